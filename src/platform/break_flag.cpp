@@ -1,0 +1,3 @@
+#include "platform/break_flag.h"
+
+volatile std::sig_atomic_t breakPending = 0;
