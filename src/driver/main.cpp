@@ -1,1 +1,3 @@
-int main() { return 0; }
+#include "driver/program_driver.h"
+
+int main(int argc, char** argv) { runProgram(argc, argv); }

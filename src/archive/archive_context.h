@@ -1,0 +1,94 @@
+#pragma once
+// The one archive object of a run: where the archive is, the open stream, the loaded directory, the volume
+// state, the current entry's local extra field and the name patterns.
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+
+#include "archive/zip_records.h"
+#include "driver/name_list.h"
+#include "extract/authenticity.h"
+#include "platform/file_system.h"
+#include "platform/stream.h"
+
+struct DirectorySearch {
+    SearchHandle handle = INVALID_SEARCH_HANDLE;
+    FoundFile found;
+};
+
+struct DirectoryChunk {
+    std::unique_ptr<DirectoryChunk> next;
+    uint32_t byteCount = 0;
+    std::unique_ptr<uint8_t[]> bytes;
+};
+
+class ArchiveContext {
+public:
+    ArchiveContext();
+    ~ArchiveContext();
+    ArchiveContext(const ArchiveContext&) = delete;
+    ArchiveContext& operator=(const ArchiveContext&) = delete;
+
+    // Locating and opening.
+    void setModuleAsArchive(const char* word);
+    bool takeTargetDirectory(const char* word, char* copyBuffer, size_t copySize);
+    bool openNextArchive();
+    bool locateArchiveFile();
+    void closeArchive();
+    void releaseDirectory();
+    void releaseOnError();
+    void showArchiveName();
+
+    // The directory.
+    void loadDirectory();
+    void readCentralDirectory();
+    void showArchiveComment();
+    int probeVolumes(const char* name);
+
+    // The entries.
+    uint32_t extractArchive();
+    bool isEntrySelected(const CentralEntry& entry);
+    bool passesScopeCheck(const CentralEntry& entry);
+    uint32_t openLocalHeader(const CentralEntry& entry);
+    uint32_t readArchive(void* buffer, uint32_t count);
+    uint32_t readArchiveExact(void* buffer, uint32_t count);
+
+    // Volumes.
+    void openLastVolume();
+    void switchVolume(uint32_t disk);
+
+    char archiveName[MAX_PATH_SIZE] = {};
+    char fullPath[MAX_PATH_SIZE] = {};
+    char searchName[MAX_PATH_SIZE] = {};
+    char targetDirectory[MAX_PATH_SIZE] = {};
+    std::unique_ptr<uint8_t[]> localExtra;
+    std::unique_ptr<DirectorySearch> archiveSearch;
+    uint32_t archiveDriveType = 3;
+    uint32_t volumeSize = 0;
+    uint16_t localExtraLength = 0;
+    int32_t oemNames = 1;
+    uint32_t entryCount = 0;
+    std::unique_ptr<DirectoryChunk> directoryChunks;
+    std::unique_ptr<EndRecord> endRecord;
+    std::unique_ptr<CentralEntry[]> entryRecords;  // the entries, in directory order
+    std::unique_ptr<CentralEntry*[]> entries;      // pointers into entryRecords, sorted per run
+    AuthenticityState authenticity;
+    NameList nameList;
+    int32_t multiVolume = 0;
+    uint32_t currentDisk = 0;
+    std::unique_ptr<Stream> archiveStream;
+
+private:
+    bool openVolumeStream(const char* name);
+};
+
+// The process-wide instance, created at start-up.
+ArchiveContext* archiveContext();
+void setArchiveContext(ArchiveContext* context);
+
+char* toForwardSlashes(char* text);
+char* toBackslashes(char* text);
+
+// The offset of the end record in a stream of the given size, searched backwards from its end; false
+// when there is none.
+bool findEndRecord(Stream& stream, uint32_t volumeSize, uint32_t* offset, uint32_t (*reader)(Stream&, void*, uint32_t));

@@ -1,0 +1,224 @@
+#include "console/console_output.h"
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+
+#include "console/console_ui.h"
+#include "console/messages.h"
+#include "console/scrambled_text.h"
+#include "console/stored_texts.h"
+#include "driver/run_settings.h"
+#include "platform/platform_file.h"
+#include "platform/terminal.h"
+
+namespace {
+
+constexpr char MORE_PROMPT[] = "More - Space for next screen, Enter for next line, Esc to abort";
+static_assert(sizeof MORE_PROMPT - 1 == 63);
+
+struct ConsoleOutputState {
+    PlatformHandle stdoutHandle = STD_OUTPUT;
+    char line[OUTPUT_LINE_SIZE] = {};
+    size_t writePos = 0;
+    size_t flushedPos = 0;
+    int32_t pageLength = 23;
+    int32_t linesOnPage = -1;
+    bool pagingEnabled = false;
+};
+
+ConsoleOutputState output;
+
+void writeStandardError(const char* text, size_t length) {
+    uint32_t written;
+    platformWrite(platformStdHandle(STD_ERROR), text, static_cast<uint32_t>(length), &written);
+}
+
+void writeRepeated(char c, size_t count) {
+    char block[80];
+    std::memset(block, c, sizeof block);
+    while (count > 0) {
+        size_t n = count < sizeof block ? count : sizeof block;
+        rawWrite(block, n);
+        count -= n;
+    }
+}
+
+// Copies bytes without LF into the line, ending it whenever it fills up.
+void appendToLine(const char* text, size_t length) {
+    while (length > 0) {
+        size_t room = OUTPUT_LINE_SIZE - output.writePos;
+        size_t n = length < room ? length : room;
+        std::memcpy(output.line + output.writePos, text, n);
+        output.writePos += n;
+        text += n;
+        length -= n;
+        if (output.writePos == OUTPUT_LINE_SIZE) endLine();
+    }
+}
+
+void morePrompt() {
+    rawWrite(MORE_PROMPT, sizeof MORE_PROMPT - 1);
+    int key;
+    do {
+        key = consoleUi()->readKey();
+    } while (key != KEY_SPACE && key != KEY_ENTER && key != KEY_ESC);
+    rawWrite("\r", 1);
+    writeRepeated(' ', 65);
+    rawWrite("\r", 1);
+    if (key == KEY_ESC) fatalError(0, "", false);
+    output.linesOnPage = key == KEY_ENTER ? output.pageLength - 1 : 0;
+}
+
+}  // namespace
+
+void initConsoleOutput() {
+    output = ConsoleOutputState{};
+    output.stdoutHandle = platformStdHandle(STD_OUTPUT);
+    int columns = 0, rows = 0;
+    queryScreenSize(&columns, &rows, output.stdoutHandle);
+    output.pageLength = rows;
+    output.linesOnPage = -1;
+}
+
+void writeText(const char* text, size_t length) {
+    while (length > 0) {
+        const char* lf = static_cast<const char*>(std::memchr(text, '\n', length));
+        if (!lf) break;
+        size_t before = static_cast<size_t>(lf - text);
+        appendToLine(text, before);
+        endLine();
+        text += before + 1;
+        length -= before + 1;
+        // LF CR counts as one line end.
+        if (length > 0 && *text == '\r') {
+            ++text;
+            --length;
+        }
+    }
+    appendToLine(text, length);
+}
+
+void putText(const char* text) { writeText(text, std::strlen(text)); }
+
+void putLine(const char* text) {
+    putText(text);
+    endLine();
+}
+
+void putChar(char c) { writeText(&c, 1); }
+
+void putCharLine(char c) {
+    putChar(c);
+    endLine();
+}
+
+void printText(const char* format, ...) {
+    char buffer[FORMAT_BUFFER_SIZE];
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(buffer, sizeof buffer, format, args);
+    va_end(args);
+    putText(buffer);
+}
+
+void endLine() {
+    size_t n = output.writePos - output.flushedPos;
+    rawWrite(output.line + output.flushedPos, n);
+    // A full line that no flush had partly written wraps on the console by itself.
+    if (n < OUTPUT_LINE_SIZE) rawWrite("\r\n", 2);
+    output.writePos = output.flushedPos = 0;
+    if (!output.pagingEnabled) return;
+    ++output.linesOnPage;
+    if (output.linesOnPage < output.pageLength) return;
+    morePrompt();
+}
+
+void flushPending() {
+    rawWrite(output.line + output.flushedPos, output.writePos - output.flushedPos);
+    output.flushedPos = output.writePos;
+}
+
+void writeSpaces(unsigned count) {
+    static constexpr char SPACES[32] = {' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ',
+                                        ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' '};
+    while (count > 0) {
+        unsigned n = count < sizeof SPACES ? count : sizeof SPACES;
+        writeText(SPACES, n);
+        count -= n;
+    }
+}
+
+void backspace(unsigned count) {
+    if (count > OUTPUT_LINE_SIZE) return;
+    flushPending();
+    writeRepeated('\b', count);
+    output.writePos = output.writePos > count ? output.writePos - count : 0;
+    output.flushedPos = output.writePos;
+}
+
+void rawWrite(const void* data, size_t length) {
+    if (runSettings().outputSuppressed || length == 0) return;
+    uint32_t written;
+    platformWrite(output.stdoutHandle, data, static_cast<uint32_t>(length), &written);
+}
+
+void setPaging(bool enabled) {
+    output.pagingEnabled = enabled;
+    if (enabled && runSettings().requestedPageLength != 0) output.pageLength = runSettings().requestedPageLength;
+}
+
+void errorText(const char* text) {
+    flushPending();
+    writeStandardError(text, std::strlen(text));
+}
+
+void errorLine(const char* text) {
+    flushPending();
+    writeStandardError(text, std::strlen(text));
+    writeStandardError("\r\n", 2);
+}
+
+void errorPrint(const char* format, ...) {
+    flushPending();
+    char buffer[FORMAT_BUFFER_SIZE];
+    va_list args;
+    va_start(args, format);
+    int n = std::vsnprintf(buffer, sizeof buffer, format, args);
+    va_end(args);
+    if (n < 0) return;
+    size_t length = static_cast<size_t>(n) < sizeof buffer ? static_cast<size_t>(n) : sizeof buffer - 1;
+    writeStandardError(buffer, length);
+}
+
+void showComment(const char* text, size_t length) {
+    while (length > 0) {
+        const char* pause = static_cast<const char*>(std::memchr(text, 0x13, length));
+        if (!pause) break;
+        size_t before = static_cast<size_t>(pause - text);
+        writeText(text, before);
+        flushPending();
+        endLine();
+        putScrambled(TEXT_COMMENT_PAUSE);
+        int key;
+        do {
+            key = consoleUi()->readKey();
+        } while (key != KEY_SPACE && key != KEY_ENTER && key != KEY_ESC);
+        // Erase the prompt and stand at the start of its console line.
+        output.writePos = output.flushedPos = 0;
+        putChar('\r');
+        writeSpaces(50);
+        putChar('\r');
+        flushPending();
+        output.writePos = output.flushedPos = 0;
+        if (key == KEY_ESC) fatalError(0, "", false);
+        text += before + 1;
+        length -= before + 1;
+    }
+    if (length > 0) writeText(text, length);
+}
+
+int queryScreenSize(int* columns, int* rows, int handle) { return queryConsoleSize(handle, columns, rows); }
+
+int32_t pageLength() { return output.pageLength; }
+int32_t linesOnPage() { return output.linesOnPage; }

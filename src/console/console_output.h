@@ -1,0 +1,31 @@
+#pragma once
+// The standard-output line (80 bytes, written a line at a time, paged with the More prompt, silenced by
+// SILENT) and the standard-error writers, which always write the pending output first.
+#include <cstddef>
+#include <cstdint>
+
+constexpr size_t OUTPUT_LINE_SIZE = 80;
+constexpr size_t FORMAT_BUFFER_SIZE = 512;
+
+void initConsoleOutput();
+void writeText(const char* text, size_t length);
+void putText(const char* text);
+void putLine(const char* text);
+void putChar(char c);
+void putCharLine(char c);
+void printText(const char* format, ...) __attribute__((format(printf, 1, 2)));
+void endLine();
+void flushPending();
+void writeSpaces(unsigned count);
+void backspace(unsigned count);
+void rawWrite(const void* data, size_t length);
+void setPaging(bool enabled);
+void errorText(const char* text);
+void errorLine(const char* text);
+void errorPrint(const char* format, ...) __attribute__((format(printf, 1, 2)));
+void showComment(const char* text, size_t length);
+int queryScreenSize(int* columns, int* rows, int handle);
+
+// Read-only views of the state, for the archive header and for tests.
+int32_t pageLength();
+int32_t linesOnPage();

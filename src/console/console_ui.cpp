@@ -1,0 +1,162 @@
+#include "console/console_ui.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "console/console_output.h"
+#include "console/messages.h"
+#include "console/scrambled_text.h"
+#include "driver/run_settings.h"
+#include "platform/platform_file.h"
+#include "platform/terminal.h"
+
+namespace {
+
+ConsoleUi* instance = nullptr;
+
+constexpr char FILE_QUESTION[] = "%s already exists.\n\rOverwrite (<Y>es/<N>o/<A>ll/ne<V>er/<R>ename/<Esc>)? ";
+constexpr char DIRECTORY_QUESTION[] = "%s already exists. \n\rOverwrite (<Y>es/<N>o/<A>ll/ne<V>er/<Esc>)? ";
+
+int readKeyOf(ConsoleUi& ui, const char* accepted) {
+    for (;;) {
+        int key = ui.readKey();
+        if (key == KEY_ESC || (key > 0 && key < 256 && std::strchr(accepted, key))) return key;
+    }
+}
+
+}  // namespace
+
+ConsoleUi* consoleUi() { return instance; }
+void setConsoleUi(ConsoleUi* ui) { instance = ui; }
+
+void flushKeyboard() { terminalFlushInput(); }
+
+int ConsoleUi::readKey() {
+    flushPending();
+    flushKeyboard();
+    for (;;) {
+        int key = terminalReadKey();
+        if (key == KEY_NONE) fatalError(24, "keyboard", false);
+        if (key == 3) fatalError(255, "", false);
+        if (key == 0 || key == KEY_SKIPPED) continue;
+        return key;
+    }
+}
+
+int ConsoleUi::askOverwrite(const char* name) {
+    std::snprintf(promptBuffer_, sizeof promptBuffer_, FILE_QUESTION, name);
+    warning(7, promptBuffer_, false);
+    int key = readKeyOf(*this, "YyNnAaVvRr");
+    flushKeyboard();
+    if (runSettings().outputSuppressed) errorText("\r\n");
+    return key;
+}
+
+int ConsoleUi::askOverwriteDirectory(const char* name) {
+    std::snprintf(promptBuffer_, sizeof promptBuffer_, DIRECTORY_QUESTION, name);
+    warning(26, promptBuffer_, false);
+    int key = readKeyOf(*this, "YyNnAaVv");
+    flushKeyboard();
+    if (runSettings().outputSuppressed) errorText("\r\n");
+    return key;
+}
+
+size_t ConsoleUi::inputLine(const char* prompt, char* buffer, size_t size) {
+    if (size == 0) return 0;
+    putText(prompt);
+    flushPending();
+    flushKeyboard();
+    uint32_t n = 0;
+    if (platformRead(platformStdHandle(STD_INPUT), buffer, static_cast<uint32_t>(size - 1), &n) != 0) n = 0;
+    buffer[n] = '\0';
+    while (n > 0 && (buffer[n - 1] == '\r' || buffer[n - 1] == '\n')) buffer[--n] = '\0';
+    return n;
+}
+
+int ConsoleUi::reservedQuery(int, int, int, int) { return 0; }
+
+int ConsoleUi::askLastDisk() {
+    endLine();
+    putScrambled(TEXT_LAST_DISK_REQUEST);
+    int key = readKey();
+    endLine();
+    flushKeyboard();
+    return key;
+}
+
+int ConsoleUi::askDisk(unsigned diskNumber) {
+    endLine();
+    printScrambled(TEXT_DISK_REQUEST, diskNumber);
+    int key = readKey();
+    endLine();
+    flushKeyboard();
+    return key;
+}
+
+void ConsoleUi::askPassword(char* buffer, size_t size) {
+    putScrambled(TEXT_PASSWORD_PROMPT);
+    readMasked(buffer, size);
+    endLine();
+    endLine();
+}
+
+void ConsoleUi::readMasked(char* buffer, size_t size) {
+    if (size == 0) return;
+    size_t stored = 0;
+    for (;;) {
+        int key = readKey();
+        if (key == KEY_ESC) fatalError(0, "", false);
+        if (stored == size - 1) break;  // the key after a full buffer ends the input unstored
+        if (key == KEY_ENTER || key == 0) break;
+        if (key == KEY_BACKSPACE || key == 0x7F) {
+            if (stored == 0) continue;
+            backspace(1);
+            putChar(' ');
+            backspace(1);
+            --stored;
+            continue;
+        }
+        putChar('*');
+        buffer[stored++] = static_cast<char>(key);
+    }
+    buffer[stored] = '\0';
+    flushKeyboard();
+}
+
+int ConsoleUi::inputEchoed(char* buffer, size_t size) {
+    if (size == 0) return 0;
+    size_t stored = 0;
+    int key;
+    for (;;) {
+        key = readKey();
+        if (key == KEY_ENTER || key == '\n' || key == 0 || key == KEY_ESC) break;
+        if (stored == size - 1) break;
+        if (key == KEY_BACKSPACE || key == 0x7F) {
+            if (stored == 0) continue;
+            backspace(1);
+            putChar(' ');
+            backspace(1);
+            --stored;
+            continue;
+        }
+        putChar(static_cast<char>(key));
+        buffer[stored++] = static_cast<char>(key);
+    }
+    buffer[stored] = '\0';
+    flushKeyboard();
+    return static_cast<signed char>(key);
+}
+
+bool ConsoleUi::askYesNo(const char* question) {
+    for (;;) {
+        putText(question);
+        putText(" (<Y>es/<N>o)? ");
+        int key = readKey();
+        putCharLine(static_cast<char>(key));
+        flushKeyboard();
+        if (key == 'y' || key == 'Y') return true;
+        if (key == 'n' || key == 'N') return false;
+    }
+}
+
+int ConsoleUi::reservedNotice(int, int) { return 0; }

@@ -1,0 +1,36 @@
+#pragma once
+// The one object through which the program asks the user anything.
+#include <cstddef>
+
+constexpr int KEY_ENTER = 13;
+constexpr int KEY_ESC = 27;
+constexpr int KEY_SPACE = 32;
+constexpr int KEY_BACKSPACE = 8;
+
+class ConsoleUi {
+public:
+    virtual ~ConsoleUi() = default;
+    virtual int readKey();
+    virtual int askOverwrite(const char* name);
+    virtual int askOverwriteDirectory(const char* name);
+    virtual size_t inputLine(const char* prompt, char* buffer, size_t size);
+    virtual int reservedQuery(int, int, int, int);
+    virtual int askLastDisk();
+    virtual int askDisk(unsigned diskNumber);
+    virtual void askPassword(char* buffer, size_t size);
+    virtual int inputEchoed(char* buffer, size_t size);
+    virtual bool askYesNo(const char* question);
+    virtual int reservedNotice(int, int);
+
+    void readMasked(char* buffer, size_t size);
+
+private:
+    char promptBuffer_[332] = {};
+};
+
+// Discards keys typed ahead.
+void flushKeyboard();
+
+// The process-wide instance, created at start-up.
+ConsoleUi* consoleUi();
+void setConsoleUi(ConsoleUi* ui);

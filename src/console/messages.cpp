@@ -1,0 +1,126 @@
+#include "console/messages.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "console/console_output.h"
+#include "console/console_ui.h"
+#include "console/message_texts.h"
+#include "driver/run_settings.h"
+#include "platform/process.h"
+
+int32_t exitStatus = 0;
+
+namespace {
+
+void (*errorCleanup)() = nullptr;
+void (*helpScreen)() = nullptr;
+bool (*logEnabled)() = nullptr;
+std::FILE* errorLog = nullptr;
+
+template <typename Table>
+const char* lookUp(const Table& table, unsigned code) {
+    for (const auto& entry : table)
+        if (entry.code == code) return entry.text.data();
+    return nullptr;
+}
+
+}  // namespace
+
+const char* errorMessageText(unsigned code) {
+    if (const char* text = lookUp(ERROR_TEXTS, code)) return text;
+    if (const char* text = lookUp(MEMORY_ERROR_TEXTS, code)) return text;
+    return "";
+}
+
+const char* warningMessageText(unsigned code) {
+    if (code == 34) return WARNING_34_TEXT.data();
+    if (const char* text = lookUp(WARNING_TEXTS, code)) return text;
+    return "";
+}
+
+void setErrorCleanup(void (*cleanup)()) { errorCleanup = cleanup; }
+void setHelpScreen(void (*showHelp)()) { helpScreen = showHelp; }
+void setLogEnabledQuery(bool (*query)()) { logEnabled = query; }
+
+bool openErrorLog(const char* path) {
+    if (errorLog) std::fclose(errorLog);
+    errorLog = std::fopen(path, "w");
+    return errorLog != nullptr;
+}
+
+bool errorLogOpen() { return errorLog != nullptr; }
+
+void logMessage(const char* text) {
+    if (!errorLog || !logEnabled || !logEnabled()) return;
+    std::fputs(text, errorLog);
+    std::fputc('\n', errorLog);
+}
+
+void fatalError(unsigned code, const char* detail, bool withHelp) {
+    if (code == 0) platformExit(0);  // Esc at a pause: quiet end
+    if (!detail) detail = "";
+    const char* text = errorMessageText(code);
+    if (code != 255) {
+        char logLine[FORMAT_BUFFER_SIZE];
+        std::snprintf(logLine, sizeof logLine, "%s %s", text, detail);
+        logMessage(logLine);
+    }
+    flushPending();
+    if (code == 255) errorLine("");
+    errorLine("\r\n");
+    errorPrint("TAVRO: (E%d) ", code);
+    if (code == 255) {
+        errorLine(BREAK_TEXT);
+    } else if (code < 100) {
+        errorText(text);
+        errorLine(static_cast<unsigned char>(detail[0]) >= 0x80 ? UNPRINTABLE_DETAIL : detail);
+    } else {
+        errorLine(text);
+    }
+    if (errorCleanup) errorCleanup();
+    if (withHelp && helpScreen) helpScreen();
+    platformExit(static_cast<int>(code));
+}
+
+void fatalErrorWithHelp(unsigned code, const char* detail) { fatalError(code, detail, true); }
+
+void formatError(unsigned code, const char* detail) {
+    const char* text = errorMessageText(code - FORMAT_ERROR_TEXT_OFFSET);
+    char logLine[FORMAT_BUFFER_SIZE];
+    if (detail && *detail)
+        std::snprintf(logLine, sizeof logLine, "%s: %s", text, detail);
+    else
+        std::snprintf(logLine, sizeof logLine, "%s", text);
+    logMessage(logLine);
+    flushPending();
+    errorLine("\r\n");
+    errorPrint("TAVRO: (Z%d) %s %s\n", code, text, detail ? detail : "");
+    platformExit(static_cast<int>(code + FORMAT_ERROR_STATUS_OFFSET));
+}
+
+void warning(unsigned code, const char* detail, bool newLine) {
+    if (!detail) detail = "";
+    const char* text = warningMessageText(code);
+    char logLine[FORMAT_BUFFER_SIZE];
+    std::snprintf(logLine, sizeof logLine, "%s %s", text, detail);
+    logMessage(logLine);
+    flushPending();
+    errorPrint("TAVRO: (W%d) Warning! %s%s", code, text, detail);
+    if (newLine) errorText("\r\n");
+    RunSettings& settings = runSettings();
+    if (settings.pauseAfterWarnings && code != 7) {
+        printText("%s", WARNING_PAUSE_TEXT);
+        flushPending();
+        int key;
+        do {
+            key = consoleUi()->readKey();
+        } while (key != KEY_SPACE && key != KEY_ESC && key != 'c' && key != 'C');
+        endLine();
+        if (key == KEY_ESC) fatalError(0, "", false);
+        if (key == 'c' || key == 'C') settings.pauseAfterWarnings = 0;
+    }
+    exitStatus = 1;
+}
+
+void outOfMemory() { fatalError(100, "", false); }

@@ -1,0 +1,28 @@
+#pragma once
+// Numbered errors (E), archive-format errors (Z) and warnings (W); the exit status.
+#include <cstdint>
+
+#include "platform/process.h"  // breakPending
+
+// Set to 1 by every warning; the normal end of a run returns it.
+extern int32_t exitStatus;
+
+[[noreturn]] void fatalError(unsigned code, const char* detail, bool withHelp = false);
+[[noreturn]] void fatalErrorWithHelp(unsigned code, const char* detail);
+[[noreturn]] void formatError(unsigned code, const char* detail = nullptr);
+void warning(unsigned code, const char* detail, bool newLine);
+[[noreturn]] void outOfMemory();
+void logMessage(const char* text);
+
+// The error log of the run ("tverrlog.txt"), opened by the driver when the configuration asks for it.
+bool openErrorLog(const char* path);
+bool errorLogOpen();
+
+// Hooks that the later layers register, so the catalogue needs none of them: the archive context's
+// clean-up before an error ends the run, the help screen, and whether the configuration asks for the log.
+void setErrorCleanup(void (*cleanup)());
+void setHelpScreen(void (*showHelp)());
+void setLogEnabledQuery(bool (*logEnabled)());
+
+const char* errorMessageText(unsigned code);
+const char* warningMessageText(unsigned code);

@@ -1,3 +1,0 @@
-#include "platform/break_flag.h"
-
-volatile std::sig_atomic_t breakPending = 0;

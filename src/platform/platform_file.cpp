@@ -1,0 +1,157 @@
+#include "platform/platform_file.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "console/messages.h"
+#include "platform/process.h"
+
+namespace {
+
+thread_local uint32_t lastErrorCode = 0;
+
+uint32_t errorFromErrno(int err) {
+    switch (err) {
+    case EACCES:
+    case EPERM:
+    case EROFS:
+        return ERROR_ACCESS_DENIED;
+    case ENOENT:
+    case ENOTDIR:
+        return ERROR_FILE_NOT_FOUND;
+    default:
+        return ERROR_OTHER;
+    }
+}
+
+// A pending Ctrl-C ends the run before any file or the console is touched.
+void breakTest() {
+    if (breakPending) {
+        breakPending = 0;
+        fatalError(255, "", false);
+    }
+}
+
+}  // namespace
+
+uint32_t lastError() { return lastErrorCode; }
+void setLastError(uint32_t code) { lastErrorCode = code; }
+
+PlatformHandle platformOpen(const char* name, uint32_t access, uint32_t /*share*/, uint32_t creation, uint32_t /*flags*/) {
+    int mode = O_CLOEXEC;
+    if ((access & GENERIC_READ) && (access & GENERIC_WRITE))
+        mode |= O_RDWR;
+    else if (access & GENERIC_WRITE)
+        mode |= O_WRONLY;
+    else
+        mode |= O_RDONLY;
+    if (creation == CREATE_ALWAYS) mode |= O_CREAT | O_TRUNC;
+    int fd;
+    do {
+        fd = ::open(name, mode, 0666);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) {
+        lastErrorCode = errorFromErrno(errno);
+        return INVALID_HANDLE_VALUE;
+    }
+    // A directory opens for reading on Linux; as a stream it is an error, as it is elsewhere.
+    struct stat st;
+    if (fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+        ::close(fd);
+        lastErrorCode = ERROR_ACCESS_DENIED;
+        return INVALID_HANDLE_VALUE;
+    }
+    return fd;
+}
+
+PlatformHandle platformStdHandle(int which) { return which; }
+
+int platformRead(PlatformHandle handle, void* buffer, uint32_t size, uint32_t* bytesRead) {
+    breakTest();
+    if (bytesRead) *bytesRead = 0;
+    uint8_t* out = static_cast<uint8_t*>(buffer);
+    uint32_t total = 0;
+    while (total < size) {
+        ssize_t n = ::read(handle, out + total, size - total);
+        if (n < 0) {
+            if (errno == EINTR) {
+                breakTest();
+                continue;
+            }
+            lastErrorCode = errorFromErrno(errno);
+            if (bytesRead) *bytesRead = total;
+            return 1;
+        }
+        if (n == 0) break;
+        total += static_cast<uint32_t>(n);
+        // A terminal or a pipe answers what it has; a regular file is read until the request is met.
+        if (total < size) {
+            struct stat st;
+            if (fstat(handle, &st) != 0 || !S_ISREG(st.st_mode)) break;
+        }
+    }
+    if (bytesRead) *bytesRead = total;
+    return 0;
+}
+
+int platformWrite(PlatformHandle handle, const void* buffer, uint32_t size, uint32_t* bytesWritten) {
+    breakTest();
+    const uint8_t* in = static_cast<const uint8_t*>(buffer);
+    uint32_t total = 0;
+    while (total < size) {
+        ssize_t n = ::write(handle, in + total, size - total);
+        if (n < 0) {
+            if (errno == EINTR) {
+                breakTest();
+                continue;
+            }
+            lastErrorCode = errorFromErrno(errno);
+            if (bytesWritten) *bytesWritten = total;
+            return 1;
+        }
+        if (n == 0) break;
+        total += static_cast<uint32_t>(n);
+    }
+    if (bytesWritten) *bytesWritten = total;
+    return total == size ? 0 : 1;
+}
+
+int platformSeek(PlatformHandle handle, uint32_t offset, uint32_t* newPosition, int origin) {
+    off_t target;
+    int whence;
+    if (origin == SEEK_ORIGIN_BEGIN) {
+        target = static_cast<off_t>(offset);
+        whence = SEEK_SET;
+    } else {
+        target = static_cast<off_t>(static_cast<int32_t>(offset));
+        whence = origin == SEEK_ORIGIN_CURRENT ? SEEK_CUR : SEEK_END;
+    }
+    off_t before = ::lseek(handle, 0, SEEK_CUR);
+    off_t result = ::lseek(handle, target, whence);
+    if (result < 0 || result > static_cast<off_t>(0xFFFFFFFEu)) {
+        // Positions of 4 GiB and more are out of range: stay where we were.
+        if (before >= 0) ::lseek(handle, before, SEEK_SET);
+        lastErrorCode = ERROR_OTHER;
+        return 1;
+    }
+    if (newPosition) *newPosition = static_cast<uint32_t>(result);
+    return 0;
+}
+
+int platformTruncate(PlatformHandle handle) {
+    off_t here = ::lseek(handle, 0, SEEK_CUR);
+    if (here < 0 || ::ftruncate(handle, here) != 0) {
+        lastErrorCode = errorFromErrno(errno);
+        return 1;
+    }
+    return 0;
+}
+
+int platformClose(PlatformHandle handle) {
+    if (handle < 0) return 1;
+    // The descriptor is released even when close reports an error; trying again could close another file.
+    ::close(handle);
+    return 0;
+}

@@ -1,0 +1,47 @@
+#pragma once
+// Thin wrappers over the operating system's file calls. They answer 0 for success and 1 for failure;
+// every read and write first acts on a pending Ctrl-C (error 255).
+#include <cstdint>
+
+using PlatformHandle = int;
+constexpr PlatformHandle INVALID_HANDLE_VALUE = -1;
+
+// Open parameters keep the meanings of the original's open call.
+constexpr uint32_t GENERIC_READ = 0x80000000u;
+constexpr uint32_t GENERIC_WRITE = 0x40000000u;
+constexpr uint32_t FILE_SHARE_READ = 0x1u;
+constexpr uint32_t FILE_SHARE_WRITE = 0x2u;
+constexpr uint32_t CREATE_ALWAYS = 2;
+constexpr uint32_t OPEN_EXISTING = 3;
+constexpr uint32_t FILE_ATTRIBUTE_READONLY = 0x01;
+constexpr uint32_t FILE_ATTRIBUTE_HIDDEN = 0x02;
+constexpr uint32_t FILE_ATTRIBUTE_SYSTEM = 0x04;
+constexpr uint32_t FILE_ATTRIBUTE_VOLUME = 0x08;
+constexpr uint32_t FILE_ATTRIBUTE_DIRECTORY = 0x10;
+constexpr uint32_t FILE_ATTRIBUTE_ARCHIVE = 0x20;
+constexpr uint32_t FILE_ATTRIBUTE_NORMAL = 0x80;
+
+// Error codes reported by lastError, with the original's numbers.
+constexpr uint32_t ERROR_FILE_NOT_FOUND = 2;
+constexpr uint32_t ERROR_ACCESS_DENIED = 5;
+constexpr uint32_t ERROR_NOT_READY = 21;
+constexpr uint32_t ERROR_OTHER = 31;
+
+constexpr int STD_INPUT = 0;
+constexpr int STD_OUTPUT = 1;
+constexpr int STD_ERROR = 2;
+
+constexpr int SEEK_ORIGIN_BEGIN = 0;
+constexpr int SEEK_ORIGIN_CURRENT = 1;
+constexpr int SEEK_ORIGIN_END = 2;
+
+PlatformHandle platformOpen(const char* name, uint32_t access, uint32_t share, uint32_t creation, uint32_t flags);
+PlatformHandle platformStdHandle(int which);
+int platformRead(PlatformHandle handle, void* buffer, uint32_t size, uint32_t* bytesRead);
+int platformWrite(PlatformHandle handle, const void* buffer, uint32_t size, uint32_t* bytesWritten);
+// Origin 0 takes the offset as unsigned, origins 1 and 2 as signed; positions stay below 4 GiB.
+int platformSeek(PlatformHandle handle, uint32_t offset, uint32_t* newPosition, int origin);
+int platformTruncate(PlatformHandle handle);
+int platformClose(PlatformHandle handle);
+uint32_t lastError();
+void setLastError(uint32_t code);

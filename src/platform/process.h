@@ -1,0 +1,21 @@
+#pragma once
+// Process-wide services: standard descriptors, the break handler, the program's own file, the exit.
+#include <csignal>
+#include <cstddef>
+
+// Set by the Ctrl-C / Ctrl-\ handler; examined and cleared before every read and write.
+extern volatile std::sig_atomic_t breakPending;
+
+using BreakHandler = int (*)(unsigned event);
+constexpr unsigned BREAK_EVENT_CTRL_C = 0;
+constexpr unsigned BREAK_EVENT_CTRL_BREAK = 1;
+
+// Opens /dev/null on any of the descriptors 0 to 2 that are closed and ignores SIGPIPE.
+void platformInitProcess();
+// Installs (add true) the handler for Ctrl-C (SIGINT) and Ctrl-\ (SIGQUIT); 0 on success.
+int platformSetBreakHandler(BreakHandler handler, bool add);
+// The running program's own file; 0 on success.
+int platformModuleFileName(char* out, size_t size);
+// Registers a function that runs at every process exit.
+int platformAtExit(void (*function)());
+[[noreturn]] void platformExit(int status);

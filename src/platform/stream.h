@@ -1,0 +1,50 @@
+#pragma once
+// The byte stream through which archives, volumes, output files and print devices are read and written.
+#include <cstdint>
+
+#include "platform/file_system.h"
+#include "platform/platform_file.h"
+
+enum StreamResult : int { STREAM_OK = 0, STREAM_FAILED = 1, STREAM_FAILED_QUIET = 3 };
+
+class Stream {
+public:
+    virtual ~Stream() = default;
+    virtual StreamResult read(void* buffer, uint32_t size, uint32_t* bytesRead);
+    virtual StreamResult write(const void* buffer, uint32_t size, uint32_t* bytesWritten, int unused = 0);
+    virtual bool isOpen() const;
+    virtual int reserved();
+    virtual uint32_t size() const;
+    virtual uint32_t seek(int32_t offset, int origin);
+    virtual int rewind();
+    virtual int truncate(int unused = 0);
+    virtual void close();
+};
+
+class FileStream : public Stream {
+public:
+    FileStream(const char* name, uint32_t access, uint32_t share, uint32_t creation, uint32_t flags, int extra = 0);
+    ~FileStream() override;
+    FileStream(const FileStream&) = delete;
+    FileStream& operator=(const FileStream&) = delete;
+
+    StreamResult read(void* buffer, uint32_t size, uint32_t* bytesRead) override;
+    StreamResult write(const void* buffer, uint32_t size, uint32_t* bytesWritten, int unused = 0) override;
+    bool isOpen() const override;
+    uint32_t size() const override;
+    uint32_t seek(int32_t offset, int origin) override;
+    int rewind() override;
+    int truncate(int unused = 0) override;
+    void close() override;
+
+    uint32_t position() const { return position_; }
+    const char* name() const { return name_; }
+    PlatformHandle handle() const { return handle_; }
+    const FoundFile& info() const { return info_; }
+
+private:
+    uint32_t position_ = 0;
+    char name_[MAX_PATH_SIZE] = {};
+    PlatformHandle handle_ = INVALID_HANDLE_VALUE;
+    FoundFile info_;
+};

@@ -1,0 +1,106 @@
+#include "platform/terminal.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include "platform/process.h"
+
+namespace {
+
+constexpr int NOT_OPENED = -2;
+int ttyFd = NOT_OPENED;
+struct termios savedMode;
+volatile std::sig_atomic_t modeChanged = 0;
+
+int keyboard() {
+    if (ttyFd == NOT_OPENED) {
+        ttyFd = ::open("/dev/tty", O_RDWR | O_CLOEXEC | O_NOCTTY);
+        if (ttyFd >= 0 && !isatty(ttyFd)) {
+            ::close(ttyFd);
+            ttyFd = -1;
+        }
+    }
+    return ttyFd;
+}
+
+// Bytes that follow an Esc at once belong to one special key's sequence.
+bool moreBytesWaiting(int fd, int milliseconds) {
+    struct pollfd p = {fd, POLLIN, 0};
+    return ::poll(&p, 1, milliseconds) > 0 && (p.revents & POLLIN);
+}
+
+int readByte(int fd) {
+    unsigned char c;
+    for (;;) {
+        ssize_t n = ::read(fd, &c, 1);
+        if (n == 1) return c;
+        if (n < 0 && errno == EINTR) {
+            // Ctrl-C from another source than the keyboard while a key is awaited.
+            if (breakPending) {
+                breakPending = 0;
+                return 3;
+            }
+            continue;
+        }
+        return KEY_NONE;
+    }
+}
+
+int readTerminalKey(int fd) {
+    if (tcgetattr(fd, &savedMode) != 0) return KEY_NONE;
+    struct termios raw = savedMode;
+    raw.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO | ISIG | IEXTEN));
+    raw.c_iflag &= static_cast<tcflag_t>(~(IXON | ICRNL | INLCR | IGNCR));
+    raw.c_cc[VMIN] = 1;
+    raw.c_cc[VTIME] = 0;
+    modeChanged = 1;
+    tcsetattr(fd, TCSANOW, &raw);
+    int key = readByte(fd);
+    if (key == 27 && moreBytesWaiting(fd, 25)) {
+        unsigned char rest[32];
+        while (moreBytesWaiting(fd, 5)) {
+            if (::read(fd, rest, sizeof rest) <= 0) break;
+        }
+        key = KEY_SKIPPED;
+    }
+    terminalRestore();
+    if (key == 0x1C) key = 3;  // Ctrl-\ is our Ctrl-Break
+    return key;
+}
+
+}  // namespace
+
+int terminalReadKey() {
+    int fd = keyboard();
+    if (fd >= 0) return readTerminalKey(fd);
+    // Without a terminal, answers may come through standard input.
+    return readByte(0);
+}
+
+void terminalFlushInput() {
+    int fd = keyboard();
+    if (fd >= 0) tcflush(fd, TCIFLUSH);
+}
+
+void terminalRestore() {
+    if (modeChanged && ttyFd >= 0) {
+        tcsetattr(ttyFd, TCSANOW, &savedMode);
+        modeChanged = 0;
+    }
+}
+
+int queryConsoleSize(int fd, int* columns, int* rows) {
+    struct winsize ws;
+    if (::ioctl(fd, TIOCGWINSZ, &ws) != 0 || ws.ws_row == 0) {
+        *columns = 80;
+        *rows = 23;
+        return 1;
+    }
+    *columns = ws.ws_col;
+    *rows = ws.ws_row - 2 < 5 ? 5 : ws.ws_row - 2;
+    return 0;
+}

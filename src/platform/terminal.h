@@ -1,0 +1,16 @@
+#pragma once
+// Keys from the controlling terminal (raw, no echo, signals off for the read), or from standard input when
+// the program has no terminal; console geometry.
+
+constexpr int KEY_NONE = -1;      // no key can be read at all (no terminal, standard input at its end)
+constexpr int KEY_SKIPPED = 0xE0; // a special key (an escape sequence) that questions ignore
+
+// One key: its byte, KEY_SKIPPED for a special key, KEY_NONE when no key can be read. Ctrl-C and
+// Ctrl-backslash arrive as 3.
+int terminalReadKey();
+// Discards keys typed ahead (nothing happens without a terminal).
+void terminalFlushInput();
+// Puts the terminal back as it was found; safe to call on any exit path.
+void terminalRestore();
+// 0 with columns and rows (window rows less 2, at least 5) when fd is a terminal; 1 with 80 x 23 otherwise.
+int queryConsoleSize(int fd, int* columns, int* rows);
