@@ -503,6 +503,26 @@ TEST(Inflate, ErrorDropsOnlyTheWindowInProgress) {
     EXPECT_TRUE(std::equal(io.output.begin(), io.output.end(), data.begin()));
 }
 
+// Damaged and random streams end with a result and never touch memory outside the buffers (the
+// sanitizer build checks the latter); whatever is passed comes in whole windows first.
+TEST(Inflate, DamagedStreamsEndCleanly) {
+    Bytes data = textBytes(150000, 23);
+    const Bytes streams[] = {rawDeflate(data, 6, Z_DEFAULT_STRATEGY), rawDeflate(data, 1, Z_FIXED), randomBytes(70000, 2)};
+    std::mt19937 rng(99);
+    auto inflater = Inflater::create();
+    for (int round = 0; round < 120; ++round) {
+        Bytes damaged = streams[round % 3];
+        for (int flips = 1 + static_cast<int>(rng() % 4); flips > 0; --flips)
+            damaged[rng() % damaged.size()] ^= static_cast<uint8_t>(1u << (rng() % 8));
+        for (bool isDeflate : {true, false}) {
+            RecordingIo io(damaged, round % 2 ? 5000 : SIZE_MAX);
+            const int r = inflater->inflateEntry(io, isDeflate);
+            EXPECT_TRUE(r == 0 || r == INFLATE_BAD_TABLE || r == INFLATE_BAD_BLOCK_TYPE || r == INFLATE_UNEXPECTED_END) << r;
+            for (size_t i = 0; i + (r == 0 ? 1 : 0) < io.pieces.size(); ++i) EXPECT_EQ(io.pieces[i], 65536u);
+        }
+    }
+}
+
 // Deflate64 streams made by 7-Zip, and the same data deflated by Info-ZIP zip; see fixtures/deflate64/README.md.
 Bytes readFile(const std::string& path) {
     std::ifstream f(path, std::ios::binary);
