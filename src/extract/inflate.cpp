@@ -46,16 +46,21 @@ inline uint32_t withExtra(uint32_t entry, uint64_t bits) {
 }
 
 // Copies `length` (at least 1) bytes from `distance` back, as a byte-by-byte copy would, so that an
-// overlapping match repeats its most recent bytes. Writes up to 15 bytes past the end.
+// overlapping match repeats its most recent bytes. Writes up to 31 bytes past the end.
 inline void copyBytes(uint8_t* dst, uint32_t length, uint32_t distance) {
     uint8_t* const end = dst + length;
     const uint8_t* src = dst - distance;
     if (distance >= 16) {
-        do {
+        // Most matches are short: two unconditional steps cover 32 bytes without a loop branch.
+        std::memcpy(dst, src, 16);
+        std::memcpy(dst + 16, src + 16, 16);
+        dst += 32;
+        src += 32;
+        while (dst < end) {
             std::memcpy(dst, src, 16);
             dst += 16;
             src += 16;
-        } while (dst < end);
+        }
     } else if (distance >= 8) {
         do {
             std::memcpy(dst, src, 8);
@@ -69,8 +74,16 @@ inline void copyBytes(uint8_t* dst, uint32_t length, uint32_t distance) {
             dst += 8;
         } while (dst < end);
     } else {
+        // A short period: the first eight bytes one at a time, then eight-byte steps from a whole
+        // number of periods back (at least eight bytes, so a step never reads what it writes).
+        uint8_t* const wordStart = dst + 8;
         do *dst++ = *src++;
-        while (dst < end);
+        while (dst < end && dst < wordStart);
+        const uint32_t step = distance * ((8 + distance - 1) / distance);
+        while (dst < end) {
+            std::memcpy(dst, dst - step, 8);
+            dst += 8;
+        }
     }
 }
 
@@ -336,12 +349,13 @@ int Inflater::huffmanBlock(const uint32_t* litlen, const uint32_t* dist) {
     for (;;) {
         if (inEnd_ - inPos_ >= FAST_INPUT_MARGIN) {
             // The fast loop: whole 64-bit loads while the input buffer has room for them, all state
-            // in locals.
+            // in locals. Each pass starts with the next literal/length entry already looked up.
             uint64_t bits = bitBuffer_;
             unsigned count = bitCount_;
             const uint8_t* in = inPos_;
             const uint8_t* const inLimit = inEnd_ - FAST_INPUT_MARGIN;
             uint8_t* out = writePos_;
+            uint8_t* flushAt = flushAt_;
             int result = -1;
             auto refill = [&] {
                 bits |= load64(in) << count;
@@ -352,14 +366,15 @@ int Inflater::huffmanBlock(const uint32_t* litlen, const uint32_t* dist) {
                 bits >>= dropCount(entry);
                 count -= dropCount(entry);
             };
+            refill();
+            uint32_t e = litlen[bits & LITLEN_MASK];
             while (in <= inLimit) {
-                if (out >= flushAt_) {
+                if (out >= flushAt) {
                     writePos_ = out;
                     flushWindow();
                     out = writePos_;
+                    flushAt = flushAt_;
                 }
-                refill();
-                uint32_t e = litlen[bits & LITLEN_MASK];
                 if (e & LITERAL) {
                     drop(e);
                     *out++ = static_cast<uint8_t>(e >> VALUE_SHIFT);
@@ -371,6 +386,8 @@ int Inflater::huffmanBlock(const uint32_t* litlen, const uint32_t* dist) {
                         if (e & LITERAL) {
                             drop(e);
                             *out++ = static_cast<uint8_t>(e >> VALUE_SHIFT);
+                            refill();
+                            e = litlen[bits & LITLEN_MASK];
                             continue;
                         }
                     }
@@ -385,6 +402,8 @@ int Inflater::huffmanBlock(const uint32_t* litlen, const uint32_t* dist) {
                         if (e & LITERAL) {
                             drop(e);
                             *out++ = static_cast<uint8_t>(e >> VALUE_SHIFT);
+                            refill();
+                            e = litlen[bits & LITLEN_MASK];
                             continue;
                         }
                     }
@@ -416,6 +435,9 @@ int Inflater::huffmanBlock(const uint32_t* litlen, const uint32_t* dist) {
                 }
                 const uint32_t distance = withExtra(d, bits);
                 drop(d);
+                // Look the next symbol up before the copy, so that the two overlap.
+                refill();
+                e = litlen[bits & LITLEN_MASK];
                 if (length <= MAX_FAST_MATCH) {
                     copyBytes(out, length, distance);
                     out += length;
@@ -423,6 +445,7 @@ int Inflater::huffmanBlock(const uint32_t* litlen, const uint32_t* dist) {
                     writePos_ = out;
                     copyMatch(length, distance);
                     out = writePos_;
+                    flushAt = flushAt_;
                 }
             }
             bitBuffer_ = bits;

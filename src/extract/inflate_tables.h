@@ -80,10 +80,19 @@ constexpr std::array<uint32_t, CODELEN_SYMBOLS> makeCodelenMeanings() {
 }
 constexpr auto CODELEN_MEANINGS = makeCodelenMeanings();
 
-constexpr uint32_t reverseBits(uint32_t code, unsigned length) {
-    uint32_t r = 0;
-    for (unsigned i = 0; i < length; ++i) r |= ((code >> i) & 1u) << (length - 1 - i);
+constexpr std::array<uint8_t, 256> makeByteReversal() {
+    std::array<uint8_t, 256> r{};
+    for (unsigned b = 0; b < 256; ++b)
+        for (unsigned i = 0; i < 8; ++i) r[b] |= static_cast<uint8_t>(((b >> i) & 1u) << (7 - i));
     return r;
+}
+constexpr auto BYTE_REVERSAL = makeByteReversal();
+
+// The low `length` (1 to 15) bits of `code` in reverse order: codes are sent most significant bit
+// first while bits are taken least significant first.
+constexpr uint32_t reverseBits(uint32_t code, unsigned length) {
+    const uint32_t r16 = (uint32_t{BYTE_REVERSAL[code & 0xFF]} << 8) | BYTE_REVERSAL[(code >> 8) & 0xFF];
+    return r16 >> (16 - length);
 }
 
 // Builds the table of a canonical code from its code lengths. Returns false when the code is
