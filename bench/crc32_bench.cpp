@@ -1,4 +1,4 @@
-// CRC-32: ours (the dispatching entry point and the table form alone) against zlib's crc32 and
+// CRC-32: ours (the dispatching entry point, the 128-bit carry-less form and the table form) against zlib's crc32 and
 // libdeflate's, over the same 4 MiB and over one 64 KiB window piece.
 #include <benchmark/benchmark.h>
 #include <libdeflate.h>
@@ -23,6 +23,9 @@ void crcTavro(benchmark::State& state) {
 void crcTavroSliced(benchmark::State& state) {
     crcOver(state, [](const uint8_t* p, size_t n) { return crc32UpdateSliced(p, n, 0xFFFFFFFFu); });
 }
+void crcTavroClmul(benchmark::State& state) {
+    crcOver(state, [](const uint8_t* p, size_t n) { return crc32UpdateClmul(p, n, 0xFFFFFFFFu); });
+}
 void crcZlib(benchmark::State& state) {
     crcOver(state, [](const uint8_t* p, size_t n) { return crc32(0, p, static_cast<uInt>(n)); });
 }
@@ -33,6 +36,7 @@ void crcLibdeflate(benchmark::State& state) {
 } // namespace
 
 BENCHMARK(crcTavro)->Arg(4 << 20)->Arg(65536);
+BENCHMARK(crcTavroClmul)->Arg(4 << 20)->Arg(65536);
 BENCHMARK(crcTavroSliced)->Arg(4 << 20)->Arg(65536);
 BENCHMARK(crcZlib)->Arg(4 << 20)->Arg(65536);
 BENCHMARK(crcLibdeflate)->Arg(4 << 20)->Arg(65536);

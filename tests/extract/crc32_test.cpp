@@ -30,12 +30,13 @@ struct Form {
     CrcForm update;
 };
 
-const Form FORMS[] = {{"dispatch", crc32Update}, {"sliced", crc32UpdateSliced}, {"clmul", crc32UpdateClmul}};
+const Form FORMS[] = {{"dispatch", crc32Update}, {"sliced", crc32UpdateSliced}, {"clmul", crc32UpdateClmul}, {"wide", crc32UpdateWide}};
 
 class Crc32Form : public ::testing::TestWithParam<Form> {
 protected:
     void SetUp() override {
         if (GetParam().update == crc32UpdateClmul && !crc32HasClmul()) GTEST_SKIP() << "no carry-less multiply here";
+        if (GetParam().update == crc32UpdateWide && !crc32HasWide()) GTEST_SKIP() << "no 512-bit carry-less multiply here";
     }
 };
 
@@ -54,7 +55,7 @@ TEST_P(Crc32Form, EqualsTheBitRuleForAllShortLengthsAndAlignments) {
         }
     }
     // Longer runs go through every folding stage and tail length.
-    for (size_t length : {65u, 127u, 128u, 129u, 191u, 192u, 255u, 256u, 257u, 1000u, 4096u}) {
+    for (size_t length : {65u, 127u, 128u, 129u, 191u, 192u, 255u, 256u, 257u, 319u, 320u, 511u, 512u, 513u, 1000u, 4096u}) {
         for (size_t offset : {0u, 1u, 3u, 7u}) {
             SCOPED_TRACE(testing::Message() << "offset " << offset << " length " << length);
             EXPECT_EQ(GetParam().update(data.data() + offset, length, 0x5A5A5A5Au), bitwiseCrc(data.data() + offset, length, 0x5A5A5A5Au));
