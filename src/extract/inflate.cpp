@@ -62,11 +62,15 @@ inline void copyBytes(uint8_t* dst, uint32_t length, uint32_t distance) {
             src += 16;
         }
     } else if (distance >= 8) {
-        do {
+        std::memcpy(dst, src, 8);
+        std::memcpy(dst + 8, src + 8, 8);
+        dst += 16;
+        src += 16;
+        while (dst < end) {
             std::memcpy(dst, src, 8);
             dst += 8;
             src += 8;
-        } while (dst < end);
+        }
     } else if (distance == 1) {
         const uint64_t v = 0x0101010101010101ull * *src;
         do {
@@ -76,9 +80,9 @@ inline void copyBytes(uint8_t* dst, uint32_t length, uint32_t distance) {
     } else {
         // A short period: the first eight bytes one at a time, then eight-byte steps from a whole
         // number of periods back (at least eight bytes, so a step never reads what it writes).
-        uint8_t* const wordStart = dst + 8;
-        do *dst++ = *src++;
-        while (dst < end && dst < wordStart);
+        // The byte copies are unconditional: a branch per byte would be mispredicted often.
+        for (int i = 0; i < 8; ++i) dst[i] = src[i];
+        dst += 8;
         const uint32_t step = distance * ((8 + distance - 1) / distance);
         while (dst < end) {
             std::memcpy(dst, dst - step, 8);
@@ -357,14 +361,16 @@ int Inflater::huffmanBlock(const uint32_t* litlen, const uint32_t* dist) {
             uint8_t* out = writePos_;
             uint8_t* flushAt = flushAt_;
             int result = -1;
+            // Only the low eight bits of `count` are meaningful here (0 to 63): a whole entry is
+            // subtracted, its drop count being its low byte, which saves masking it on every symbol.
             auto refill = [&] {
-                bits |= load64(in) << count;
-                in += (63 - count) >> 3;
+                bits |= load64(in) << (count & 63);
+                in += 7 - ((count >> 3) & 7);
                 count |= 56;
             };
             auto drop = [&](uint32_t entry) {
-                bits >>= dropCount(entry);
-                count -= dropCount(entry);
+                bits >>= (entry & 63);
+                count -= entry;
             };
             refill();
             uint32_t e = litlen[bits & LITLEN_MASK];
@@ -419,7 +425,7 @@ int Inflater::huffmanBlock(const uint32_t* litlen, const uint32_t* dist) {
                 }
                 const uint32_t length = withExtra(e, bits);
                 drop(e);
-                if (count < 29) refill(); // deflate64 lengths take up to 31 bits
+                if ((count & 0xFF) < 29) refill(); // deflate64 lengths take up to 31 bits
                 uint32_t d = dist[bits & DIST_MASK];
                 if (d & EXCEPTIONAL) {
                     if (d & SUBTABLE) {
@@ -449,7 +455,7 @@ int Inflater::huffmanBlock(const uint32_t* litlen, const uint32_t* dist) {
                 }
             }
             bitBuffer_ = bits;
-            bitCount_ = count;
+            bitCount_ = count & 0xFF;
             inPos_ = in;
             writePos_ = out;
             if (result >= 0) return result;
