@@ -3,6 +3,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "platform/clock.h"  // DATE_ORDER_MDY, DATE_ORDER_DMY, DATE_ORDER_YMD
+
 // 0 with the packed DOS date-time (date high, time 0) in *result, or 5 for a value that is not a date.
 int parseDateValue(const char* text, int32_t dateOrder, uint32_t* result);
 uint32_t todayDosDateTime();
@@ -10,3 +12,5 @@ uint32_t todayDosDateTime();
 int readSystemDateOrder();
 // Writes the date half of a packed DOS date-time in the given order with the user's separator.
 char* formatDosDate(uint32_t value, char* buffer, size_t size, int32_t dateOrder);
+// Whether an entry stamped dosDateTime passes the AFTER and BEFORE limits that are set.
+bool passesDateFilter(uint32_t dosDateTime, int32_t dateFilter, uint32_t afterDate, uint32_t beforeDate);
