@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <dirent.h>
@@ -298,4 +299,18 @@ const uint8_t* findLastDword(uint32_t value, const uint8_t* data, size_t length)
         if (data[i] == b0 && data[i + 1] == b1 && data[i + 2] == b2 && data[i + 3] == b3) return data + i;
     }
     return nullptr;
+}
+
+const char* printDevicePath(const char* name, char* buffer, size_t size, bool* isDevice) {
+    auto upper = [](char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; };
+    int device = -1;
+    if (std::strlen(name) == 3 && upper(name[0]) == 'P' && upper(name[1]) == 'R' && upper(name[2]) == 'N')
+        device = 0;
+    else if (std::strlen(name) == 4 && upper(name[0]) == 'L' && upper(name[1]) == 'P' && upper(name[2]) == 'T' &&
+             name[3] >= '1' && name[3] <= '9')
+        device = name[3] - '1';
+    *isDevice = device >= 0;
+    if (device < 0) return name;
+    std::snprintf(buffer, size, "/dev/lp%d", device);
+    return buffer;
 }
