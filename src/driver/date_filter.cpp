@@ -69,9 +69,3 @@ char* formatDosDate(uint32_t value, char* buffer, size_t size, int32_t dateOrder
         std::snprintf(buffer, size, "%02d%c%02d%c%04d", month, separator, day, separator, year);
     return buffer;
 }
-
-bool passesDateFilter(uint32_t dosDateTime, int32_t dateFilter, uint32_t afterDate, uint32_t beforeDate) {
-    if ((dateFilter & DATE_AFTER) && dosDateTime < afterDate) return false;
-    if ((dateFilter & DATE_BEFORE) && dosDateTime > beforeDate) return false;
-    return true;
-}

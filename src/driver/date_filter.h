@@ -12,5 +12,3 @@ uint32_t todayDosDateTime();
 int readSystemDateOrder();
 // Writes the date half of a packed DOS date-time in the given order with the user's separator.
 char* formatDosDate(uint32_t value, char* buffer, size_t size, int32_t dateOrder);
-// Whether an entry stamped dosDateTime passes the AFTER and BEFORE limits that are set.
-bool passesDateFilter(uint32_t dosDateTime, int32_t dateFilter, uint32_t afterDate, uint32_t beforeDate);
