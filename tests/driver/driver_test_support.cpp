@@ -74,12 +74,9 @@ ScopedEnv::~ScopedEnv() {
 const std::string& generatedLocales() {
     static TempDir dir;
     static const std::string path = [] {
-        for (const char* name : {"en_GB", "de_DE"}) {
-            // localedef may report warnings with a nonzero status and still write the locale.
-            runProcess({"localedef", "-i", name, "-f", "UTF-8", dir.file(std::string(name) + ".UTF-8")});
-            if (!fileExists(dir.file(std::string(name) + ".UTF-8/LC_TIME"))) return std::string();
-        }
-        return dir.path();
+        // localedef may report warnings with a nonzero status and still write the locale.
+        runProcess({"localedef", "-i", "de_DE", "-f", "UTF-8", dir.file("de_DE.UTF-8")});
+        return fileExists(dir.file("de_DE.UTF-8/LC_TIME")) ? dir.path() : std::string();
     }();
     return path;
 }

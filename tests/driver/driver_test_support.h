@@ -37,8 +37,8 @@ private:
     bool hadValue_;
 };
 
-// A directory holding the locales en_GB.UTF-8 (day/month/year) and de_DE.UTF-8 (day.month.year), made with
-// localedef for this test process; empty when they cannot be made.
+// A directory holding the locale de_DE.UTF-8 (day.month.year), made with localedef for this test process;
+// empty when it cannot be made. Tests name it through LOCPATH, so the machine's own locales do not matter.
 const std::string& generatedLocales();
 
 // Each test starts with the default settings and an empty archive context of its own.
