@@ -3,8 +3,6 @@
 #include <cstdio>
 #include <cstring>
 
-#include "driver/run_settings.h"
-
 namespace {
 
 constexpr int NOT_A_DATE = 5;

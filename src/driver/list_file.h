@@ -5,9 +5,9 @@
 
 #include "platform/platform_file.h"
 
-constexpr size_t LIST_LINE_LIMIT = 250;     // characters of a line that are kept
+constexpr size_t LIST_LINE_LIMIT = 250;  // characters of a line that are kept
 constexpr size_t LIST_BLOCK_SIZE = 1024;
-constexpr unsigned MAX_LIST_NESTING = 32;   // list files naming list files, deeper than any real use
+constexpr unsigned MAX_LIST_NESTING = 32;  // list files naming list files, deeper than any real use
 
 // The read state of one open list file; nested list files each have their own.
 class ListFileReader {

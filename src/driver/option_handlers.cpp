@@ -242,10 +242,21 @@ int handleTranslate(OptionParser& parser, const char* text, uint16_t) {
     // A list file keeps the quotes around a value; the letter comes after an opening one.
     if (value[0] == '"') ++value;
     switch (value[0]) {
-    case 'D': case 'd': settings.eolTranslation = EOL_DOS; break;
-    case 'M': case 'm': settings.eolTranslation = EOL_MAC; break;
-    case 'U': case 'u': settings.eolTranslation = EOL_UNIX; break;
-    default: settings.eolTranslation = EOL_NONE; break;
+        case 'D':
+        case 'd':
+            settings.eolTranslation = EOL_DOS;
+            break;
+        case 'M':
+        case 'm':
+            settings.eolTranslation = EOL_MAC;
+            break;
+        case 'U':
+        case 'u':
+            settings.eolTranslation = EOL_UNIX;
+            break;
+        default:
+            settings.eolTranslation = EOL_NONE;
+            break;
     }
     return 0;
 }

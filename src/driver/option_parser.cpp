@@ -13,9 +13,7 @@ namespace {
 
 char upperAscii(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
 
-bool isAsciiAlnum(char c) {
-    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
-}
+bool isAsciiAlnum(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'); }
 
 // Options and sub-options begin with a letter, a digit, or the sign of a negated keyword.
 bool mayStartKeyword(char c) { return isAsciiAlnum(c) || c == '-' || c == '+'; }
@@ -52,6 +50,10 @@ OptionParser& optionParser() {
     static OptionParser parser;
     return parser;
 }
+
+char* describeAttributeMask(uint32_t mask, char* out) { return optionParser().describeAttributeMask(mask, out); }
+
+void resetRunSettings() { optionParser().resetToDefaults(); }
 
 bool isOptionLead(char c) { return c == OPTION_LEAD; }
 

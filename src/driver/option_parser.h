@@ -17,6 +17,9 @@ public:
 };
 
 OptionParser& optionParser();
+// The same operations on the process-wide parser, for callers that need not know its class.
+char* describeAttributeMask(uint32_t mask, char* out);
+void resetRunSettings();
 
 // Only '-' leads an option: a word that begins with '/' is an absolute path.
 constexpr char OPTION_LEAD = '-';

@@ -83,12 +83,11 @@ inline constexpr std::array<SubOptionEntry, 3> OVERWRITE_TABLE = {{{"PROMPT", 0}
 inline constexpr std::array<SubOptionEntry, 0> DIRECTORIES_TABLE = {};
 
 inline constexpr std::array<SubOptionEntry, 27> SORT_TABLE = {{
-    {"CRC", 7},      {"-CRC", 16},      {"+CRC", 7},       {"DATE", 4},      {"-DATE", 13},
-    {"+DATE", 4},    {"EXTENSION", 3},  {"-EXTENSION", 12}, {"+EXTENSION", 3}, {"NAME", 2},
-    {"-NAME", 11},   {"+NAME", 2},      {"NATURAL", 0},    {"-NATURAL", 9},  {"+NATURAL", 0},
-    {"NONE", 0},     {"-NONE", 9},      {"+NONE", 0},      {"RATIO", 6},     {"-RATIO", 15},
-    {"+RATIO", 6},   {"SIZE", 5},       {"-SIZE", 14},     {"+SIZE", 5},     {"COMMENT", 8},
-    {"-COMMENT", 17}, {"+COMMENT", 8},
+    {"CRC", 7},       {"-CRC", 16},       {"+CRC", 7},       {"DATE", 4}, {"-DATE", 13}, {"+DATE", 4},
+    {"EXTENSION", 3}, {"-EXTENSION", 12}, {"+EXTENSION", 3}, {"NAME", 2}, {"-NAME", 11}, {"+NAME", 2},
+    {"NATURAL", 0},   {"-NATURAL", 9},    {"+NATURAL", 0},   {"NONE", 0}, {"-NONE", 9},  {"+NONE", 0},
+    {"RATIO", 6},     {"-RATIO", 15},     {"+RATIO", 6},     {"SIZE", 5}, {"-SIZE", 14}, {"+SIZE", 5},
+    {"COMMENT", 8},   {"-COMMENT", 17},   {"+COMMENT", 8},
 }};
 
 // Negative values as for the attributes.

@@ -1,9 +1,10 @@
 // AFTER and BEFORE dates as written, the date order from the time locale, and dates as shown.
+#include "driver/date_filter.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 
-#include "driver/date_filter.h"
 #include "driver_test_support.h"
 
 namespace {
@@ -25,7 +26,7 @@ TEST(DateValues, ParsedInEachOrder) {
         {"010100", DATE_ORDER_MDY, dosDate(2000, 1, 1)},
         {"123179", DATE_ORDER_MDY, dosDate(2079, 12, 31)},
         {"123180", DATE_ORDER_MDY, dosDate(1980, 12, 31)},
-        {"02311999", DATE_ORDER_MDY, dosDate(1999, 2, 31)},  // the month's length is not checked
+        {"02311999", DATE_ORDER_MDY, dosDate(1999, 2, 31)},   // the month's length is not checked
         {"12312099", DATE_ORDER_MDY, dosDate(1999, 12, 31)},  // the century is only checked
         {"12311899", DATE_ORDER_MDY, 0},
         {"13011999", DATE_ORDER_MDY, 0},
@@ -74,6 +75,7 @@ TEST(DateValues, ShownWithTheLocaleSeparatorInTheGivenOrder) {
     if (locales.empty()) GTEST_SKIP() << "localedef cannot make the test locales";
     ScopedEnv path("LOCPATH", locales.c_str());
     ScopedEnv locale("LC_ALL", "de_DE.UTF-8");
+    LocaleLeaksIgnored leaks;
     EXPECT_STREQ(formatDosDate(dosDate(1999, 12, 31), buffer, sizeof buffer, DATE_ORDER_MDY), "12.31.1999");
     EXPECT_STREQ(formatDosDate(dosDate(1999, 12, 31), buffer, sizeof buffer, DATE_ORDER_DMY), "31.12.1999");
     EXPECT_STREQ(formatDosDate(dosDate(2079, 2, 3), buffer, sizeof buffer, DATE_ORDER_YMD), "2079.02.03");
@@ -90,12 +92,14 @@ TEST(DateOrder, ReadFromTheTimeLocale) {
     {
         ScopedEnv path("LOCPATH", "/nonexistent");
         ScopedEnv locale("LC_ALL", "xx_YY.UTF-8");
+        LocaleLeaksIgnored leaks;
         EXPECT_EQ(readSystemDateOrder(), -1);
     }
     const std::string& locales = generatedLocales();
     if (locales.empty()) GTEST_SKIP() << "localedef cannot make the test locales";
     ScopedEnv path("LOCPATH", locales.c_str());
     ScopedEnv locale("LC_ALL", "de_DE.UTF-8");
+    LocaleLeaksIgnored leaks;
     EXPECT_EQ(readSystemDateOrder(), DATE_ORDER_DMY);
 }
 
@@ -117,6 +121,5 @@ TEST(DateOrder, LocaleOptionInARun) {
     ProcessResult fallback =
         runSfx({"-locale", "-after=12311999"}, {.env = {{"LOCPATH", "/nonexistent"}, {"LC_ALL", "xx_YY"}}});
     lines = "\x04 Files after date: 12/31/1999\r\n";
-    EXPECT_EQ(fallback.out.compare(0, bannerText().size() + lines.size(), bannerText() + lines), 0)
-        << fallback.out;
+    EXPECT_EQ(fallback.out.compare(0, bannerText().size() + lines.size(), bannerText() + lines), 0) << fallback.out;
 }

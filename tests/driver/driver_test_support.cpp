@@ -9,6 +9,10 @@
 #include "driver/option_parser.h"
 #include "support/temp_dir.h"
 
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#endif
+
 std::string crlf(const std::string& text) {
     std::string out;
     for (char c : text) {
@@ -39,14 +43,28 @@ std::string bannerText() {
 std::string errorMessage(unsigned code, const std::string& detail) {
     std::string text;
     switch (code) {
-    case 2: text = "Ambiguous option or command specified - "; break;
-    case 3: text = "Ambiguous sub-option specified - "; break;
-    case 4: text = "Unknown or illegal option - "; break;
-    case 5: text = "Unknown or illegal sub-option - "; break;
-    case 9: text = "No file(s) found"; break;
-    case 18: text = "Can't open list file: "; break;
-    case 23: break;  // E23 has no text of its own
-    default: ADD_FAILURE() << "no text for E" << code;
+        case 2:
+            text = "Ambiguous option or command specified - ";
+            break;
+        case 3:
+            text = "Ambiguous sub-option specified - ";
+            break;
+        case 4:
+            text = "Unknown or illegal option - ";
+            break;
+        case 5:
+            text = "Unknown or illegal sub-option - ";
+            break;
+        case 9:
+            text = "No file(s) found";
+            break;
+        case 18:
+            text = "Can't open list file: ";
+            break;
+        case 23:
+            break;  // E23 has no text of its own
+        default:
+            ADD_FAILURE() << "no text for E" << code;
     }
     return "\r\n\r\nTAVRO: (E" + std::to_string(code) + ") " + text + detail + "\r\n";
 }
@@ -71,6 +89,14 @@ ScopedEnv::~ScopedEnv() {
         ::unsetenv(name_.c_str());
 }
 
+#if defined(__SANITIZE_ADDRESS__)
+LocaleLeaksIgnored::LocaleLeaksIgnored() { __lsan_disable(); }
+LocaleLeaksIgnored::~LocaleLeaksIgnored() { __lsan_enable(); }
+#else
+LocaleLeaksIgnored::LocaleLeaksIgnored() = default;
+LocaleLeaksIgnored::~LocaleLeaksIgnored() = default;
+#endif
+
 const std::string& generatedLocales() {
     static TempDir dir;
     static const std::string path = [] {
@@ -82,7 +108,7 @@ const std::string& generatedLocales() {
 }
 
 void CommandLineTest::SetUp() {
-    optionParser().resetToDefaults();
+    resetRunSettings();
     context_ = std::make_unique<ArchiveContext>();
     setArchiveContext(context_.get());
 }
@@ -90,7 +116,7 @@ void CommandLineTest::SetUp() {
 void CommandLineTest::TearDown() {
     setArchiveContext(nullptr);
     context_.reset();
-    optionParser().resetToDefaults();
+    resetRunSettings();
 }
 
 void CommandLineTest::applyAll(const std::vector<std::string>& args) {

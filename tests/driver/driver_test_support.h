@@ -37,6 +37,16 @@ private:
     bool hadValue_;
 };
 
+// The C library's newlocale leaks the search path it builds from LOCPATH; while an object of this class lives,
+// the leak checker of a sanitized build ignores what is allocated.
+class LocaleLeaksIgnored {
+public:
+    LocaleLeaksIgnored();
+    ~LocaleLeaksIgnored();
+    LocaleLeaksIgnored(const LocaleLeaksIgnored&) = delete;
+    LocaleLeaksIgnored& operator=(const LocaleLeaksIgnored&) = delete;
+};
+
 // A directory holding the locale de_DE.UTF-8 (day.month.year), made with localedef for this test process;
 // empty when it cannot be made. Tests name it through LOCPATH, so the machine's own locales do not matter.
 const std::string& generatedLocales();

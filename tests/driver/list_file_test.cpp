@@ -1,10 +1,11 @@
 // List files: one argument a line, up to the first empty line; nested list files; their errors.
+#include "driver/list_file.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "driver/list_file.h"
 #include "driver/option_parser.h"
 #include "driver_test_support.h"
 #include "support/temp_dir.h"
@@ -123,14 +124,10 @@ TEST(ListFileErrors, ReportedWithoutTheBanner) {
         bool banner;
     };
     const Case cases[] = {
-        {{"@missing.lst"}, 18, "missing.lst", false},
-        {{"-include=@missing.lst"}, 18, "missing.lst", false},
-        {{"@nested.lst"}, 18, "missing.lst", false},
-        {{"@bad.lst"}, 4, "bogus=1", false},
-        {{"-exc=@badvalue.lst"}, 5, "o=x", false},
-        {{"@ambiguous.lst"}, 3, "n", true},
-        {{"@self.lst"}, 18, "self.lst", false},
-        {{"@ring1.lst"}, 18, "./ring1.lst", false},
+        {{"@missing.lst"}, 18, "missing.lst", false}, {{"-include=@missing.lst"}, 18, "missing.lst", false},
+        {{"@nested.lst"}, 18, "missing.lst", false},  {{"@bad.lst"}, 4, "bogus=1", false},
+        {{"-exc=@badvalue.lst"}, 5, "o=x", false},    {{"@ambiguous.lst"}, 3, "n", true},
+        {{"@self.lst"}, 18, "self.lst", false},       {{"@ring1.lst"}, 18, "./ring1.lst", false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.args[0]);

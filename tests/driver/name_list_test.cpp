@@ -1,9 +1,9 @@
 // Wildcard matching of entry names, and the choice between include and exclude patterns.
+#include "driver/name_list.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
-
-#include "driver/name_list.h"
 
 TEST(Wildcards, MatchEntryNames) {
     struct Case {
@@ -37,8 +37,7 @@ TEST(Wildcards, MatchEntryNames) {
         {"\xC1", "A", true},  // bytes that differ only in bit 7
         {"abc", "abc\x80", false},
     };
-    for (const Case& c : cases)
-        EXPECT_EQ(matchWildcard(c.pattern, c.name), c.matches) << c.pattern << " / " << c.name;
+    for (const Case& c : cases) EXPECT_EQ(matchWildcard(c.pattern, c.name), c.matches) << c.pattern << " / " << c.name;
 }
 
 TEST(NameListSelection, ExclusionWinsAndBackslashesBecomeSlashes) {

@@ -81,18 +81,17 @@ std::string describe(const Fields& f) {
     std::ostringstream out;
     out << std::hex << std::showbase;
     out << "command " << std::dec << f.command << "\nextractScope " << f.extractScope << "\noverwriteMode "
-        << f.overwriteMode << "\nattributeMask " << std::hex << f.attributeMask << std::dec
-        << "\nrecreateDirectories " << f.recreateDirectories << "\ndateFilter " << f.dateFilter << "\nsortKey "
-        << f.sortKey << "\nsortOrder " << f.sortOrder << "\ntimesMask " << f.timesMask << "\nversionValue "
-        << f.versionValue << "\nrequestedPageLength " << f.requestedPageLength << "\ndateOrder " << f.dateOrder
+        << f.overwriteMode << "\nattributeMask " << std::hex << f.attributeMask << std::dec << "\nrecreateDirectories "
+        << f.recreateDirectories << "\ndateFilter " << f.dateFilter << "\nsortKey " << f.sortKey << "\nsortOrder "
+        << f.sortOrder << "\ntimesMask " << f.timesMask << "\nversionValue " << f.versionValue
+        << "\nrequestedPageLength " << f.requestedPageLength << "\ndateOrder " << f.dateOrder
         << "\nkeepExtendedAttributes " << f.keepExtendedAttributes << "\npagingRequested " << f.pagingRequested
         << "\npasswordGiven " << f.passwordGiven << "\npauseAfterWarnings " << f.pauseAfterWarnings
         << "\noutputSuppressed " << f.outputSuppressed << "\nsortGiven " << f.sortGiven << "\nsplitVolumes "
-        << f.splitVolumes << "\nrestoreVolumeLabel " << f.restoreVolumeLabel << "\nlowercaseNames "
-        << f.lowercaseNames << "\neolTranslation " << f.eolTranslation << "\npassword "
-        << (f.password ? "\"" + *f.password + "\"" : "none") << "\nprintDevice "
-        << (f.printDevice ? "\"" + *f.printDevice + "\"" : "none") << std::hex << "\nafterDate " << f.afterDate
-        << "\nbeforeDate " << f.beforeDate << "\n";
+        << f.splitVolumes << "\nrestoreVolumeLabel " << f.restoreVolumeLabel << "\nlowercaseNames " << f.lowercaseNames
+        << "\neolTranslation " << f.eolTranslation << "\npassword " << (f.password ? "\"" + *f.password + "\"" : "none")
+        << "\nprintDevice " << (f.printDevice ? "\"" + *f.printDevice + "\"" : "none") << std::hex << "\nafterDate "
+        << f.afterDate << "\nbeforeDate " << f.beforeDate << "\n";
     return out.str();
 }
 
@@ -191,8 +190,7 @@ const HandlerCase HANDLER_CASES[] = {
     {{"-silent"}, [](Fields& f) { f.outputSuppressed = 1; }},
     {{"-warning"}, [](Fields& f) { f.pauseAfterWarnings = 1; }},
     // Accepted, with or without a value, and without effect.
-    {{"-filetype=x", "-id", "-links=y", "-nametype", "-permission=z", "--permission", "-locale"},
-     [](Fields&) {}},
+    {{"-filetype=x", "-id", "-links=y", "-nametype", "-permission=z", "--permission", "-locale"}, [](Fields&) {}},
 };
 
 }  // namespace
@@ -204,7 +202,7 @@ TEST_F(CommandLineTest, EachHandlerSetsItsFields) {
         std::string args;
         for (const std::string& arg : c.args) args += arg + " ";
         SCOPED_TRACE(args);
-        optionParser().resetToDefaults();
+        resetRunSettings();
         applyAll(c.args);
         Fields expected;
         c.expect(expected);
@@ -229,7 +227,7 @@ TEST_F(CommandLineTest, DescribesTheAttributesAMaskRemoves) {
     for (const Case& c : cases) {
         char out[DESCRIBE_MASK_SIZE];
         std::memset(out, 'x', sizeof out);
-        EXPECT_STREQ(optionParser().describeAttributeMask(c.mask, out), c.text);
+        EXPECT_STREQ(describeAttributeMask(c.mask, out), c.text);
     }
 }
 

@@ -1,12 +1,12 @@
 // How an argument is recognised as an option, matched to a keyword, and reported when it is not.
-#include <gtest/gtest.h>
+#include "driver/option_parser.h"
 
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <cstring>
 #include <string>
 
-#include "driver/option_parser.h"
 #include "driver/option_table.h"
 #include "driver_test_support.h"
 #include "support/temp_dir.h"
@@ -19,14 +19,13 @@ struct KeywordPrefix {
     const char* shortest;
 };
 constexpr KeywordPrefix KEYWORD_PREFIXES[] = {
-    {"AFTER", "A"},         {"BEFORE", "B"},       {"CONSOLE", "C"},    {"DIRECTORIES", "D"},
-    {"EXCLUDE", "EXC"},     {"EXTRACT", "EXT"},    {"FILETYPE", "F"},   {"HELP", "H"},
-    {"ID", "ID"},           {"INCLUDE", "IN"},     {"LICENSE", "LIC"},  {"LINKS", "LIN"},
-    {"LOCALE", "LOC"},      {"LOWERCASE", "LOW"},  {"MASK", "MA"},      {"MORE", "MO"},
-    {"NAMETYPE", "NA"},     {"NOEXTENDED", "NO"},  {"OVERWRITE", "O"},  {"PASSWORD", "PA"},
-    {"PERMISSION", "PE"},   {"-PERMISSION", "-P"}, {"PRINT", "PR"},     {"SILENT", "SI"},
-    {"SORT", "SO"},         {"TEST", "TE"},        {"TIMES", "TI"},     {"TRANSLATE", "TR"},
-    {"-TRANSLATE", "-T"},   {"VERSION", "VE"},     {"VOLUME", "VO"},    {"WARNING", "W"},
+    {"AFTER", "A"},       {"BEFORE", "B"},       {"CONSOLE", "C"},     {"DIRECTORIES", "D"}, {"EXCLUDE", "EXC"},
+    {"EXTRACT", "EXT"},   {"FILETYPE", "F"},     {"HELP", "H"},        {"ID", "ID"},         {"INCLUDE", "IN"},
+    {"LICENSE", "LIC"},   {"LINKS", "LIN"},      {"LOCALE", "LOC"},    {"LOWERCASE", "LOW"}, {"MASK", "MA"},
+    {"MORE", "MO"},       {"NAMETYPE", "NA"},    {"NOEXTENDED", "NO"}, {"OVERWRITE", "O"},   {"PASSWORD", "PA"},
+    {"PERMISSION", "PE"}, {"-PERMISSION", "-P"}, {"PRINT", "PR"},      {"SILENT", "SI"},     {"SORT", "SO"},
+    {"TEST", "TE"},       {"TIMES", "TI"},       {"TRANSLATE", "TR"},  {"-TRANSLATE", "-T"}, {"VERSION", "VE"},
+    {"VOLUME", "VO"},     {"WARNING", "W"},
 };
 
 // Alternates the case of the letters, starting with lower case.
@@ -55,8 +54,8 @@ TEST(OptionMatching, EveryUnambiguousPrefixInAnyCaseSelectsItsKeyword) {
         ASSERT_EQ(keyword.compare(0, shortest, row.shortest), 0) << keyword;
         for (size_t length = shortest; length <= keyword.size(); ++length) {
             std::string prefix = keyword.substr(0, length);
-            for (const std::string& text : {prefix, mixedCase(prefix), mixedCase(prefix) + "=Value,x",
-                                            prefix + ",item", prefix + "="}) {
+            for (const std::string& text :
+                 {prefix, mixedCase(prefix), mixedCase(prefix) + "=Value,x", prefix + ",item", prefix + "="}) {
                 EXPECT_EQ(keywordOf(matchOption(text.c_str())), keyword) << text;
             }
         }
@@ -75,11 +74,11 @@ TEST(OptionMatching, AmbiguousUnknownAndTooLongTexts) {
         int expected;
     };
     const Case cases[] = {
-        {"EX", OPTION_AMBIGUOUS},      {"ex=all", OPTION_AMBIGUOUS}, {"T", OPTION_AMBIGUOUS},
-        {"v", OPTION_AMBIGUOUS},       {"-", OPTION_AMBIGUOUS},      {"L", OPTION_AMBIGUOUS},
-        {"EXTRACTED", OPTION_NONE},    {"extractx=all", OPTION_NONE}, {"", OPTION_NONE},
-        {"+x", OPTION_NONE},           {"-x", OPTION_NONE},          {"=all", OPTION_NONE},
-        {"/help", OPTION_NONE},        {"@list", OPTION_NONE},       {"x", OPTION_NONE},
+        {"EX", OPTION_AMBIGUOUS},   {"ex=all", OPTION_AMBIGUOUS},  {"T", OPTION_AMBIGUOUS},
+        {"v", OPTION_AMBIGUOUS},    {"-", OPTION_AMBIGUOUS},       {"L", OPTION_AMBIGUOUS},
+        {"EXTRACTED", OPTION_NONE}, {"extractx=all", OPTION_NONE}, {"", OPTION_NONE},
+        {"+x", OPTION_NONE},        {"-x", OPTION_NONE},           {"=all", OPTION_NONE},
+        {"/help", OPTION_NONE},     {"@list", OPTION_NONE},        {"x", OPTION_NONE},
         {"\xC3\xA9", OPTION_NONE},
     };
     for (const Case& c : cases) EXPECT_EQ(matchOption(c.text.c_str()), c.expected) << c.text;
@@ -102,10 +101,10 @@ TEST(SubOptionMatching, PrefixesAgainstTheSortTable) {
         int32_t value;
     };
     const Case cases[] = {
-        {"SIZE", true, 5},    {"-size", true, 14},  {"+Size", true, 5},   {"NAT", true, 0},  {"nOnE", true, 0},
-        {"-nat", true, 9},      {"CR", true, 7},      {"COM", true, 8},  {"E", true, 3},
-        {"size,name", true, 5}, {"size=x", true, 5}, {"NAMEX", false, 0}, {"X", false, 0},  {"", false, 0},
-        {"*", false, 0},      {"-X", false, 0},
+        {"SIZE", true, 5}, {"-size", true, 14},    {"+Size", true, 5},  {"NAT", true, 0},
+        {"nOnE", true, 0}, {"-nat", true, 9},      {"CR", true, 7},     {"COM", true, 8},
+        {"E", true, 3},    {"size,name", true, 5}, {"size=x", true, 5}, {"NAMEX", false, 0},
+        {"X", false, 0},   {"", false, 0},         {"*", false, 0},     {"-X", false, 0},
     };
     for (const Case& c : cases) {
         int32_t value = -99;
@@ -126,11 +125,11 @@ TEST(SubOptionMatching, AttributeAndTimesLetters) {
         int32_t value;
     };
     const Case cases[] = {
-        {"H", ATTRIBUTES_TABLE, -3}, {"r", ATTRIBUTES_TABLE, -2}, {"S", ATTRIBUTES_TABLE, -5},
-        {"n", ATTRIBUTES_TABLE, 39}, {"-a", ATTRIBUTES_TABLE, 32}, {"AR", ATTRIBUTES_TABLE, -33},
-        {"al", ATTRIBUTES_TABLE, -40}, {"m", TIMES_TABLE, 2},     {"-c", TIMES_TABLE, -5},
-        {"P", OVERWRITE_TABLE, 0},   {"n", OVERWRITE_TABLE, 1},   {"a", OVERWRITE_TABLE, 2},
-        {"e", LOCALE_TABLE, 0},      {"MI", VERSION_TABLE, 1},    {"u", SCOPE_TABLE, 2},
+        {"H", ATTRIBUTES_TABLE, -3},   {"r", ATTRIBUTES_TABLE, -2},  {"S", ATTRIBUTES_TABLE, -5},
+        {"n", ATTRIBUTES_TABLE, 39},   {"-a", ATTRIBUTES_TABLE, 32}, {"AR", ATTRIBUTES_TABLE, -33},
+        {"al", ATTRIBUTES_TABLE, -40}, {"m", TIMES_TABLE, 2},        {"-c", TIMES_TABLE, -5},
+        {"P", OVERWRITE_TABLE, 0},     {"n", OVERWRITE_TABLE, 1},    {"a", OVERWRITE_TABLE, 2},
+        {"e", LOCALE_TABLE, 0},        {"MI", VERSION_TABLE, 1},     {"u", SCOPE_TABLE, 2},
     };
     for (const Case& c : cases) {
         int32_t value = -99;

@@ -1,7 +1,6 @@
 // The fixed screens (banner, help, version, licence) as a user sees them, and the scrambled texts.
-#include <gtest/gtest.h>
-
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
@@ -47,7 +46,7 @@ TerminalRun runOnTerminal(const std::vector<std::string>& args, unsigned short r
     for (std::string& arg : argv) pointers.push_back(arg.data());
     pointers.push_back(nullptr);
 
-    struct winsize size{};
+    struct winsize size {};
     size.ws_row = rows;
     size.ws_col = 80;
     int master = -1;
@@ -114,8 +113,8 @@ size_t lineEnds(const std::string& text) {
 }
 
 // The scrambler's steps run backwards, at run time, for lengths the compile-time scrambler is not made for.
-std::vector<uint8_t> scrambleAtRunTime(const std::vector<uint8_t>& plain, size_t length, uint8_t seed1,
-                                       uint8_t seed2, uint8_t seed3) {
+std::vector<uint8_t> scrambleAtRunTime(const std::vector<uint8_t>& plain, size_t length, uint8_t seed1, uint8_t seed2,
+                                       uint8_t seed3) {
     std::vector<uint8_t> rotated(length - 2), subtracted(length - 1), stored(length);
     rotated[0] = seed3;
     uint8_t key = seed3;
@@ -149,8 +148,7 @@ void expectSameAsRunTime() {
     auto stored = scrambleText<L>(literal, 0x5A, 0xC3, 0x17);
     std::vector<uint8_t> plain(L - 3, 0);
     std::memcpy(plain.data(), text, N - 1);
-    EXPECT_EQ(std::vector<uint8_t>(stored.begin(), stored.end()), scrambleAtRunTime(plain, L, 0x5A, 0xC3, 0x17))
-        << L;
+    EXPECT_EQ(std::vector<uint8_t>(stored.begin(), stored.end()), scrambleAtRunTime(plain, L, 0x5A, 0xC3, 0x17)) << L;
 }
 
 }  // namespace
@@ -174,8 +172,7 @@ TEST(ScrambledTexts, DescramblingGivesBackEveryLengthUpToTheBuffer) {
         auto seed = [&] { return static_cast<uint8_t>(random()); };
         std::vector<uint8_t> block = scrambleAtRunTime(plain, length, seed(), seed(), seed());
         descrambleText(block.data(), block.size());
-        ASSERT_EQ(std::vector<uint8_t>(block.begin(), block.begin() + static_cast<long>(length - 3)), plain)
-            << length;
+        ASSERT_EQ(std::vector<uint8_t>(block.begin(), block.begin() + static_cast<long>(length - 3)), plain) << length;
     }
 }
 
@@ -244,9 +241,8 @@ TEST(Screens, VersionLineAndTheValueReturned) {
         bool shown;
     };
     const Case cases[] = {
-        {{"-version"}, 2, true},       {{"-ver=MAJOR"}, 2, true}, {{"-version=minor"}, 52, true},
-        {{"-VER=step"}, 0, true},      {{"-test", "-ver=mi"}, 52, true},
-        {{"-silent", "-ver=minor"}, 52, false},
+        {{"-version"}, 2, true},  {{"-ver=MAJOR"}, 2, true},        {{"-version=minor"}, 52, true},
+        {{"-VER=step"}, 0, true}, {{"-test", "-ver=mi"}, 52, true}, {{"-silent", "-ver=minor"}, 52, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.args.back());
@@ -261,7 +257,7 @@ TEST(Screens, LicenseShowsItsThreeTexts) {
     ProcessResult r = runSfx({"-LIC"});
     EXPECT_EQ(r.exitStatus, 0);
     EXPECT_EQ(r.out, bannerText() + crlf(storedTextOf(TEXT_LICENSE_1) + "\n" + storedTextOf(TEXT_LICENSE_2) + "\n" +
-                                          storedTextOf(TEXT_LICENSE_3) + "\n"));
+                                         storedTextOf(TEXT_LICENSE_3) + "\n"));
     EXPECT_EQ(r.err, "");
 
     ProcessResult silent = runSfx({"-license", "-silent"});
@@ -298,11 +294,13 @@ TEST(CommandLineRun, DefaultPatternAndPatternsOnARealArchive) {
         SCOPED_TRACE(args);
         std::string out = dir.file("run" + std::to_string(round++));
         std::filesystem::create_directory(out);
-        ProcessResult r = runProcess([&] {
-            std::vector<std::string> argv{dir.file("t.sfx")};
-            argv.insert(argv.end(), c.args.begin(), c.args.end());
-            return argv;
-        }(), {.cwd = out});
+        ProcessResult r = runProcess(
+            [&] {
+                std::vector<std::string> argv{dir.file("t.sfx")};
+                argv.insert(argv.end(), c.args.begin(), c.args.end());
+                return argv;
+            }(),
+            {.cwd = out});
         EXPECT_EQ(r.exitStatus, 0) << r.err;
         EXPECT_EQ(r.out.rfind(bannerText(), 0), 0u);
         for (const std::string& name : c.extracted) EXPECT_TRUE(fileExists(out + "/" + name)) << name;
