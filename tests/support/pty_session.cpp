@@ -61,6 +61,12 @@ void writeAll(int fd, const std::string& bytes) {
     }
 }
 
+// True while the program reads the terminal key by key.
+bool readingKeys(int master) {
+    termios mode;
+    return ::tcgetattr(master, &mode) == 0 && !(mode.c_lflag & ICANON);
+}
+
 void setNonBlocking(int fd) { ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK); }
 
 // What every child does before it runs: its own dispositions, directory and environment.
@@ -184,6 +190,7 @@ PtyResult run(const std::vector<std::string>* argv, const std::function<void()>*
                 sendAt = nowMs() + (step.send.empty() && step.signal == 0 ? 0 : opt.settleMs);
             }
             if (nowMs() < sendAt) break;
+            if (step.keyRead && !step.send.empty() && master >= 0 && !readingKeys(master)) break;
             if (!step.send.empty() && master >= 0) writeAll(master, step.send);
             if (step.signal != 0 && !reaped) ::kill(pid, step.signal);
             sendAt = -1;
@@ -206,7 +213,7 @@ PtyResult run(const std::vector<std::string>* argv, const std::function<void()>*
         std::vector<pollfd> fds;
         for (const Capture& c : captures)
             if (c.fd >= 0) fds.push_back({c.fd, POLLIN, 0});
-        int64_t wait = std::min<int64_t>(deadline - now, 20);
+        int64_t wait = std::min<int64_t>(deadline - now, 5);
         if (sendAt >= 0) wait = std::max<int64_t>(0, std::min(wait, sendAt - now));
         ::poll(fds.data(), fds.size(), static_cast<int>(wait));
         for (Capture& c : captures) {

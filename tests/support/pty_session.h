@@ -8,8 +8,11 @@
 //
 // Steps run in order. Each one waits until its `waitFor` text has appeared in the captured standard
 // output, the captured standard error or the terminal output (an empty `waitFor` does not wait), then
-// waits `settleMs` more (the program flushes keys typed before it reads one, so a key must come after the
-// program is reading), then types `send` and, when `signal` is non-zero, sends that signal to the child.
+// types `send` and, when `signal` is non-zero, sends that signal to the child. The program discards keys
+// typed before it asks, so keys are typed only `settleMs` after the text appeared and, when `keyRead` is
+// set (the default), only once the terminal is in non-canonical mode, that is while the program reads a
+// single key (it switches the mode after discarding what was typed ahead). A step whose keys answer a
+// line read (canonical mode) clears `keyRead`.
 // A step's text is searched only after the end of the previous match in the same stream, so the same
 // prompt can be waited for more than once. After the last step the runner reads until the child ends.
 // A run that exceeds `timeoutMs` kills the child with SIGKILL and reports `timedOut`; it never hangs.
@@ -31,6 +34,7 @@ struct PtyStep {
     std::string waitFor;  // text to wait for; empty: go on at once
     std::string send;     // bytes to type on the terminal after it appeared
     int signal = 0;       // signal to send to the child after the bytes, 0 for none
+    bool keyRead = true;  // type only while the program reads single keys (see above)
 };
 
 struct PtyOptions {
