@@ -229,6 +229,23 @@ TEST(MessageCatalogue, CtrlCWhileAKeyIsAwaitedEndsWith255) {
     }
 }
 
+TEST(MessageCatalogue, CtrlCJustBeforeAKeyIsAskedEndsWith255) {
+    // Nothing is waiting to be written, so only the key read can notice the break.
+    PtyOptions opt;
+    opt.timeoutMs = 5000;
+    PtyResult r = runInPty(
+        [] {
+            startConsole();
+            ::raise(SIGINT);
+            consoleUi()->readKey();
+            platformExit(3);
+        },
+        {}, opt);
+    EXPECT_FALSE(r.timedOut);
+    EXPECT_EQ(r.exitStatus, 255);
+    EXPECT_EQ(visible(r.err), visible(BREAK_MESSAGE));
+}
+
 TEST(MessageCatalogue, CtrlCDuringOutputEndsAtTheNextWrite) {
     struct Case {
         const char* name;
