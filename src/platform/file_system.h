@@ -58,3 +58,7 @@ const uint8_t* findLastDword(uint32_t value, const uint8_t* data, size_t length)
 // Bounded copy: at most size - 1 bytes, always NUL-terminated (size > 0).
 void copyText(char* dst, size_t size, const char* src);
 void appendText(char* dst, size_t size, const char* src);
+
+// PRN and LPT1 to LPT9 (any case) name the printer devices /dev/lp0 to /dev/lp8; any other name is a path.
+// Answers the path to open; isDevice tells whether it is a device, which is never created.
+const char* printDevicePath(const char* name, char* buffer, size_t size, bool* isDevice);

@@ -1,0 +1,179 @@
+// Finding the end record and loading the central directory.
+#include <cstring>
+#include <new>
+
+#include "archive/archive_context.h"
+#include "console/console_output.h"
+#include "console/messages.h"
+#include "console/scrambled_text.h"
+
+namespace {
+
+constexpr uint32_t END_SEARCH_WINDOW = 1024;
+constexpr uint32_t END_SEARCH_STEP = 1002;
+constexpr uint32_t CHUNK_LIMIT = 65368;
+
+constexpr unsigned Z_READ_ERROR = 150;
+constexpr unsigned Z_TOO_SMALL = 151;
+constexpr unsigned Z_NO_END_RECORD = 152;
+constexpr unsigned Z_PREMATURE_END = 153;
+
+constexpr uint16_t FLAG_UTF8_NAME = 0x0800;
+constexpr uint8_t HOST_UNIX = 3;
+
+uint32_t readThroughContext(Stream&, void* buffer, uint32_t count) {
+    return archiveContext()->readArchive(buffer, count);
+}
+
+// The entry's name for display and selection: UTF-8 as stored, or decoded from code page 437.
+bool convertEntryName(CentralEntry& entry) {
+    uint16_t stored = entry.storedNameLength();
+    size_t size = static_cast<size_t>(stored) * 3 + 1;
+    entry.name.reset(new (std::nothrow) char[size]);
+    if (!entry.name) return false;
+    bool asStored = (entry.flags() & FLAG_UTF8_NAME) || entry.hostSystem() == HOST_UNIX;
+    entry.nameLength = static_cast<uint32_t>(
+        convertNameCharset(entry.name.get(), size, reinterpret_cast<const char*>(entry.storedName()), stored,
+                           asStored ? 0 : CHARSET_CP437_TO_UTF8));
+    return true;
+}
+
+}  // namespace
+
+bool findEndRecord(Stream& stream, uint32_t volumeSize, uint32_t* offset,
+                   uint32_t (*reader)(Stream&, void*, uint32_t)) {
+    uint8_t buffer[END_SEARCH_WINDOW];
+    uint32_t window = volumeSize < END_SEARCH_WINDOW ? volumeSize : END_SEARCH_WINDOW;
+    if (window < END_RECORD_SIZE) return false;
+    uint32_t start = volumeSize - window;
+    uint32_t scan = window - 18;
+    const uint32_t signature = endRecordSignature();
+    for (;;) {
+        stream.seek(static_cast<int32_t>(start), SEEK_ORIGIN_BEGIN);
+        uint32_t got = reader(stream, buffer, scan + 18);
+        // Only positions whose 22 fixed bytes were all read are candidates.
+        uint32_t usable = got >= scan + 18 ? scan : (got >= END_RECORD_SIZE ? got - 18 : 0);
+        if (const uint8_t* found = findLastDword(signature, buffer, usable)) {
+            *offset = start + static_cast<uint32_t>(found - buffer);
+            return true;
+        }
+        if (start == 0) return false;
+        if (start <= END_SEARCH_STEP) {
+            scan = start;
+            start = 0;
+        } else {
+            start -= END_SEARCH_STEP;
+        }
+    }
+}
+
+void ArchiveContext::loadDirectory() {
+    uint32_t window = volumeSize < END_SEARCH_WINDOW ? volumeSize : END_SEARCH_WINDOW;
+    if (window < END_RECORD_SIZE) formatError(Z_TOO_SMALL);
+    if (probeVolumes(archiveName) != 0) {
+        // Volume sets are not read yet: such an archive cannot be opened.
+        multiVolume = 1;
+        fatalError(13, archiveName, false);
+    }
+    uint32_t offset = 0;
+    if (!findEndRecord(*archiveStream, volumeSize, &offset, readThroughContext)) formatError(Z_NO_END_RECORD);
+
+    auto record = std::unique_ptr<EndRecord>(new (std::nothrow) EndRecord);
+    if (!record) outOfMemory();
+    uint8_t fixed[END_RECORD_SIZE];
+    archiveStream->seek(static_cast<int32_t>(offset), SEEK_ORIGIN_BEGIN);
+    readArchiveExact(fixed, END_RECORD_SIZE);
+    uint16_t commentLength = readLe16(fixed + 20);
+    record->bytes.reset(new (std::nothrow) uint8_t[END_RECORD_SIZE + commentLength]);
+    if (!record->bytes) outOfMemory();
+    std::memcpy(record->bytes.get(), fixed, END_RECORD_SIZE);
+    record->offset = offset;
+    if (commentLength != 0) readArchiveExact(record->bytes.get() + END_RECORD_SIZE, commentLength);
+    endRecord = std::move(record);
+    readCentralDirectory();
+}
+
+void ArchiveContext::readCentralDirectory() {
+    entryCount = endRecord->totalEntryCount();
+    while (directoryChunks) directoryChunks = std::move(directoryChunks->next);
+    entries.reset();
+    entryRecords.reset();
+
+    const uint32_t signature = centralHeaderSignature();
+    const uint32_t directoryOffset = endRecord->directoryOffset();
+    if (archiveStream->seek(static_cast<int32_t>(directoryOffset), SEEK_ORIGIN_BEGIN) != directoryOffset)
+        formatError(Z_PREMATURE_END);
+    uint8_t first[4];
+    readArchiveExact(first, sizeof first);
+    if (readLe32(first) != signature && entryCount != 0) formatError(Z_READ_ERROR);
+    archiveStream->seek(static_cast<int32_t>(directoryOffset), SEEK_ORIGIN_BEGIN);
+    if (entryCount == 0) return;
+
+    entryRecords.reset(new (std::nothrow) CentralEntry[entryCount]);
+    entries.reset(new (std::nothrow) CentralEntry*[entryCount]);
+    if (!entryRecords || !entries) fatalError(103, "", false);
+
+    uint32_t remaining = endRecord->directorySize();
+    uint32_t missing = entryCount;
+    uint32_t index = 0;
+    while (remaining != 0) {
+        uint32_t chunk = remaining < CHUNK_LIMIT ? remaining : CHUNK_LIMIT;
+        auto node = std::unique_ptr<DirectoryChunk>(new (std::nothrow) DirectoryChunk);
+        if (!node) fatalError(103, "", false);
+        node->bytes.reset(new (std::nothrow) uint8_t[chunk]);
+        if (!node->bytes) fatalError(103, "", false);
+        uint8_t* bytes = node->bytes.get();
+        readArchiveExact(bytes, chunk);
+        if (chunk != remaining) {
+            // More directory follows: end the chunk after the last header it holds whole.
+            uint32_t k = 0;
+            if (chunk >= 4) {
+                for (uint32_t p = chunk - 4; p >= 1; --p) {
+                    if (readLe32(bytes + p) == signature) {
+                        k = p;
+                        break;
+                    }
+                }
+            }
+            uint32_t tail = chunk - k;
+            bool whole = tail >= 47 &&
+                         tail == CENTRAL_HEADER_SIZE + readLe16(bytes + k + 28) + readLe16(bytes + k + 30) +
+                                     readLe16(bytes + k + 32);
+            if (!whole) {
+                // A header longer than a chunk can never be fitted: the directory cannot be read.
+                if (k == 0) formatError(Z_PREMATURE_END);
+                archiveStream->seek(-static_cast<int32_t>(chunk - k), SEEK_ORIGIN_CURRENT);
+                chunk = k;
+            }
+        }
+        node->byteCount = chunk;
+        uint32_t p = 0;
+        while (p + 4 <= chunk && missing > 0) {
+            if (readLe32(bytes + p) != signature) {
+                ++p;
+                continue;
+            }
+            CentralEntry& entry = entryRecords[index];
+            if (p + CENTRAL_HEADER_SIZE > chunk) formatError(Z_PREMATURE_END);
+            entry.record = bytes + p;
+            if (p + entry.recordLength() > chunk) formatError(Z_PREMATURE_END);
+            if (!convertEntryName(entry)) fatalError(103, "", false);
+            entries[index] = &entry;
+            p += entry.recordLength();
+            ++index;
+            --missing;
+        }
+        node->next = std::move(directoryChunks);
+        directoryChunks = std::move(node);
+        remaining -= chunk;
+    }
+    if (missing > 0) formatError(Z_NO_END_RECORD);
+}
+
+void ArchiveContext::showArchiveComment() {
+    if (endRecord && endRecord->commentLength() != 0) {
+        putScrambled(TEXT_COMMENT_LABEL);
+        showComment(endRecord->comment(), endRecord->commentLength());
+    }
+    endLine();
+}

@@ -1,0 +1,69 @@
+// The per-archive loop: which entries take part, in which order.
+#include <cstring>
+#include <memory>
+#include <new>
+
+#include "archive/archive_context.h"
+#include "console/messages.h"
+#include "driver/entry_sort.h"
+#include "driver/run_settings.h"
+#include "extract/entry_extractor.h"
+
+uint32_t ArchiveContext::extractArchive() {
+    uint32_t count = endRecord ? endRecord->totalEntryCount() : 0;
+    if (count == 0) return 0;
+    auto extractor = EntryExtractor::create(*this, targetDirectory);
+    const RunSettings& settings = runSettings();
+    int32_t key = settings.sortOrder >= SORT_DESCENDING ? settings.sortOrder - SORT_DESCENDING : settings.sortOrder;
+    sortEntries(entries.get(), count, key, multiVolume != 0);
+    bool descending = settings.sortOrder >= SORT_DESCENDING;
+    authenticity.beginArchiveCheck();
+    for (uint32_t i = 0; i < count; ++i) {
+        CentralEntry& entry = *entries[descending ? count - 1 - i : i];
+        if (isEntrySelected(entry) && passesScopeCheck(entry)) {
+            authenticity.beginEntryCheck(entry, 0);
+            if (extractor->extractEntry(entry) != 0) break;
+        } else {
+            authenticity.beginEntryCheck(entry, 1);
+            authenticity.endEntryCheck(entry);
+        }
+        authenticity.addEntryToSum(entry);
+    }
+    authenticity.verifyArchive();
+    return extractor->entriesDone();
+}
+
+bool ArchiveContext::isEntrySelected(const CentralEntry& entry) {
+    if (!nameList.isSelected(entry.name.get(), entry.nameLength)) return false;
+    const RunSettings& settings = runSettings();
+    if ((settings.dateFilter & DATE_AFTER) && entry.dosDateTime() < settings.afterDate) return false;
+    if ((settings.dateFilter & DATE_BEFORE) && entry.dosDateTime() > settings.beforeDate) return false;
+    return true;
+}
+
+bool ArchiveContext::passesScopeCheck(const CentralEntry& entry) {
+    const RunSettings& settings = runSettings();
+    bool result = true;
+    if (settings.extractScope != SCOPE_ALL && (settings.command == CMD_EXTRACT || settings.command == CMD_TEST)) {
+        size_t nameLength = entry.nameLength < MAX_PATH_SIZE ? entry.nameLength : MAX_PATH_SIZE;
+        size_t pathLength = std::strlen(targetDirectory);
+        // A path too long to look up passes the entry over without a message.
+        if (pathLength + nameLength > MAX_PATH_SIZE - 1) return false;
+        char path[MAX_PATH_SIZE];
+        std::memcpy(path, targetDirectory, pathLength);
+        std::memcpy(path + pathLength, entry.name.get(), nameLength);
+        path[pathLength + nameLength] = '\0';
+        toForwardSlashes(path);
+        FoundFile found;
+        SearchHandle search = findFirst(path, &found);
+        bool exists = search != INVALID_SEARCH_HANDLE;
+        bool newer = exists && found.modified < entry.dosDateTime();
+        if (settings.extractScope == SCOPE_UPDATE && exists && !newer) result = false;
+        if (settings.extractScope == SCOPE_FRESHEN && (!exists || !newer)) result = false;
+        if (exists) findClose(search);
+    }
+    if (!settings.recreateDirectories && entry.nameLength > 0 && entry.name[entry.nameLength - 1] == '/' &&
+        settings.command != CMD_TEST)
+        result = false;
+    return result;
+}

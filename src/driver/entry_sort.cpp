@@ -1,0 +1,132 @@
+#include "driver/entry_sort.h"
+
+#include <cstring>
+#include <utility>
+
+#include "archive/zip_records.h"
+
+namespace {
+
+int unsignedOrder(uint32_t a, uint32_t b) { return a < b ? -1 : (a > b ? 1 : 0); }
+
+int lowerAscii(unsigned char c) { return c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c; }
+
+// Compares ignoring the case of A to Z over the shorter length; a NUL in either ends the comparison.
+// Answers the difference found, or 0 when the shorter text agrees.
+int compareFolded(const char* a, size_t aLength, const char* b, size_t bLength) {
+    size_t n = aLength < bLength ? aLength : bLength;
+    for (size_t i = 0; i < n; ++i) {
+        unsigned char ca = static_cast<unsigned char>(a[i]), cb = static_cast<unsigned char>(b[i]);
+        if (ca == 0 || cb == 0) return lowerAscii(ca) - lowerAscii(cb);
+        int d = lowerAscii(ca) - lowerAscii(cb);
+        if (d != 0) return d;
+    }
+    return 0;
+}
+
+int compareNames(const CentralEntry& a, const CentralEntry& b) {
+    int d = compareFolded(a.name.get(), a.nameLength, b.name.get(), b.nameLength);
+    if (d != 0) return d;
+    return static_cast<int>(a.nameLength) - static_cast<int>(b.nameLength);
+}
+
+// The text after the last '.' of the name, unless a '/' comes first from the end.
+bool extensionOf(const CentralEntry& entry, const char** extension, size_t* length) {
+    const char* name = entry.name.get();
+    for (size_t i = entry.nameLength; i-- > 0;) {
+        if (name[i] == '/') return false;
+        if (name[i] == '.') {
+            *extension = name + i + 1;
+            *length = entry.nameLength - i - 1;
+            return true;
+        }
+    }
+    return false;
+}
+
+int compareExtensions(const CentralEntry& a, const CentralEntry& b) {
+    const char *ea = nullptr, *eb = nullptr;
+    size_t la = 0, lb = 0;
+    bool hasA = extensionOf(a, &ea, &la), hasB = extensionOf(b, &eb, &lb);
+    if (!hasA && !hasB) return compareNames(a, b);
+    if (!hasA) return -1;
+    if (!hasB) return 1;
+    int d = compareFolded(ea, la, eb, lb);
+    if (d != 0) return d;
+    if (la != lb) return la < lb ? -1 : 1;
+    return compareNames(a, b);
+}
+
+int compareComments(const CentralEntry& a, const CentralEntry& b) {
+    uint16_t la = a.commentLength(), lb = b.commentLength();
+    if (la == 0 && lb == 0) return 0;
+    if (la == 0) return -1;
+    if (lb == 0) return 1;
+    return compareFolded(a.comment(), la, b.comment(), lb);
+}
+
+}  // namespace
+
+uint32_t ratioPerMille(uint32_t compressed, uint32_t uncompressed) {
+    if (uncompressed == 0 || compressed > uncompressed) return 0;
+    // Halving both keeps compressed x 1000 within 32 bits.
+    while (compressed > 4294967u) {
+        compressed >>= 1;
+        uncompressed >>= 1;
+    }
+    return 1000 - (compressed * 1000 / uncompressed);
+}
+
+int compareEntries(const CentralEntry& a, const CentralEntry& b, int32_t key, bool multiVolume) {
+    switch (key) {
+    case SORT_NAME:
+        return compareNames(a, b);
+    case SORT_EXTENSION:
+        return compareExtensions(a, b);
+    case SORT_DATE:
+        return unsignedOrder(a.dosDateTime(), b.dosDateTime());
+    case SORT_SIZE:
+        return unsignedOrder(a.uncompressedSize(), b.uncompressedSize());
+    case SORT_RATIO:
+        return static_cast<int>(ratioPerMille(a.compressedSize(), a.uncompressedSize())) -
+               static_cast<int>(ratioPerMille(b.compressedSize(), b.uncompressedSize()));
+    case SORT_CRC:
+        return unsignedOrder(a.crc32(), b.crc32());
+    case SORT_COMMENT:
+        return compareComments(a, b);
+    default:
+        if (multiVolume && a.diskNumberStart() != b.diskNumberStart())
+            return static_cast<int>(a.diskNumberStart()) - static_cast<int>(b.diskNumberStart());
+        return unsignedOrder(a.localHeaderOffset(), b.localHeaderOffset());
+    }
+}
+
+void sortEntries(CentralEntry** entries, uint32_t count, int32_t key, bool multiVolume) {
+    // The pre-shuffle breaks up already ordered input before the comparison sort.
+    uint32_t half = count / 2;
+    uint32_t index = 0;
+    for (uint32_t i = 0; i < half; ++i) {
+        index = (index + 32749) % half;
+        std::swap(entries[index], entries[half + i]);
+    }
+    // Heapsort: in place, and safe with comparisons that are not consistent (comments compared only over
+    // the shorter length), which an archive can make.
+    auto before = [key, multiVolume](const CentralEntry* a, const CentralEntry* b) {
+        return compareEntries(*a, *b, key, multiVolume) < 0;
+    };
+    auto siftDown = [&](uint32_t root, uint32_t end) {
+        for (;;) {
+            uint32_t child = 2 * root + 1;
+            if (child >= end) return;
+            if (child + 1 < end && before(entries[child], entries[child + 1])) ++child;
+            if (!before(entries[root], entries[child])) return;
+            std::swap(entries[root], entries[child]);
+            root = child;
+        }
+    };
+    for (uint32_t i = count / 2; i-- > 0;) siftDown(i, count);
+    for (uint32_t end = count; end > 1; --end) {
+        std::swap(entries[0], entries[end - 1]);
+        siftDown(0, end - 1);
+    }
+}

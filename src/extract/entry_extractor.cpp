@@ -1,0 +1,196 @@
+#include "extract/entry_extractor.h"
+
+#include <array>
+#include <cctype>
+#include <cstdio>
+#include <cstring>
+#include <new>
+
+#include "archive/archive_context.h"
+#include "console/console_output.h"
+#include "console/console_ui.h"
+#include "console/messages.h"
+#include "console/scrambled_text.h"
+#include "driver/run_settings.h"
+
+namespace {
+
+constexpr uint16_t FLAG_ENCRYPTED = 0x0001;
+constexpr uint16_t FLAG_DATA_DESCRIPTOR = 0x0008;
+constexpr uint16_t HIGHEST_VERSION_NEEDED = 25;
+constexpr uint32_t ENCRYPTION_HEADER_SIZE = 12;
+constexpr uint32_t VOLUME_LABEL_ATTRIBUTE = 0x08;
+
+// The status label per compression method; methods past the table take the last one.
+constexpr std::array<const char*, 12> METHOD_LABELS = {
+    "   Extracting", "  Unshrinking", "   Unreducing", "   Unreducing", "   Unreducing", "   Unreducing",
+    "    Exploding", "   Extracting", "    Inflating", "    Inflating", "ZEM Exploding",
+    "Unknown compression method for file",
+};
+
+}  // namespace
+
+ExtractionState& extractionState() {
+    static ExtractionState state;
+    return state;
+}
+
+int lowercaseName(char* name) {
+    size_t length = std::strlen(name);
+    if (length == 0 || length >= MAX_PATH_SIZE) return 0;
+    for (size_t i = 0; i < length; ++i) name[i] = static_cast<char>(std::tolower(static_cast<unsigned char>(name[i])));
+    return 1;
+}
+
+std::unique_ptr<EntryExtractor> EntryExtractor::create(ArchiveContext& context, const char* baseDirectory) {
+    std::unique_ptr<EntryExtractor> extractor(new (std::nothrow) EntryExtractor(context));
+    if (!extractor) fatalError(105, "", false);
+    extractor->workBuffer_.reset(new (std::nothrow) uint8_t[STORED_CHUNK_SIZE]);
+    extractor->inflater_ = Inflater::create();
+    if (!extractor->workBuffer_ || !extractor->inflater_) fatalError(105, "", false);
+    extractionState().baseDirectory = baseDirectory;
+    return extractor;
+}
+
+EntryExtractor::~EntryExtractor() = default;
+
+int EntryExtractor::extractEntry(const CentralEntry& entry) {
+    RunSettings& settings = runSettings();
+    ExtractionState& state = extractionState();
+    currentEntry_ = &entry;
+    if (settings.passwordGiven && !settings.password) std::memset(state.passwordBuffer, 0, sizeof state.passwordBuffer);
+
+    size_t nameLength = entry.nameLength < MAX_PATH_SIZE - 1 ? entry.nameLength : MAX_PATH_SIZE - 1;
+    std::memcpy(state.entryName, entry.name.get(), nameLength);
+    state.entryName[nameLength] = '\0';
+    toForwardSlashes(state.entryName);
+    state.displayName = state.entryName;
+    if (settings.lowercaseNames) lowercaseName(state.entryName);
+    state.decrypting = false;
+    state.abortRequested = false;
+    state.isDirectoryEntry = nameLength > 0 && state.entryName[nameLength - 1] == '/';
+    output_.reset();
+
+    if (entry.versionNeeded() > HIGHEST_VERSION_NEEDED) {
+        char detail[FORMAT_BUFFER_SIZE];
+        std::snprintf(detail, sizeof detail, "%d.%d to extract: %s", entry.versionNeeded() / 10,
+                      entry.versionNeeded() % 10, state.displayName);
+        warning(3, detail, true);
+        return 0;
+    }
+    context_.openLocalHeader(entry);
+
+    state.bytesPassed = 0;
+    std::unique_ptr<ExtendedTimes> times;
+    if (settings.keepExtendedAttributes) {
+        times = readExtendedTimes(entry.extra(), entry.extraLength());
+        if (!times) times = readExtendedTimes(context_.localExtra.get(), context_.localExtraLength);
+    }
+
+    if (entry.flags() & FLAG_ENCRYPTED) {
+        if (!settings.passwordGiven) {
+            warning(13, state.entryName, true);
+            return 0;
+        }
+        state.decrypting = true;
+        uint8_t header[ENCRYPTION_HEADER_SIZE] = {};
+        context_.readArchive(header, ENCRYPTION_HEADER_SIZE);
+        if (!settings.password) {
+            consoleUi()->askPassword(state.passwordBuffer, sizeof state.passwordBuffer);
+            size_t length = std::strlen(state.passwordBuffer);
+            settings.password.reset(new (std::nothrow) char[length + 1]);
+            if (!settings.password) outOfMemory();
+            std::memcpy(settings.password.get(), state.passwordBuffer, length + 1);
+        }
+        decryptHeader(keys_, settings.password.get(), header);
+        uint8_t check = (entry.flags() & FLAG_DATA_DESCRIPTOR) ? static_cast<uint8_t>(entry.modTime() >> 8)
+                                                                : static_cast<uint8_t>(entry.crc32() >> 24);
+        if (header[ENCRYPTION_HEADER_SIZE - 1] != check) {
+            warning(20, state.entryName, true);
+            return 0;
+        }
+        // A size too small for the header leaves no data rather than wrapping round.
+        state.compressedRemaining =
+            entry.compressedSize() >= ENCRYPTION_HEADER_SIZE ? entry.compressedSize() - ENCRYPTION_HEADER_SIZE : 0;
+    } else {
+        state.compressedRemaining = entry.compressedSize();
+    }
+
+    if (!prepareOutput(entry, times.get())) return state.abortRequested ? 1 : 0;
+
+    // The status line.
+    if (settings.command == CMD_TEST) {
+        putScrambled(TEXT_TEST_LABEL);
+    } else {
+        putText(METHOD_LABELS[entry.method() < METHOD_LABELS.size() ? entry.method() : METHOD_LABELS.size() - 1]);
+        putScrambled(TEXT_LABEL_SEPARATOR);
+    }
+    putText(state.displayName);
+    putText("  ");
+    if (settings.command == CMD_CONSOLE) {
+        putScrambledLine(TEXT_CONSOLE_NOTICE);
+        endLine();
+    } else if (settings.command == CMD_PRINT) {
+        printText("<to %s>", settings.printDevice ? settings.printDevice.get() : "");
+    } else if (settings.command == CMD_TEST) {
+        writeSpaces(entry.nameLength < 12 ? 13 - entry.nameLength : 1);
+    }
+    flushPending();
+
+    if (state.isDirectoryEntry) {
+        ++entriesDone_;
+        if (settings.command == CMD_EXTRACT) {
+            endLine();
+            return 0;
+        }
+    }
+
+    runningCrc_ = 0xFFFFFFFFu;
+    state.bytesPassed = 0;
+    state.expectedSize = entry.uncompressedSize();
+    bool failed = false;
+    switch (entry.method()) {
+    case 0:
+        copyStored();
+        break;
+    case 8:
+    case 9:
+        if (int result = inflater_->inflateEntry(*this, entry.method() == 8)) {
+            warning(static_cast<unsigned>(result), "", true);
+            failed = true;
+        }
+        break;
+    default:
+        warning(18, state.entryName, true);
+        failed = true;
+        break;
+    }
+
+    bool labelEntry = entry.externalAttributes() & VOLUME_LABEL_ATTRIBUTE;
+    if (settings.command == CMD_EXTRACT && !labelEntry)
+        setFileTimes(output_ ? output_->handle() : INVALID_HANDLE_VALUE, state.displayName, times.get(),
+                     entry.dosDateTime());
+    output_.reset();
+    if (settings.command == CMD_EXTRACT && !labelEntry) {
+        uint32_t attributes = (entry.internalAttributes() & 0x04) ? (entry.externalAttributes() & 0xFF)
+                                                                   : entry.externalAttributes();
+        attributes &= settings.attributeMask | 0xFF88u;
+        uint32_t unixMode = entry.hostSystem() == 3 ? (entry.externalAttributes() >> 16) & 0777 : 0;
+        restoreAttributes(state.displayName, attributes, unixMode, false);
+    }
+    times.reset();
+    context_.authenticity.endEntryCheck(entry);
+    if (failed) return 0;
+
+    uint32_t computed = ~runningCrc_;
+    if (computed != entry.crc32()) {
+        context_.authenticity.noteCrcMismatch(entry, computed);
+        warning(4, "", false);
+    } else {
+        if (settings.command == CMD_TEST) putScrambled(TEXT_TEST_PASSED);
+        context_.authenticity.noteCrcMatch(entry);
+        ++entriesDone_;
+    }
+    endLine();
+    return 0;
+}

@@ -1,0 +1,74 @@
+#pragma once
+// One selected entry at a time, from its local header to its CRC verdict.
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+
+#include "extract/file_metadata.h"
+#include "extract/inflate.h"
+#include "extract/zip_cipher.h"
+#include "platform/file_system.h"
+#include "platform/stream.h"
+
+class ArchiveContext;
+struct CentralEntry;
+
+// The state of the entry in hand; the password carries over for the whole run.
+struct ExtractionState {
+    const char* baseDirectory = "";
+    char entryName[MAX_PATH_SIZE + 1] = {};
+    char targetPath[MAX_PATH_SIZE + 4] = {};
+    const char* displayName = "";
+    bool isDirectoryEntry = false;
+    bool decrypting = false;
+    bool abortRequested = false;
+    uint32_t compressedRemaining = 0;
+    uint32_t expectedSize = 0;
+    uint32_t bytesPassed = 0;
+    char passwordBuffer[100] = {};
+};
+
+ExtractionState& extractionState();
+
+constexpr uint32_t STORED_CHUNK_SIZE = 10240;
+
+class EntryExtractor final : public InflateIo {
+public:
+    // Ends the run with E105 when the buffers cannot be had.
+    static std::unique_ptr<EntryExtractor> create(ArchiveContext& context, const char* baseDirectory);
+    ~EntryExtractor() override;
+
+    int extractEntry(const CentralEntry& entry);
+    uint32_t entriesDone() const { return entriesDone_; }
+
+    // The sink and its source.
+    uint32_t readEntryData(uint8_t* buffer, uint32_t wanted) override;
+    void writeEntryData(const uint8_t* data, uint32_t count) override;
+    int copyStored();
+
+    // Output preparation.
+    int prepareOutput(const CentralEntry& entry, const ExtendedTimes* times);
+    int openPrintDevice();
+
+    uint32_t runningCrc() const { return runningCrc_; }
+
+private:
+    EntryExtractor(ArchiveContext& context) : context_(context) {}
+    void writeOut(const uint8_t* data, uint32_t count);
+    bool createOutput(const CentralEntry& entry, uint32_t attributes);
+    bool makeDirectories(bool directoryEntry);
+
+    ArchiveContext& context_;
+    uint32_t runningCrc_ = 0xFFFFFFFFu;
+    uint32_t entriesDone_ = 0;
+    std::unique_ptr<uint8_t[]> workBuffer_;
+    std::unique_ptr<Inflater> inflater_;
+    std::unique_ptr<FileStream> output_;
+    const CentralEntry* currentEntry_ = nullptr;
+    CipherKeys keys_ = {};
+};
+
+size_t countLineEnds(const uint8_t* data, size_t count);
+size_t translateLineEnds(const uint8_t* data, size_t count, uint8_t* target, int32_t mode);
+bool isValidTargetName(const char* name, bool typedAnswer);
+int lowercaseName(char* name);

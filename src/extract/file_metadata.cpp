@@ -1,0 +1,130 @@
+#include "extract/file_metadata.h"
+
+#include <new>
+
+#include "archive/zip_records.h"
+#include "console/messages.h"
+#include "driver/run_settings.h"
+#include "platform/clock.h"
+
+namespace {
+
+constexpr uint16_t TAG_NTFS = 0x000A;
+constexpr uint16_t TAG_UNIX = 0x000D;
+// 100 ns units from 1601 to 1970.
+constexpr uint64_t FILETIME_UNIX_EPOCH = 116444736000000000ull;
+
+FileTimeValue fromFileTime(uint64_t fileTime) {
+    FileTimeValue value;
+    if (fileTime < FILETIME_UNIX_EPOCH) {
+        // Times before 1970 are kept: whole seconds counted downwards with a positive fraction.
+        uint64_t before = FILETIME_UNIX_EPOCH - fileTime;
+        int64_t seconds = -static_cast<int64_t>((before + 9999999) / 10000000);
+        uint64_t rest = static_cast<uint64_t>(-seconds) * 10000000 - before;
+        value.seconds = seconds;
+        value.nanoseconds = static_cast<uint32_t>(rest * 100);
+    } else {
+        uint64_t since = fileTime - FILETIME_UNIX_EPOCH;
+        value.seconds = static_cast<int64_t>(since / 10000000);
+        value.nanoseconds = static_cast<uint32_t>((since % 10000000) * 100);
+    }
+    value.present = true;
+    return value;
+}
+
+std::unique_ptr<ExtendedTimes> newTimes() {
+    std::unique_ptr<ExtendedTimes> times(new (std::nothrow) ExtendedTimes);
+    if (!times) warning(27, "", true);
+    return times;
+}
+
+}  // namespace
+
+std::unique_ptr<ExtendedTimes> readExtendedTimes(const uint8_t* extra, size_t length) {
+    if (!extra || length == 0) return nullptr;
+    std::unique_ptr<ExtendedTimes> result;
+    size_t offset = 0;
+    while (offset + 4 <= length) {
+        uint16_t tag = readLe16(extra + offset);
+        uint16_t size = readLe16(extra + offset + 2);
+        // A block of no data or one that runs past the field spoils the whole field.
+        if (size == 0 || offset + 4 + size > length) return nullptr;
+        const uint8_t* data = extra + offset + 4;
+        if (tag == TAG_NTFS) {
+            auto times = newTimes();
+            if (!times) return nullptr;
+            size_t at = 4;
+            while (at + 4 <= size) {
+                uint16_t attributeTag = readLe16(data + at);
+                uint16_t attributeSize = readLe16(data + at + 2);
+                if (attributeTag == 1 && attributeSize == 24 && at + 4 + 24 <= size) {
+                    const uint8_t* t = data + at + 4;
+                    auto read64 = [](const uint8_t* p) {
+                        return static_cast<uint64_t>(readLe32(p)) | static_cast<uint64_t>(readLe32(p + 4)) << 32;
+                    };
+                    times->modified = fromFileTime(read64(t));
+                    times->accessed = fromFileTime(read64(t + 8));
+                    times->created = fromFileTime(read64(t + 16));
+                }
+                at += 4 + static_cast<size_t>(attributeSize);
+            }
+            result = std::move(times);
+        } else if (tag == TAG_UNIX && size >= 8) {
+            auto times = newTimes();
+            if (!times) return nullptr;
+            // Unix times are UTC seconds and are applied as they are.
+            times->accessed = {true, static_cast<int64_t>(readLe32(data)), 0};
+            times->modified = {true, static_cast<int64_t>(readLe32(data + 4)), 0};
+            times->created = times->modified;
+            result = std::move(times);
+        }
+        offset += 4 + static_cast<size_t>(size);
+    }
+    return result;
+}
+
+bool dosToFileTime(uint32_t dosDateTime, FileTimeValue* out) {
+    uint32_t date = dosDateTime >> 16, time = dosDateTime & 0xFFFF;
+    CalendarTime local;
+    local.year = 1980 + static_cast<int>(date >> 9);
+    local.month = static_cast<int>((date >> 5) & 0x0F);
+    local.day = static_cast<int>(date & 0x1F);
+    local.hour = static_cast<int>(time >> 11);
+    local.minute = static_cast<int>((time >> 5) & 0x3F);
+    local.second = static_cast<int>((time & 0x1F) * 2);
+    if (local.month < 1 || local.month > 12 || local.day < 1 || local.hour > 23 || local.minute > 59 ||
+        local.second > 59)
+        return false;
+    int64_t seconds = 0;
+    if (!platformMakeLocalTime(local, &seconds)) return false;
+    *out = {true, seconds, 0};
+    return true;
+}
+
+int setFileTimes(PlatformHandle handle, const char* name, const ExtendedTimes* times, uint32_t dosDateTime) {
+    FileTimeValue access, modify;
+    if (times) {
+        int32_t mask = runSettings().timesMask;
+        // The creation time cannot be set on Linux.
+        if ((mask & TIMES_ACCESS) && times->accessed.present) access = times->accessed;
+        if ((mask & TIMES_MODIFY) && times->modified.present) modify = times->modified;
+        if (!access.present && !modify.present) return 0;
+    } else if (!dosToFileTime(dosDateTime, &modify)) {
+        return 1;
+    }
+    return platformSetFileTimes(handle, name, access, modify);
+}
+
+int restoreAttributes(const char* name, uint32_t attributes, uint32_t unixMode, bool directory) {
+    uint32_t mode;
+    if (unixMode != 0) {
+        mode = unixMode & 0777;  // never set-user-ID, set-group-ID or sticky
+    } else {
+        mode = (directory ? 0777u : 0666u) & ~platformUmask();
+    }
+    if (attributes & 0x01) mode &= ~0222u;  // read-only
+    return platformSetPermissions(name, mode);
+}
+
+// Linux has no volume labels to set.
+int applyVolumeLabel(char, char*) { return 1; }

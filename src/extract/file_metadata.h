@@ -1,0 +1,25 @@
+#pragma once
+// Giving an extracted file back its times and permissions.
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+
+#include "platform/file_attributes.h"
+#include "platform/platform_file.h"
+
+// The exact times an entry's extra field may carry.
+struct ExtendedTimes {
+    FileTimeValue created;
+    FileTimeValue accessed;
+    FileTimeValue modified;
+};
+
+// The times of the NTFS (0x000A) or Unix (0x000D) block of an extra field; none when it has neither, or
+// when the field is malformed.
+std::unique_ptr<ExtendedTimes> readExtendedTimes(const uint8_t* extra, size_t length);
+// DOS date-time (date high) in local time to seconds since 1970; false when it is no valid date.
+bool dosToFileTime(uint32_t dosDateTime, FileTimeValue* out);
+int setFileTimes(PlatformHandle handle, const char* name, const ExtendedTimes* times, uint32_t dosDateTime);
+// attributes: the DOS attribute value after the mask; unixMode: the entry's Unix permission bits, or 0.
+int restoreAttributes(const char* name, uint32_t attributes, uint32_t unixMode, bool directory);
+int applyVolumeLabel(char driveLetter, char* label);

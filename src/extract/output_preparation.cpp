@@ -1,0 +1,261 @@
+// Where an entry's data goes: nowhere (TEST), the console, the print device, or a file under the target.
+#include <cstring>
+#include <memory>
+
+#include "archive/archive_context.h"
+#include "console/console_output.h"
+#include "console/console_ui.h"
+#include "console/messages.h"
+#include "console/scrambled_text.h"
+#include "driver/run_settings.h"
+#include "extract/entry_extractor.h"
+
+namespace {
+
+constexpr char NEW_NAME_PROMPT[] = "New filename? ";
+constexpr uint32_t VOLUME_LABEL_ATTRIBUTE = 0x08;
+
+// A path component ".." would lead out of the target directory.
+bool hasParentComponent(const char* name) {
+    const char* p = name;
+    while (*p) {
+        const char* end = std::strchr(p, '/');
+        size_t length = end ? static_cast<size_t>(end - p) : std::strlen(p);
+        if (length == 2 && p[0] == '.' && p[1] == '.') return true;
+        if (!end) break;
+        p = end + 1;
+    }
+    return false;
+}
+
+void composePath(char* target, const char* base, const char* name) {
+    copyText(target, MAX_PATH_SIZE + 1, base);
+    appendText(target, MAX_PATH_SIZE + 1, name);
+}
+
+void skipNotice(const char* name) {
+    putScrambled(TEXT_SKIP_NOTICE);
+    putLine(name);
+}
+
+uint32_t unixModeOf(const CentralEntry& entry) {
+    return entry.hostSystem() == 3 ? (entry.externalAttributes() >> 16) & 0777 : 0;
+}
+
+}  // namespace
+
+bool isValidTargetName(const char* name, bool typedAnswer) {
+    if (std::strpbrk(name, "\"*<?>|")) return false;
+    const char* first = std::strchr(name, ':');
+    if (!typedAnswer && first && first != name + 1) return false;
+    const char* last = std::strrchr(name, ':');
+    if (typedAnswer && last && last != name + 1) return false;
+    return true;
+}
+
+int EntryExtractor::openPrintDevice() {
+    const RunSettings& settings = runSettings();
+    const char* device = settings.printDevice ? settings.printDevice.get() : "PRN";
+    char path[MAX_PATH_SIZE];
+    bool isDevice = false;
+    const char* name = printDevicePath(device, path, sizeof path, &isDevice);
+    FoundFile found;
+    SearchHandle search = findFirst(name, &found);
+    if (search == INVALID_SEARCH_HANDLE && isDevice) fatalError(16, device, false);
+    if (search == INVALID_SEARCH_HANDLE)
+        output_ = std::make_unique<FileStream>(name, GENERIC_WRITE, 0, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL);
+    else
+        output_ = std::make_unique<FileStream>(name, GENERIC_WRITE, 0, OPEN_EXISTING, 0);
+    if (!output_->isOpen()) {
+        if (search != INVALID_SEARCH_HANDLE) findClose(search);
+        output_.reset();
+        fatalError(16, device, false);
+    }
+    output_->seek(0, SEEK_ORIGIN_END);
+    if (search != INVALID_SEARCH_HANDLE) findClose(search);
+    return 1;
+}
+
+bool EntryExtractor::makeDirectories(bool directoryEntry) {
+    ExtractionState& state = extractionState();
+    copyText(state.entryName, sizeof state.entryName, state.targetPath);
+    char* last = std::strrchr(state.entryName, '/');
+    if (!last) return false;
+    if (!directoryEntry) *last = '\0';
+    for (char* p = std::strchr(state.entryName + 1, '/'); p; p = std::strchr(p + 1, '/')) {
+        *p = '\0';
+        createDirectory(state.entryName);
+        *p = '/';
+    }
+    createDirectory(state.entryName);
+    return true;
+}
+
+bool EntryExtractor::createOutput(const CentralEntry& entry, uint32_t attributes) {
+    const RunSettings& settings = runSettings();
+    ExtractionState& state = extractionState();
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        output_.reset();
+        if (!state.isDirectoryEntry) {
+            output_ = std::make_unique<FileStream>(state.targetPath, GENERIC_WRITE, 0, CREATE_ALWAYS, attributes);
+            if (!output_->isOpen()) output_.reset();
+        }
+        bool madeDirectories = false;
+        if (!output_ && settings.recreateDirectories) {
+            madeDirectories = makeDirectories(state.isDirectoryEntry);
+            if (state.isDirectoryEntry) {
+                uint32_t masked = entry.externalAttributes() & (settings.attributeMask | 0xFF88u);
+                restoreAttributes(state.targetPath, masked, unixModeOf(entry), true);
+            } else {
+                output_ = std::make_unique<FileStream>(state.targetPath, GENERIC_WRITE, 0, CREATE_ALWAYS, attributes);
+                if (!output_->isOpen()) output_.reset();
+            }
+        }
+        attributes = maskAttributes(attributes);
+        if (!state.isDirectoryEntry && output_) return true;
+        if (state.isDirectoryEntry && madeDirectories) return true;
+    }
+    warning(1, state.displayName, true);
+    return false;
+}
+
+int EntryExtractor::prepareOutput(const CentralEntry& entry, const ExtendedTimes*) {
+    RunSettings& settings = runSettings();
+    ExtractionState& state = extractionState();
+    if (settings.command == CMD_TEST || settings.command == CMD_CONSOLE) {
+        output_.reset();
+        return 1;
+    }
+    if (settings.command == CMD_PRINT) return openPrintDevice();
+
+    // Nothing an archive holds may reach outside the target directory.
+    if (std::strchr(state.entryName, ':') || state.entryName[0] == '/' || hasParentComponent(state.entryName)) {
+        warning(2, state.entryName, true);
+        return 0;
+    }
+    uint8_t host = entry.hostSystem();
+    uint32_t attributes = 0x20;
+    if (host == 0 || host == 3 || host == 6 || host == 10) {
+        attributes = (entry.internalAttributes() & 0x04) ? (entry.externalAttributes() & 0xFF)
+                                                          : entry.externalAttributes();
+        attributes &= settings.attributeMask | 0xFF88u;
+    }
+    if (attributes & VOLUME_LABEL_ATTRIBUTE) {
+        if (!settings.restoreVolumeLabel) return 0;
+        const char* base = state.baseDirectory;
+        char drive = base[0] && base[1] == ':' ? base[0] : 0;
+        if (applyVolumeLabel(drive, state.entryName) == 0) return 1;
+        warning(1, state.displayName, true);
+        return 0;
+    }
+
+    const char* namePart = state.entryName;
+    if (!settings.recreateDirectories) {
+        const char* slash = std::strrchr(state.entryName, '/');
+        if (slash) namePart = slash + 1;
+    }
+    composePath(state.targetPath, state.baseDirectory, namePart);
+    state.targetPath[MAX_PATH_SIZE] = '\0';
+    state.displayName = state.targetPath;
+
+    if (state.isDirectoryEntry) {
+        FoundFile found;
+        SearchHandle search = findFirst(state.targetPath, &found);
+        if (search != INVALID_SEARCH_HANDLE && (found.attributes & FILE_ATTRIBUTE_DIRECTORY)) {
+            findClose(search);
+            bool restore = settings.overwriteMode == OVERWRITE_ALL;
+            if (settings.overwriteMode == OVERWRITE_PROMPT) {
+                int key = consoleUi()->askOverwriteDirectory(state.displayName);
+                switch (key) {
+                case 'N': case 'n':
+                    putCharLine('n');
+                    return 0;
+                case 'V': case 'v':
+                    putCharLine('v');
+                    settings.overwriteMode = OVERWRITE_NEVER;
+                    return 0;
+                case KEY_ESC:
+                    endLine();
+                    state.abortRequested = true;
+                    return 0;
+                case 'A': case 'a':
+                    putCharLine('a');
+                    settings.overwriteMode = OVERWRITE_ALL;
+                    break;
+                default:
+                    putCharLine(static_cast<char>(key == 'Y' ? 'y' : key));
+                    break;
+                }
+                restore = true;
+            }
+            if (restore) {
+                uint32_t masked = entry.externalAttributes() & (settings.attributeMask | 0xFF88u);
+                restoreAttributes(state.targetPath, masked, unixModeOf(entry), true);
+            }
+            return 0;
+        }
+        if (search != INVALID_SEARCH_HANDLE) findClose(search);
+        return createOutput(entry, attributes) ? 1 : 0;
+    }
+
+    for (;;) {
+        while (!isValidTargetName(state.targetPath, false)) {
+            putScrambled(TEXT_INVALID_NAME);
+            putLine(state.targetPath);
+            while (consoleUi()->inputLine(NEW_NAME_PROMPT, state.targetPath, MAX_PATH_SIZE) == 0) {
+            }
+        }
+        if (settings.overwriteMode == OVERWRITE_ALL) break;
+        FoundFile found;
+        SearchHandle search = findFirst(state.targetPath, &found);
+        if (search == INVALID_SEARCH_HANDLE) break;
+        findClose(search);
+        if (settings.overwriteMode == OVERWRITE_NEVER) {
+            skipNotice(state.displayName);
+            return 0;
+        }
+        int key = consoleUi()->askOverwrite(state.displayName);
+        if (key == 'R' || key == 'r') {
+            putCharLine('r');
+            char answer[MAX_PATH_SIZE];
+            for (;;) {
+                while (consoleUi()->inputLine(NEW_NAME_PROMPT, answer, sizeof answer) == 0) {
+                }
+                if (isValidTargetName(answer, true)) break;
+                putScrambled(TEXT_INVALID_NAME);
+                putLine(answer);
+            }
+            toForwardSlashes(answer);
+            if (answer[0] == '/' || std::strchr(answer, ':'))
+                copyText(state.targetPath, MAX_PATH_SIZE + 1, answer);
+            else
+                composePath(state.targetPath, state.baseDirectory, answer);
+            state.targetPath[MAX_PATH_SIZE] = '\0';
+            continue;
+        }
+        switch (key) {
+        case 'N': case 'n':
+            putCharLine('n');
+            skipNotice(state.displayName);
+            return 0;
+        case 'V': case 'v':
+            putCharLine('v');
+            settings.overwriteMode = OVERWRITE_NEVER;
+            skipNotice(state.displayName);
+            return 0;
+        case KEY_ESC:
+            endLine();
+            state.abortRequested = true;
+            return 0;
+        case 'A': case 'a':
+            putCharLine('a');
+            settings.overwriteMode = OVERWRITE_ALL;
+            break;
+        default:
+            putCharLine('y');
+            break;
+        }
+        break;
+    }
+    return createOutput(entry, attributes) ? 1 : 0;
+}

@@ -1,0 +1,120 @@
+// Every byte of an entry passes here on its way out: bounded, written or shown, translated, checked.
+#include <cstring>
+#include <memory>
+#include <new>
+
+#include "archive/archive_context.h"
+#include "console/console_output.h"
+#include "console/messages.h"
+#include "driver/run_settings.h"
+#include "extract/crc32.h"
+#include "extract/entry_extractor.h"
+
+size_t countLineEnds(const uint8_t* data, size_t count) {
+    size_t ends = 0;
+    for (size_t i = 0; i < count; ++i) {
+        if (data[i] == '\r')
+            ++ends;
+        else if (data[i] == '\n' && !(i > 0 && data[i - 1] == '\r'))
+            ++ends;
+    }
+    return ends;
+}
+
+size_t translateLineEnds(const uint8_t* data, size_t count, uint8_t* target, int32_t mode) {
+    size_t out = 0;
+    for (size_t i = 0; i < count; ++i) {
+        uint8_t c = data[i];
+        bool nextIsLf = i + 1 < count && data[i + 1] == '\n';
+        bool previousIsCr = i > 0 && data[i - 1] == '\r';
+        if (mode == EOL_UNIX && c == '\r') {
+            if (!nextIsLf) target[out++] = '\n';
+        } else if (mode == EOL_DOS && c == '\r') {
+            target[out++] = '\r';
+            if (!nextIsLf) target[out++] = '\n';
+        } else if (mode == EOL_DOS && c == '\n') {
+            if (!previousIsCr) target[out++] = '\r';
+            target[out++] = '\n';
+        } else if (mode == EOL_MAC && c == '\n') {
+            if (!previousIsCr) target[out++] = '\r';
+        } else {
+            target[out++] = c;
+        }
+    }
+    return out;
+}
+
+uint32_t EntryExtractor::readEntryData(uint8_t* buffer, uint32_t wanted) {
+    ExtractionState& state = extractionState();
+    if (wanted > state.compressedRemaining) {
+        if (state.compressedRemaining == 0) return 0;
+        wanted = state.compressedRemaining;
+    }
+    uint32_t got = context_.readArchive(buffer, wanted);
+    state.compressedRemaining -= got;
+    if (state.decrypting) decryptBuffer(keys_, buffer, got);
+    return got;
+}
+
+void EntryExtractor::writeOut(const uint8_t* data, uint32_t count) {
+    const RunSettings& settings = runSettings();
+    ExtractionState& state = extractionState();
+    if (output_) {
+        uint32_t written = 0;
+        if (output_->write(data, count, &written) != STREAM_OK) {
+            output_.reset();
+            // A disk that took fewer bytes than given is full: the partial file goes, and so does the run.
+            if (settings.command == CMD_EXTRACT) deleteFile(state.displayName);
+            fatalError(11, state.displayName, false);
+        }
+    } else if (settings.command == CMD_CONSOLE) {
+        int32_t silenced = runSettings().outputSuppressed;
+        runSettings().outputSuppressed = 0;
+        writeText(reinterpret_cast<const char*>(data), count);
+        runSettings().outputSuppressed = silenced;
+    }
+}
+
+void EntryExtractor::writeEntryData(const uint8_t* data, uint32_t count) {
+    const RunSettings& settings = runSettings();
+    ExtractionState& state = extractionState();
+    if (state.bytesPassed + count > state.expectedSize || state.bytesPassed + count < state.bytesPassed)
+        count = state.expectedSize - state.bytesPassed;
+    bool translate = settings.eolTranslation != EOL_NONE && (currentEntry_->internalAttributes() & 0x01) &&
+                     (output_ || settings.command == CMD_CONSOLE);
+    if (translate && count > 0) {
+        size_t ends = countLineEnds(data, count);
+        std::unique_ptr<uint8_t[]> translated(new (std::nothrow) uint8_t[count + 2 * ends + 2]);
+        if (translated) {
+            size_t n = translateLineEnds(data, count, translated.get(), settings.eolTranslation);
+            writeOut(translated.get(), static_cast<uint32_t>(n));
+        } else {
+            writeOut(data, count);
+            warning(34, state.displayName, true);
+        }
+    } else if (count > 0) {
+        writeOut(data, count);
+    }
+    state.bytesPassed += count;
+    runningCrc_ = crc32Update(data, count, runningCrc_);
+    context_.authenticity.addEntryData(data, count);
+}
+
+int EntryExtractor::copyStored() {
+    ExtractionState& state = extractionState();
+    if (state.expectedSize != state.compressedRemaining) {
+        warning(5, "", true);
+        uint32_t smaller =
+            state.expectedSize < state.compressedRemaining ? state.expectedSize : state.compressedRemaining;
+        state.expectedSize = state.compressedRemaining = smaller;
+    }
+    uint32_t left = state.expectedSize;
+    uint8_t* buffer = workBuffer_.get();
+    while (left != 0) {
+        uint32_t n = readEntryData(buffer, left < STORED_CHUNK_SIZE ? left : STORED_CHUNK_SIZE);
+        if (n == 0) break;
+        writeEntryData(buffer, n);
+        left -= n;
+    }
+    return 0;
+}

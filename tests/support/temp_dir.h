@@ -1,0 +1,25 @@
+// A scratch directory for one test, and small file helpers.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+// Creates a fresh directory under $TMPDIR (or /tmp) and removes it with everything in it.
+class TempDir {
+public:
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+
+    const std::string& path() const;
+    std::string file(const std::string& rel) const; // path() + "/" + rel
+
+private:
+    std::string path_;
+};
+
+// These throw std::runtime_error on failure, which fails the calling test.
+void writeFile(const std::string& path, std::string_view bytes);
+std::string readFile(const std::string& path);
+bool fileExists(const std::string& path); // anything at path, a dangling link included

@@ -1,0 +1,349 @@
+// tavro-mksfx end to end: archives made by Info-ZIP zip at test time, checked with unzip and
+// zip -A, and damaged archives that the builder must refuse without leaving files behind.
+#include "support/run_process.h"
+#include "support/temp_dir.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <filesystem>
+#include <set>
+#include <string>
+#include <sys/stat.h>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::uint32_t le(const std::string& b, std::size_t at, int width) {
+    std::uint32_t v = 0;
+    for (int i = width - 1; i >= 0; --i) v = v << 8 | static_cast<unsigned char>(b.at(at + i));
+    return v;
+}
+void putLe(std::string& b, std::size_t at, int width, std::uint32_t v) {
+    for (int i = 0; i < width; ++i) b.at(at + i) = static_cast<char>(v >> (8 * i) & 0xFF);
+}
+
+// Field offsets of the end record and the central header.
+constexpr std::size_t END_DISK = 4, END_DISK_ENTRIES = 8, END_ENTRIES = 10, END_DIR_OFFSET = 16;
+constexpr std::size_t CEN_NAME_LENGTH = 28, CEN_LOCAL_OFFSET = 42;
+
+struct ZipFacts {
+    std::size_t endRecord = 0;
+    std::uint32_t directoryOffset = 0;
+    std::vector<std::size_t> centralHeaders;
+};
+
+// Reads a sound archive whose comment length the test knows, independently of the builder.
+ZipFacts parseZip(const std::string& zip, std::size_t commentLength) {
+    ZipFacts f;
+    f.endRecord = zip.size() - 22 - commentLength;
+    EXPECT_EQ(le(zip, f.endRecord, 4), 0x06054B50u);
+    f.directoryOffset = le(zip, f.endRecord + END_DIR_OFFSET, 4);
+    std::size_t pos = f.directoryOffset;
+    for (std::uint32_t i = 0; i < le(zip, f.endRecord + END_ENTRIES, 2); ++i) {
+        EXPECT_EQ(le(zip, pos, 4), 0x02014B50u) << "central header " << i;
+        f.centralHeaders.push_back(pos);
+        pos += 46 + le(zip, pos + 28, 2) + le(zip, pos + 30, 2) + le(zip, pos + 32, 2);
+    }
+    return f;
+}
+
+std::string mksfxPath() { return TAVRO_MKSFX_PATH; }
+
+// A stub of odd length that looks like no ZIP record.
+std::string testStub() {
+    std::string stub(4097, '\0');
+    for (std::size_t i = 0; i < stub.size(); ++i) stub[i] = static_cast<char>(i * 7);
+    return stub;
+}
+
+// The output must be the stub, then the archive with every offset moved by the stub's length,
+// and the moved offsets must point at the records they name.
+void expectShiftedCopy(const std::string& stub, const std::string& zip, const std::string& output,
+                       std::size_t commentLength) {
+    ASSERT_EQ(output.size(), stub.size() + zip.size());
+    ASSERT_TRUE(output.compare(0, stub.size(), stub) == 0) << "output does not start with the stub";
+    std::string expected = zip;
+    ZipFacts in = parseZip(zip, commentLength);
+    auto shift = static_cast<std::uint32_t>(stub.size());
+    for (std::size_t h : in.centralHeaders) putLe(expected, h + CEN_LOCAL_OFFSET, 4, le(zip, h + CEN_LOCAL_OFFSET, 4) + shift);
+    putLe(expected, in.endRecord + END_DIR_OFFSET, 4, in.directoryOffset + shift);
+    std::string tail = output.substr(stub.size());
+    auto diff = std::mismatch(tail.begin(), tail.end(), expected.begin());
+    EXPECT_TRUE(diff.first == tail.end()) << "first difference at archive byte " << (diff.first - tail.begin());
+
+    ZipFacts out = parseZip(output, commentLength);
+    EXPECT_EQ(out.directoryOffset, in.directoryOffset + shift);
+    for (std::size_t h : out.centralHeaders) EXPECT_EQ(le(output, le(output, h + CEN_LOCAL_OFFSET, 4), 4), 0x04034B50u);
+}
+
+// unzip -t accepts the output, and zip -A finds nothing to adjust.
+void expectZipToolsAgree(const TempDir& dir, const std::string& output) {
+    ProcessResult test = runProcess({"unzip", "-t", output}, {.cwd = dir.path()});
+    EXPECT_EQ(test.exitStatus, 0) << test.out << test.err;
+    EXPECT_NE(test.out.find("No errors detected"), std::string::npos) << test.out;
+
+    std::string copy = dir.file("adjusted-copy");
+    writeFile(copy, readFile(output));
+    ProcessResult adjust = runProcess({"zip", "-A", copy}, {.cwd = dir.path()});
+    EXPECT_EQ(adjust.exitStatus, 0) << adjust.out << adjust.err;
+    EXPECT_TRUE(readFile(copy) == readFile(output)) << "zip -A changed the output";
+}
+
+// A small tree: compressible text, incompressible bytes, nested and empty directories.
+void makeTree(const TempDir& dir) {
+    fs::create_directories(dir.file("tree/docs/empty"));
+    fs::create_directories(dir.file("tree/bin"));
+    std::string text;
+    for (int i = 0; i < 500; ++i) text += "line " + std::to_string(i) + " of a compressible text\n";
+    writeFile(dir.file("tree/docs/readme.txt"), text);
+    std::string noise(20000, '\0');
+    std::uint32_t seed = 12345;
+    for (char& c : noise) c = static_cast<char>((seed = seed * 1103515245 + 12345) >> 16);
+    writeFile(dir.file("tree/bin/data.bin"), noise);
+    writeFile(dir.file("tree/top.txt"), "top\n");
+}
+
+std::string makeZip(const TempDir& dir, const std::string& name, std::vector<std::string> flags,
+                    const std::string& comment = "") {
+    std::vector<std::string> argv = {"zip", "-q", "-r"};
+    argv.insert(argv.end(), flags.begin(), flags.end());
+    if (!comment.empty()) argv.push_back("-z");
+    argv.push_back(name);
+    argv.push_back("tree");
+    ProcessOptions opt{.cwd = dir.path()};
+    if (!comment.empty()) opt.stdinData = comment;
+    ProcessResult r = runProcess(argv, opt);
+    EXPECT_EQ(r.exitStatus, 0) << r.err;
+    return dir.file(name);
+}
+
+ProcessResult runMksfx(const TempDir& dir, const std::vector<std::string>& args) {
+    std::vector<std::string> argv = {mksfxPath()};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return runProcess(argv, {.cwd = dir.path()});
+}
+
+struct MadeArchive {
+    const char* name;
+    std::vector<std::string> zipFlags;
+    const char* comment; // as zip stores it: without the line end we feed it
+};
+
+TEST(Mksfx, OutputIsStubPlusArchiveWithMovedOffsetsThatZipToolsAccept) {
+    const MadeArchive cases[] = {
+        {"deflated with comment", {"-9"}, "archive comment, two words"},
+        {"stored", {"-0"}, ""},
+        {"deflated without directory entries", {"-D"}, ""},
+    };
+    for (const MadeArchive& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        makeTree(dir);
+        std::string comment = c.comment;
+        std::string zip = makeZip(dir, "in.zip", c.zipFlags, comment.empty() ? "" : comment + "\n");
+        std::string stub = testStub();
+        writeFile(dir.file("stub"), stub);
+
+        ProcessResult r = runMksfx(dir, {"--stub", "stub", "in.zip", "out"});
+        ASSERT_EQ(r.exitStatus, 0) << r.err;
+        EXPECT_EQ(r.err, "");
+        expectShiftedCopy(stub, readFile(zip), readFile(dir.file("out")), comment.size());
+        expectZipToolsAgree(dir, dir.file("out"));
+
+        struct stat st;
+        ASSERT_EQ(::stat(dir.file("out").c_str(), &st), 0);
+        mode_t mask = ::umask(0);
+        ::umask(mask);
+        EXPECT_EQ(st.st_mode & 07777, 0755 & ~mask);
+    }
+}
+
+TEST(Mksfx, AcceptsAnArchiveThatAlreadyHasDataInFront) {
+    // The builder's own output is such an archive: its offsets count from its own first byte.
+    TempDir dir;
+    makeTree(dir);
+    makeZip(dir, "in.zip", {});
+    writeFile(dir.file("stub"), testStub());
+    ASSERT_EQ(runMksfx(dir, {"--stub", "stub", "in.zip", "first"}).exitStatus, 0);
+    writeFile(dir.file("stub2"), "#!/bin/sh\nexit 0\n");
+
+    ProcessResult r = runMksfx(dir, {"--stub=stub2", "first", "second"});
+    ASSERT_EQ(r.exitStatus, 0) << r.err;
+    expectShiftedCopy(readFile(dir.file("stub2")), readFile(dir.file("first")), readFile(dir.file("second")), 0);
+    expectZipToolsAgree(dir, dir.file("second"));
+}
+
+TEST(Mksfx, RefusesACommentThatHoldsTheEndRecordSignature) {
+    // The stub takes the first end record it finds from the end of the file, so a comment holding a
+    // false one ("xx" as its disk numbers) would be misread. (unzip itself is fooled by it.)
+    TempDir dir;
+    makeTree(dir);
+    std::string comment = "see PK\x05\x06xxxxxxxxxxxxxxxxxx and more";
+    makeZip(dir, "in.zip", {}, comment + "\n");
+    writeFile(dir.file("stub"), testStub());
+
+    ProcessResult r = runMksfx(dir, {"--stub", "stub", "in.zip", "out"});
+    EXPECT_EQ(r.exitStatus, 1);
+    EXPECT_NE(r.err.find("comment contains an end-of-directory signature"), std::string::npos) << r.err;
+    EXPECT_FALSE(fileExists(dir.file("out")));
+}
+
+TEST(Mksfx, UsesTheStubBesideItselfByDefault) {
+    TempDir dir;
+    makeTree(dir);
+    std::string zip = makeZip(dir, "in.zip", {});
+    ProcessResult r = runMksfx(dir, {"in.zip", "out"});
+    ASSERT_EQ(r.exitStatus, 0) << r.err;
+    std::string stub = readFile(TAVRO_SFX_PATH);
+    ASSERT_GT(stub.size(), 0u);
+    expectShiftedCopy(stub, readFile(zip), readFile(dir.file("out")), 0);
+    expectZipToolsAgree(dir, dir.file("out"));
+}
+
+// ---- Refusals ----
+
+// Two small deflated entries, no comment: the archive the refusal cases damage.
+std::string goodArchive(const TempDir& dir) {
+    writeFile(dir.file("a.txt"), std::string(300, 'a'));
+    writeFile(dir.file("b.txt"), "b\n");
+    ProcessResult r = runProcess({"zip", "-q", "good.zip", "a.txt", "b.txt"}, {.cwd = dir.path()});
+    EXPECT_EQ(r.exitStatus, 0) << r.err;
+    return readFile(dir.file("good.zip"));
+}
+
+std::string patched(std::string zip, void (*patch)(std::string&, const ZipFacts&)) {
+    ZipFacts f = parseZip(zip, 0);
+    patch(zip, f);
+    return zip;
+}
+
+std::string randomBytes() {
+    std::string bytes(3000, '\0');
+    std::uint32_t seed = 99;
+    for (char& c : bytes) c = static_cast<char>((seed = seed * 1103515245 + 12345) >> 16);
+    return bytes;
+}
+
+// Python writes Zip64 fields into the local header only; the end record looks ordinary.
+std::string pythonZip64() {
+    ProcessResult r = runProcess(
+        {"python3", "-c",
+         "import io, sys, zipfile\n"
+         "b = io.BytesIO()\n"
+         "with zipfile.ZipFile(b, 'w') as z:\n"
+         "    with z.open('a.txt', 'w', force_zip64=True) as f: f.write(b'hello')\n"
+         "sys.stdout.buffer.write(b.getvalue())\n"});
+    EXPECT_EQ(r.exitStatus, 0) << r.err;
+    return r.out;
+}
+
+struct Refusal {
+    const char* name;
+    std::string (*archive)(const std::string& good);
+    const char* reason; // part of the one-line message
+    bool hugeStub;      // a sparse stub that makes the output just reach 4 GiB
+};
+
+constexpr Refusal REFUSALS[] = {
+    {"random bytes", [](const std::string&) { return randomBytes(); }, "not a ZIP archive", false},
+    {"empty file", [](const std::string&) { return std::string(); }, "not a ZIP archive", false},
+    {"Zip64 marks in the end record",
+     [](const std::string& g) {
+         return patched(g, [](std::string& z, const ZipFacts& f) {
+             putLe(z, f.endRecord + END_DISK_ENTRIES, 2, 0xFFFF);
+             putLe(z, f.endRecord + END_ENTRIES, 2, 0xFFFF);
+         });
+     },
+     "Zip64", false},
+    {"Zip64 end locator",
+     [](const std::string& g) {
+         std::string locator(20, '\0');
+         putLe(locator, 0, 4, 0x07064B50);
+         std::string z = g;
+         return z.insert(z.size() - 22, locator);
+     },
+     "Zip64", false},
+    {"Zip64 entry written by Python", [](const std::string&) { return pythonZip64(); }, "Zip64", false},
+    {"end record on disk 1",
+     [](const std::string& g) {
+         return patched(g, [](std::string& z, const ZipFacts& f) { putLe(z, f.endRecord + END_DISK, 2, 1); });
+     },
+     "several disks", false},
+    {"directory offset past the end",
+     [](const std::string& g) {
+         return patched(g, [](std::string& z, const ZipFacts& f) { putLe(z, f.endRecord + END_DIR_OFFSET, 4, 0x7FFFFFF0); });
+     },
+     "outside the archive", false},
+    {"data in front without moved offsets", [](const std::string& g) { return "junk" + g; }, "does not end where",
+     false},
+    {"local header offset past the entries",
+     [](const std::string& g) {
+         return patched(g, [](std::string& z, const ZipFacts& f) { putLe(z, f.centralHeaders[1] + CEN_LOCAL_OFFSET, 4, 0x7FFFFFF0); });
+     },
+     "local header of entry 2 lies outside", false},
+    {"local header offset off by one",
+     [](const std::string& g) {
+         return patched(g, [](std::string& z, const ZipFacts& f) {
+             std::size_t at = f.centralHeaders[1] + CEN_LOCAL_OFFSET;
+             putLe(z, at, 4, le(z, at, 4) + 1);
+         });
+     },
+     "no local header", false},
+    {"name length past the directory",
+     [](const std::string& g) {
+         return patched(g, [](std::string& z, const ZipFacts& f) {
+             std::size_t at = f.centralHeaders[1] + CEN_NAME_LENGTH;
+             putLe(z, at, 2, le(z, at, 2) + 100);
+         });
+     },
+     "runs past the central directory", false},
+    {"more entries announced than stored",
+     [](const std::string& g) {
+         return patched(g, [](std::string& z, const ZipFacts& f) {
+             putLe(z, f.endRecord + END_DISK_ENTRIES, 2, 3);
+             putLe(z, f.endRecord + END_ENTRIES, 2, 3);
+         });
+     },
+     "fewer headers", false},
+    {"output of 4 GiB", [](const std::string& g) { return g; }, "4 GiB", true},
+};
+
+std::set<std::string> listing(const TempDir& dir) {
+    std::set<std::string> names;
+    for (const auto& e : fs::directory_iterator(dir.path())) names.insert(e.path().filename().string());
+    return names;
+}
+
+TEST(Mksfx, RefusesWithOneLineAndLeavesNoFiles) {
+    TempDir fixtures;
+    const std::string good = goodArchive(fixtures);
+    for (const Refusal& c : REFUSALS) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        writeFile(dir.file("in.zip"), c.archive(good));
+        std::string stub = fixtures.file(c.hugeStub ? "huge-stub" : "stub");
+        if (c.hugeStub) {
+            writeFile(stub, "");
+            fs::resize_file(stub, (std::uint64_t{1} << 32) - 10); // sparse
+        } else {
+            writeFile(stub, testStub());
+        }
+        std::set<std::string> before = listing(dir);
+
+        ProcessResult r = runMksfx(dir, {"--stub", stub, "in.zip", "out"});
+        EXPECT_EQ(r.exitStatus, 1);
+        EXPECT_EQ(r.signal, 0);
+        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+        EXPECT_TRUE(r.err.starts_with("tavro-mksfx: ") && r.err.ends_with("\n")) << r.err;
+        EXPECT_NE(r.err.find(c.reason), std::string::npos) << r.err;
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(listing(dir), before);
+        if (c.hugeStub) fs::remove(stub);
+    }
+}
+
+} // namespace

@@ -1,0 +1,24 @@
+// Little-endian fields inside byte buffers, as the ZIP records store them.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace mksfx {
+
+inline std::uint16_t readLe16(std::string_view bytes, std::size_t at) {
+    auto b = [&](std::size_t i) { return static_cast<std::uint16_t>(static_cast<unsigned char>(bytes[at + i])); };
+    return static_cast<std::uint16_t>(b(0) | b(1) << 8);
+}
+
+inline std::uint32_t readLe32(std::string_view bytes, std::size_t at) {
+    auto b = [&](std::size_t i) { return static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[at + i])); };
+    return b(0) | b(1) << 8 | b(2) << 16 | b(3) << 24;
+}
+
+inline void writeLe32(std::string& bytes, std::size_t at, std::uint32_t value) {
+    for (std::size_t i = 0; i < 4; ++i) bytes[at + i] = static_cast<char>((value >> (8 * i)) & 0xFF);
+}
+
+} // namespace mksfx

@@ -1,0 +1,35 @@
+// The file the builder makes. It is written under a temporary name beside the target and
+// renamed onto it only when complete, so a refusal or failure never leaves a partial output.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace mksfx {
+
+class InputFile;
+
+class OutputFile {
+public:
+    explicit OutputFile(std::string target); // throws MksfxError
+    ~OutputFile();                           // removes the temporary file unless committed
+    OutputFile(const OutputFile&) = delete;
+    OutputFile& operator=(const OutputFile&) = delete;
+
+    void write(std::string_view bytes);
+    void copyFrom(const InputFile& input, std::uint64_t offset, std::uint64_t length);
+    std::uint64_t size() const { return size_; }
+
+    // Makes the file executable (0755 less the umask) and renames it onto the target.
+    void commit();
+
+private:
+    std::string target_;
+    std::string temporary_;
+    int fd_ = -1;
+    std::uint64_t size_ = 0;
+    bool committed_ = false;
+};
+
+} // namespace mksfx

@@ -1,0 +1,18 @@
+// Joins the stub and an archive into one self-extracting file.
+#pragma once
+
+#include <string>
+
+namespace mksfx {
+
+struct SfxRequest {
+    std::string stubPath;
+    std::string archivePath;
+    std::string outputPath;
+};
+
+// Writes stub, then the archive with its offsets moved; throws MksfxError and leaves no output
+// when the archive cannot be used or the result would not fit the 32-bit offsets.
+void writeSelfExtractor(const SfxRequest& request);
+
+} // namespace mksfx

@@ -1,0 +1,29 @@
+// What the builder knows of a ZIP archive: where its directory is, and the records that hold offsets.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace mksfx {
+
+class InputFile;
+
+struct ZipLayout {
+    std::uint64_t archiveSize = 0;
+    // Offsets as stored, counted from the first byte of the archive file.
+    std::uint32_t directoryOffset = 0;
+    std::uint32_t endRecordOffset = 0;
+    // Everything from the first central header to the end of the file, as stored: the central
+    // directory, the end record and the archive comment. These are the bytes offsets live in.
+    std::string tail;
+    // Positions of the central headers and of the end record inside tail.
+    std::vector<std::uint32_t> centralHeaders;
+    std::uint32_t endRecordInTail = 0;
+};
+
+// Reads and checks the archive; throws MksfxError naming the archive when it is not one we can
+// append: no end record, Zip64, several disks, or records that point outside the archive.
+ZipLayout readZipLayout(const InputFile& archive);
+
+} // namespace mksfx
