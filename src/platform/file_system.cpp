@@ -200,7 +200,9 @@ bool foundFileOfHandle(PlatformHandle handle, const char* name, FoundFile* found
     int64_t createdSeconds;
     long createdNanos;
     creationTime(handle, "", AT_EMPTY_PATH, st, &createdSeconds, &createdNanos);
-    fillFromStat(st, createdSeconds, createdNanos, lastComponent(name).c_str(), found);
+    char lastName[MAX_PATH_SIZE];
+    lastComponent(name, lastName);
+    fillFromStat(st, createdSeconds, createdNanos, lastName, found);
     return true;
 }
 
