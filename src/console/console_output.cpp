@@ -124,11 +124,15 @@ void printText(const char* format, ...) {
 
 void endLine() {
     size_t n = output.writePos - output.flushedPos;
-    rawWrite(output.line + output.flushedPos, n);
-    // Written is flushed: a break noticed at the line end must not have the error write the text again.
-    output.flushedPos = output.writePos;
+    // The rest of the line and its end go out in one write: one system call per status line.
+    char text[OUTPUT_LINE_SIZE + 2];
+    std::memcpy(text, output.line + output.flushedPos, n);
     // A full line that no flush had partly written wraps on the console by itself.
-    if (n < OUTPUT_LINE_SIZE) rawWrite("\r\n", 2);
+    if (n < OUTPUT_LINE_SIZE) {
+        text[n++] = '\r';
+        text[n++] = '\n';
+    }
+    rawWrite(text, n);
     output.writePos = output.flushedPos = 0;
     if (!output.pagingEnabled) return;
     ++output.linesOnPage;

@@ -97,9 +97,12 @@ std::unique_ptr<Inflater> Inflater::create() {
     std::unique_ptr<Inflater> inflater(new (std::nothrow) Inflater());
     if (!inflater) return nullptr;
     inflater->input_.reset(new (std::nothrow) uint8_t[INPUT_SIZE]);
-    inflater->window_.reset(new (std::nothrow) uint8_t[HISTORY + SPAN + SLACK]());
+    // Only the history in front of the first entry is read before it is written: the rest is left
+    // untouched, so that its pages are not made resident before output reaches them.
+    inflater->window_.reset(new (std::nothrow) uint8_t[HISTORY + SPAN + SLACK]);
     inflater->tables_.reset(new (std::nothrow) InflateTables);
     if (!inflater->input_ || !inflater->window_ || !inflater->tables_) return nullptr;
+    std::memset(inflater->window_.get(), 0, HISTORY);
     return inflater;
 }
 

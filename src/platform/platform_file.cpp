@@ -128,11 +128,16 @@ int platformSeek(PlatformHandle handle, uint32_t offset, uint32_t* newPosition, 
         target = static_cast<off_t>(static_cast<int32_t>(offset));
         whence = origin == SEEK_ORIGIN_CURRENT ? SEEK_CUR : SEEK_END;
     }
-    off_t before = ::lseek(handle, 0, SEEK_CUR);
-    off_t result = ::lseek(handle, target, whence);
-    if (result < 0 || result > static_cast<off_t>(0xFFFFFFFEu)) {
+    // A failed lseek leaves the position alone; only a move past the 32-bit range has to be undone.
+    // Where the file was is known afterwards for a relative move, so only a move from the end asks
+    // first (one system call per seek matters with thousands of entries).
+    constexpr off_t LAST_POSITION = 0xFFFFFFFEu;
+    const off_t before = whence == SEEK_END ? ::lseek(handle, 0, SEEK_CUR) : -1;
+    off_t result = whence == SEEK_SET && target > LAST_POSITION ? LAST_POSITION + 1 : ::lseek(handle, target, whence);
+    if (result < 0 || result > LAST_POSITION) {
         // Positions of 4 GiB and more are out of range: stay where we were.
-        if (before >= 0) ::lseek(handle, before, SEEK_SET);
+        const off_t back = whence == SEEK_CUR ? result - target : before;
+        if (result >= 0 && whence != SEEK_SET && back >= 0) ::lseek(handle, back, SEEK_SET);
         lastErrorCode = ERROR_OTHER;
         return 1;
     }
