@@ -112,14 +112,15 @@ PY
 du -sh "$CORPUS/mixed" "$CORPUS/small"
 
 echo "== making the archives"
-# Random and zero files stored (-n), the rest deflated.
-(cd "$CORPUS/mixed" && zip -q -r -6 -n .rnd:.zero "$WORK_DIR/mixed.zip" . </dev/null)
+# Deflated: the text and program files; stored: every file of the mixed set, none compressed.
+(cd "$CORPUS/mixed" && zip -q -r -6 "$WORK_DIR/deflated.zip" txt* bin* </dev/null)
+(cd "$CORPUS/mixed" && zip -q -r -0 "$WORK_DIR/stored.zip" . </dev/null)
 (cd "$CORPUS/small" && zip -q -r -6 "$WORK_DIR/small.zip" . </dev/null)
 (cd "$CORPUS/mixed" && zip -q -r -6 -P "$PASSWORD" "$WORK_DIR/crypt.zip" txt0* bin0* </dev/null)
 ls -l "$WORK_DIR"/*.zip
 
 echo "== building the self-extracting files"
-for name in mixed small crypt; do
+for name in deflated stored small crypt; do
     cat "$UNZIPSFX_STUB" "$WORK_DIR/$name.zip" >"$WORK_DIR/$name.unzipsfx.sfx"
     zip -q -A "$WORK_DIR/$name.unzipsfx.sfx"
     chmod +x "$WORK_DIR/$name.unzipsfx.sfx"
@@ -156,7 +157,8 @@ SUMMARY=$RESULTS/summary.md
     echo "|---|---|---|---|"
 } >"$SUMMARY"
 
-for name in mixed small crypt; do
+declare -A MEANS
+for name in deflated stored small crypt; do
     echo "== $name.zip"
     while IFS='|' read -r label cmd; do
         # A correctness pass first: the test must succeed.
@@ -183,8 +185,27 @@ for name in mixed small crypt; do
         fi
         printf '  %-28s %8s s  %8s KiB\n' "$label" "$mean" "$peak"
         echo "| $name | $label | $mean | $peak |" >>"$SUMMARY"
+        MEANS["$name|${label%% *}"]=$mean
     done < <(commands_for "$name")
 done
+
+# How many times faster tavro-sfx is than the self-extracting peer (unzip -P for the encrypted archive).
+if [ "$HAVE_TAVRO" = 1 ]; then
+    {
+        echo
+        echo "| archive | peer | tavro-sfx speed-up |"
+        echo "|---|---|---|"
+        for name in deflated stored small crypt; do
+            peer=unzipsfx
+            [ "$name" = crypt ] && peer=unzip
+            ours=${MEANS["$name|tavro-sfx"]:-}
+            theirs=${MEANS["$name|$peer"]:-}
+            if [ -n "$ours" ] && [ -n "$theirs" ]; then
+                echo "| $name | $peer | $(python3 -c 'import sys; print("%.2fx" % (float(sys.argv[2]) / float(sys.argv[1])))' "$ours" "$theirs") |"
+            fi
+        done
+    } >>"$SUMMARY"
+fi
 
 echo
 cat "$SUMMARY"

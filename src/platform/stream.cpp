@@ -2,6 +2,9 @@
 
 #include <sys/stat.h>
 
+#include <cstring>
+#include <new>
+
 StreamResult Stream::read(void*, uint32_t, uint32_t*) { return STREAM_FAILED; }
 StreamResult Stream::write(const void*, uint32_t, uint32_t*, int) { return STREAM_FAILED; }
 bool Stream::isOpen() const { return false; }
@@ -25,14 +28,44 @@ FileStream::FileStream(const char* name, uint32_t access, uint32_t share, uint32
 FileStream::~FileStream() { close(); }
 
 StreamResult FileStream::read(void* buffer, uint32_t size, uint32_t* bytesRead) {
-    uint32_t n = 0;
-    int failed = platformRead(handle_, buffer, size, &n);
-    position_ += n;
-    if (bytesRead) *bytesRead = n;
+    uint8_t* out = static_cast<uint8_t*>(buffer);
+    uint32_t done = 0;
+    if (aheadPos_ < aheadEnd_) {
+        platformRead(handle_, nullptr, 0, nullptr); // a pending break acts here as on any read
+        done = size < aheadEnd_ - aheadPos_ ? size : aheadEnd_ - aheadPos_;
+        std::memcpy(out, readAhead_.get() + aheadPos_, done);
+        aheadPos_ += done;
+        position_ += done;
+    }
+    int failed = 0;
+    if (done < size) {
+        const uint32_t rest = size - done;
+        if (rest < READ_AHEAD_SIZE && !readAhead_) readAhead_.reset(new (std::nothrow) uint8_t[READ_AHEAD_SIZE]);
+        uint32_t n = 0;
+        if (rest < READ_AHEAD_SIZE && readAhead_) {
+            aheadPos_ = aheadEnd_ = 0;
+            failed = platformRead(handle_, readAhead_.get(), READ_AHEAD_SIZE, &aheadEnd_);
+            n = rest < aheadEnd_ ? rest : aheadEnd_;
+            std::memcpy(out + done, readAhead_.get(), n);
+            aheadPos_ = n;
+        } else {
+            failed = platformRead(handle_, out + done, rest, &n);
+        }
+        position_ += n;
+        done += n;
+    }
+    if (bytesRead) *bytesRead = done;
     return failed ? STREAM_FAILED : STREAM_OK;
 }
 
+// Puts the file where the caller believes it is and forgets the bytes read ahead.
+void FileStream::dropReadAhead() {
+    if (aheadPos_ < aheadEnd_) platformSeek(handle_, position_, nullptr, SEEK_ORIGIN_BEGIN);
+    aheadPos_ = aheadEnd_ = 0;
+}
+
 StreamResult FileStream::write(const void* buffer, uint32_t size, uint32_t* bytesWritten, int) {
+    dropReadAhead();
     uint32_t n = 0;
     platformWrite(handle_, buffer, size, &n);
     position_ += n;
@@ -45,18 +78,34 @@ bool FileStream::isOpen() const { return handle_ != INVALID_HANDLE_VALUE; }
 uint32_t FileStream::size() const { return info_.size; }
 
 uint32_t FileStream::seek(int32_t offset, int origin) {
+    // A move inside the bytes read ahead needs no system call.
+    if (aheadEnd_ > 0 && origin != SEEK_ORIGIN_END) {
+        const int64_t start = static_cast<int64_t>(position_) - aheadPos_;
+        const int64_t target = origin == SEEK_ORIGIN_BEGIN ? static_cast<int64_t>(static_cast<uint32_t>(offset))
+                                                           : static_cast<int64_t>(position_) + offset;
+        if (target >= start && target <= start + aheadEnd_) {
+            aheadPos_ = static_cast<uint32_t>(target - start);
+            position_ = static_cast<uint32_t>(target);
+            return position_;
+        }
+    }
+    dropReadAhead();
     uint32_t newPosition = 0;
     if (platformSeek(handle_, static_cast<uint32_t>(offset), &newPosition, origin) == 0) position_ = newPosition;
     return position_;
 }
 
 int FileStream::rewind() {
+    aheadPos_ = aheadEnd_ = 0;
     platformSeek(handle_, 0, nullptr, SEEK_ORIGIN_BEGIN);
     position_ = 0;
     return 1;
 }
 
-int FileStream::truncate(int) { return platformTruncate(handle_); }
+int FileStream::truncate(int) {
+    dropReadAhead();
+    return platformTruncate(handle_);
+}
 
 void FileStream::close() {
     if (handle_ != INVALID_HANDLE_VALUE && platformClose(handle_) == 0) handle_ = INVALID_HANDLE_VALUE;

@@ -1,6 +1,7 @@
 #pragma once
 // The byte stream through which archives, volumes, output files and print devices are read and written.
 #include <cstdint>
+#include <memory>
 
 #include "platform/file_system.h"
 #include "platform/platform_file.h"
@@ -42,8 +43,17 @@ public:
     PlatformHandle handle() const { return handle_; }
     const FoundFile& info() const { return info_; }
 
+    // Reads shorter than this are served from a read-ahead buffer of this size (allocated at the first
+    // such read): local headers and the data of small entries then cost no system call each.
+    static constexpr uint32_t READ_AHEAD_SIZE = 32768;
+
 private:
-    uint32_t position_ = 0;
+    void dropReadAhead();
+
+    uint32_t position_ = 0; // where the next byte read or written is, as the caller sees it
+    std::unique_ptr<uint8_t[]> readAhead_;
+    uint32_t aheadPos_ = 0; // the byte at position_ in readAhead_, when aheadEnd_ > 0
+    uint32_t aheadEnd_ = 0; // bytes held; the file itself stands aheadEnd_ - aheadPos_ bytes past position_
     char name_[MAX_PATH_SIZE] = {};
     PlatformHandle handle_ = INVALID_HANDLE_VALUE;
     FoundFile info_;
