@@ -10,6 +10,7 @@
 //   bit 29     subtable link; bit 30 not a literal or a length/distance (end of block, link, invalid);
 //   bit 31     literal
 // An exceptional entry that is neither a link nor the end of block is a code the data must not use.
+#include <algorithm>
 #include <array>
 #include <cstdint>
 
@@ -131,41 +132,52 @@ constexpr bool buildTable(const uint8_t* lengths, unsigned count, const uint32_t
     unsigned remaining[MAX_CODE_LENGTH + 1] = {};
     for (unsigned len = 0; len <= MAX_CODE_LENGTH; ++len) remaining[len] = counts[len];
     uint32_t code = 0;
+    unsigned k = 0;
+    // The main table is built by doubling: with all codes of up to `len` bits placed in its first
+    // 2^len entries, those entries are copied once to fill the first 2^(len+1). Entries that belong to
+    // longer codes get whatever the copy brings and are overwritten by those codes or their links.
+    // This costs one store per code and a few block copies, which matters for small blocks.
+    if (used > 1) table[0] = table[1] = INVALID;
+    for (unsigned len = 1; len <= tableBits; ++len) {
+        if (len > 1) std::copy_n(table, 1u << (len - 1), table + (1u << (len - 1)));
+        for (; k < used && lengths[sorted[k]] == len; ++k) {
+            table[reverseBits(code, len)] = meanings[sorted[k]] + len * 257;
+            --remaining[len];
+            ++code;
+            if (k + 1 < used) code <<= lengths[sorted[k + 1]] - len;
+        }
+    }
     unsigned next = mainSize;
     uint32_t subPrefix = ~0u;
     unsigned subStart = 0, subBits = 0;
-    for (unsigned k = 0; k < used; ++k) {
+    // Codes longer than the main table's bits, in subtables.
+    for (; k < used; ++k) {
         unsigned sym = sorted[k];
         unsigned len = lengths[sym];
         uint32_t rev = reverseBits(code, len);
-        if (len <= tableBits) {
-            uint32_t entry = meanings[sym] + len * 257;
-            for (uint32_t i = rev; i < mainSize; i += 1u << len) table[i] = entry;
-        } else {
-            uint32_t prefix = rev & (mainSize - 1);
-            if (prefix != subPrefix) {
-                // Size the subtable for all codes that share this prefix: grow it until the codes of
-                // the lengths seen so far fill it.
-                unsigned bits = len - tableBits;
-                int avail = 1 << bits;
-                for (unsigned l = len;; ++l) {
-                    avail -= static_cast<int>(remaining[l]);
-                    if (avail <= 0 || l == MAX_CODE_LENGTH) break;
-                    ++bits;
-                    avail <<= 1;
-                }
-                if (next + (1u << bits) > capacity) return false;
-                subStart = next;
-                subBits = bits;
-                subPrefix = prefix;
-                next += 1u << bits;
-                for (unsigned j = 0; j < (1u << bits); ++j) table[subStart + j] = INVALID | bits;
-                table[prefix] = EXCEPTIONAL | SUBTABLE | (subStart << VALUE_SHIFT) | (bits << 8) | tableBits;
+        uint32_t prefix = rev & (mainSize - 1);
+        if (prefix != subPrefix) {
+            // Size the subtable for all codes that share this prefix: grow it until the codes of
+            // the lengths seen so far fill it.
+            unsigned bits = len - tableBits;
+            int avail = 1 << bits;
+            for (unsigned l = len;; ++l) {
+                avail -= static_cast<int>(remaining[l]);
+                if (avail <= 0 || l == MAX_CODE_LENGTH) break;
+                ++bits;
+                avail <<= 1;
             }
-            unsigned subLen = len - tableBits;
-            uint32_t entry = meanings[sym] + subLen * 257;
-            for (uint32_t j = rev >> tableBits; j < (1u << subBits); j += 1u << subLen) table[subStart + j] = entry;
+            if (next + (1u << bits) > capacity) return false;
+            subStart = next;
+            subBits = bits;
+            subPrefix = prefix;
+            next += 1u << bits;
+            for (unsigned j = 0; j < (1u << bits); ++j) table[subStart + j] = INVALID | bits;
+            table[prefix] = EXCEPTIONAL | SUBTABLE | (subStart << VALUE_SHIFT) | (bits << 8) | tableBits;
         }
+        unsigned subLen = len - tableBits;
+        uint32_t entry = meanings[sym] + subLen * 257;
+        for (uint32_t j = rev >> tableBits; j < (1u << subBits); j += 1u << subLen) table[subStart + j] = entry;
         --remaining[len];
         ++code;
         if (k + 1 < used) code <<= lengths[sorted[k + 1]] - len;
