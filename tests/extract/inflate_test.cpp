@@ -406,6 +406,53 @@ TEST(Inflate, CodesThatDeflateDoesNotHaveAreBadTables) {
             EXPECT_EQ(inflateBits(FixedBlock().literal(symbol).literal(0).literal(0).finish(), isDeflate), INFLATE_BAD_TABLE);
 }
 
+// The deflate code of a match length (3-258) or distance (1-32,768): symbol, extra bits, their value.
+struct MatchCode {
+    unsigned symbol, extraBits;
+    uint32_t extra;
+};
+
+MatchCode lengthCode(uint32_t length) {
+    static const uint16_t BASE[29] = {3,  4,  5,  6,  7,  8,  9,  10, 11,  13,  15,  17,  19,  23, 27,
+                                      31, 35, 43, 51, 59, 67, 83, 99, 115, 131, 163, 195, 227, 258};
+    static const uint8_t EXTRA[29] = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2, 2, 3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5, 0};
+    unsigned i = 28;
+    while (BASE[i] > length) --i;
+    return {257 + i, EXTRA[i], length - BASE[i]};
+}
+
+MatchCode distanceCode(uint32_t distance) {
+    uint32_t base = 1;
+    for (unsigned s = 0;; ++s) {
+        const unsigned extra = s < 4 ? 0 : s / 2 - 1;
+        if (distance < base + (1u << extra)) return {s, extra, distance - base};
+        base += 1u << extra;
+    }
+}
+
+TEST(Inflate, OverlappingMatchesOfEveryShortDistanceRepeatTheirPeriod) {
+    // 48 different literals, then for each distance 1 to 48 matches of lengths around the copy
+    // widths (8, 16, 32, 40 bytes), each checked against a byte-by-byte copy.
+    FixedBlock block;
+    Bytes expected;
+    for (unsigned i = 0; i < 48; ++i) {
+        block.literal(0x30 + i);
+        expected.push_back(static_cast<uint8_t>(0x30 + i));
+    }
+    for (uint32_t distance = 1; distance <= 48; ++distance) {
+        for (uint32_t length : {3u, 4u, 7u, 8u, 9u, 15u, 16u, 17u, 31u, 32u, 33u, 39u, 40u, 41u, 47u, 48u, 49u, 65u, 130u, 258u}) {
+            const MatchCode l = lengthCode(length), d = distanceCode(distance);
+            block.match(l.symbol, l.extraBits, l.extra, d.symbol, d.extraBits, d.extra);
+            for (uint32_t i = 0; i < length; ++i) expected.push_back(expected[expected.size() - distance]);
+        }
+        block.literal(distance); // a byte that breaks the period before the next distance
+        expected.push_back(static_cast<uint8_t>(distance));
+    }
+    const Bytes stream = block.finish();
+    expectDecodes(stream, expected);
+    expectDecodes(stream, expected, true, 5);
+}
+
 TEST(Inflate, LengthSymbol285AndFarDistancesOfDeflate64) {
     Bytes out;
     // Symbol 285 is 258 under deflate, 3 plus 16 extra bits under deflate64.
