@@ -195,6 +195,10 @@ __attribute__((target("avx512f,avx512vl,vpclmulqdq,pclmul,sse4.1"))) uint32_t wi
     _mm512_store_si512(lanes + 64, x);
     auto lane = [&](int at) { return _mm_load_si128(reinterpret_cast<const __m128i*>(lanes + at)); };
     const __m128i last = _mm_xor_si128(_mm_xor_si128(lane(0), lane(16)), _mm_xor_si128(lane(32), lane(64 + 48)));
+    // The upper register halves are cleared before the plain SSE code that follows (here and in the
+    // caller): the compiler leaves them dirty on the tail call, and SSE code run with dirty upper
+    // halves was measured at half speed (the 128-bit CRC form and the inflater's copies alike).
+    _mm256_zeroupper();
     return finishBlocks(last, data, length);
 }
 
