@@ -53,12 +53,11 @@ void mustRun(const std::vector<std::string>& argv, const ProcessOptions& opt) {
     if (r.exitStatus != 0) throw std::runtime_error(argv.at(0) + " failed: " + r.out + r.err);
 }
 
-Sfx::Sfx(const std::vector<Member>& members, const std::vector<std::string>& zipArgs, const std::string& comment) {
+Sfx::Sfx(const std::vector<Member>& members, const std::vector<std::string>& zipArgs, const std::string& zipInput) {
     fs::create_directories(dir_.file("src"));
     fs::create_directories(workDir());
     std::vector<std::string> argv = {"zip", "-q", "-X"};
     argv.insert(argv.end(), zipArgs.begin(), zipArgs.end());
-    if (!comment.empty()) argv.push_back("-z");
     argv.push_back("test.zip");
     for (const Member& m : members) {
         std::string path = dir_.file("src/" + m.name);
@@ -72,7 +71,7 @@ Sfx::Sfx(const std::vector<Member>& members, const std::vector<std::string>& zip
         argv.push_back(m.name);
     }
     ProcessOptions opt{.cwd = dir_.file("src")};
-    if (!comment.empty()) opt.stdinData = comment + "\n";
+    opt.stdinData = zipInput;
     mustRun(argv, opt);
     mustRun({TAVRO_MKSFX_PATH, zipPath(), path()});
 }

@@ -51,8 +51,8 @@ struct Member {
 class Sfx {
 public:
     // zipArgs come before the archive name (for example {"-0"} or {"-0", "-P", "pw"}); the members are
-    // added in the order given. A non-empty comment is set with -z.
-    Sfx(const std::vector<Member>& members, const std::vector<std::string>& zipArgs, const std::string& comment = "");
+    // added in the order given. zipInput is what zip reads for -z and -c comments.
+    Sfx(const std::vector<Member>& members, const std::vector<std::string>& zipArgs, const std::string& zipInput = "");
 
     const TempDir& dir() const { return dir_; }
     std::string path() const { return dir_.file("test.sfx"); }
