@@ -131,12 +131,52 @@ TEST_F(LoadDirectory, DirectoryOfManyChunksKeepsEveryHeaderWhole) {
     }
 }
 
+TEST_F(LoadDirectory, SignatureBytesInsideAHeaderDoNotMoveAChunkCut) {
+    // Extra fields full of the central header signature: where a chunk ends inside such a header, the
+    // chunk must still be cut where that header begins.
+    std::string directory;
+    const uint16_t count = 2000;
+    for (uint16_t i = 0; i < count; ++i) {
+        std::string h = centralHeader("e" + std::to_string(i), 0, 3, 0, i);
+        std::string extra;
+        for (int k = 0; k < 20 + i % 5; ++k) extra += std::string("PK\x01\x02", 4);
+        putLe(h, zipfx::CEN_EXTRA_LENGTH, 2, static_cast<uint32_t>(extra.size()));
+        directory += h + extra;
+    }
+    load(archiveWith(directory, count));
+    ASSERT_EQ(context_->entryCount, count);
+    for (uint32_t i = 0; i < count; ++i) ASSERT_EQ(name(i), "e" + std::to_string(i));
+}
+
 TEST_F(LoadDirectory, GarbageBetweenHeadersIsSkipped) {
     std::string directory = centralHeader("a", 0, 3, 0, 1) + "junk" + "PK\x01" + centralHeader("b", 0, 3, 5, 2) + "zz";
     load(archiveWith(directory, 2));
     ASSERT_EQ(context_->entryCount, 2u);
     EXPECT_EQ(name(0), "a");
     EXPECT_EQ(name(1), "b");
+}
+
+TEST_F(LoadDirectory, GarbageAcrossChunkEndsIsSkipped) {
+    // Junk of 1 to 9 bytes after every header: some chunk ends fall inside junk, some right after a
+    // header, some inside a signature.
+    std::string directory;
+    const uint16_t count = 4000;
+    for (uint16_t i = 0; i < count; ++i)
+        directory += centralHeader("n" + std::to_string(i), 0, 3, 0, i) + std::string(1 + i % 9, 'j');
+    load(archiveWith(directory, count));
+    ASSERT_EQ(context_->entryCount, count);
+    for (uint32_t i = 0; i < count; ++i) ASSERT_EQ(name(i), "n" + std::to_string(i));
+}
+
+TEST_F(LoadDirectory, SignatureSplitByAChunkEndAfterJunkIsFound) {
+    // The first chunk (65368 bytes) ends three bytes into the signature of the second header.
+    std::string first = centralHeader("a", 0, 3, 65000, 0);
+    std::string directory = first + std::string(65365 - first.size(), 'j') + centralHeader("b", 0, 3, 0, 1) +
+                            centralHeader("c", 0, 3, 0, 2);
+    load(archiveWith(directory, 3));
+    ASSERT_EQ(context_->entryCount, 3u);
+    EXPECT_EQ(name(1), "b");
+    EXPECT_EQ(name(2), "c");
 }
 
 TEST_F(LoadDirectory, NamesAreUtf8AsStoredOrDecodedFromCodePage437) {
