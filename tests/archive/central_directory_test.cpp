@@ -16,11 +16,9 @@ using zipfx::putLe;
 
 const std::string END_SIGNATURE("PK\x05\x06", 4);
 
-uint32_t plainRead(Stream& stream, void* buffer, uint32_t count) {
-    uint32_t got = 0;
-    stream.read(buffer, count, &got);
-    return got;
-}
+// The library is built without run-time type information, so the tests reach its streams only
+// through the archive context.
+uint32_t contextRead(Stream&, void* buffer, uint32_t count) { return archiveContext()->readArchive(buffer, count); }
 
 struct EndCase {
     const char* name;
@@ -53,10 +51,14 @@ TEST(FindEndRecord, SearchesBackwardsWindowByWindow) {
         for (uint32_t at : c.signaturesAt) bytes.replace(at, 4, END_SIGNATURE);
         std::string path = dir.file("end");
         writeFile(path, bytes);
-        FileStream stream(path.c_str(), GENERIC_READ, FILE_SHARE_READ, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL);
-        ASSERT_TRUE(stream.isOpen());
+        auto context = std::make_unique<ArchiveContext>();
+        setArchiveContext(context.get());
+        copyText(context->searchName, sizeof context->searchName, path.c_str());
+        ASSERT_TRUE(context->openNextArchive());
+        ASSERT_EQ(context->volumeSize, c.size);
         uint32_t offset = 0xDEAD;
-        EXPECT_EQ(findEndRecord(stream, c.size, &offset, plainRead), c.found);
+        EXPECT_EQ(findEndRecord(*context->archiveStream, c.size, &offset, contextRead), c.found);
+        setArchiveContext(nullptr);
         if (c.found) {
             EXPECT_EQ(offset, c.offset);
         }
