@@ -47,6 +47,30 @@ TEST(TestCommand, DamagedDataFailsItsCheckAndTheRestPasses) {
     EXPECT_TRUE(r.out.ends_with(tested("a.txt", "") + tested("b.txt"))) << r.out;
 }
 
+TEST(TestCommand, DeflatedEntriesAreCheckedAndZipsTextFlagSelectsTranslation) {
+    std::string text;
+    for (int i = 0; i < 2000; ++i) text += "line " + std::to_string(i) + "\n";
+    std::string binary(30000, '\0');
+    uint32_t seed = 7;
+    for (char& c : binary) c = static_cast<char>((seed = seed * 1103515245 + 12345) >> 16);
+    Sfx sfx({{"text.txt", text}, {"noise.bin", binary}}, {"-9"});
+    const std::string bytes = sfx.bytes();
+    const Layout at = parse(bytes);
+    ASSERT_EQ(le(bytes, at.central[0] + CEN_METHOD, 2), 8u);
+    ASSERT_EQ(le(bytes, at.central[0] + CEN_INTERNAL, 2) & 1, 1u) << "zip marks the text entry";
+    ASSERT_EQ(le(bytes, at.central[1] + CEN_INTERNAL, 2) & 1, 0u);
+
+    ProcessResult r = sfx.run({"-test"});
+    EXPECT_EQ(r.exitStatus, 0) << r.err;
+    EXPECT_TRUE(r.out.ends_with(tested("text.txt") + tested("noise.bin"))) << r.out;
+
+    r = sfx.run({"-print=dos.out", "-translate=dos"});
+    EXPECT_EQ(r.exitStatus, 0) << r.err;
+    std::string dos;
+    for (int i = 0; i < 2000; ++i) dos += "line " + std::to_string(i) + "\r\n";
+    EXPECT_TRUE(readFile(sfx.workDir() + "/dos.out") == dos + binary) << "text translated, binary unchanged";
+}
+
 // A text entry (internal attribute bit 0 set by hand: zip sets it only on deflated entries) and a
 // binary one with the same bytes.
 class ConsoleCommand : public ::testing::Test {
