@@ -175,7 +175,7 @@ public:
 private:
     uint32_t crc(uint32_t reg, uint8_t b) const { return table_[(reg ^ b) & 0xFF] ^ (reg >> 8); }
     uint8_t stream() const {
-        uint16_t t = static_cast<uint16_t>(keys_[2] | 2);
+        uint32_t t = (keys_[2] & 0xFFFF) | 2;
         return static_cast<uint8_t>((t * (t ^ 1)) >> 8);
     }
     void update(uint8_t p) {
