@@ -49,6 +49,7 @@ StreamResult FileStream::read(void* buffer, uint32_t size, uint32_t* bytesRead) 
             std::memcpy(out + done, readAhead_.get(), n);
             aheadPos_ = n;
         } else {
+            aheadPos_ = aheadEnd_ = 0; // all taken: the file stands at position_
             failed = platformRead(handle_, out + done, rest, &n);
         }
         position_ += n;

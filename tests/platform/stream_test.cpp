@@ -1,6 +1,7 @@
 // FileStream over real files: positions, seeks from each origin, the end of file, short writes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <string>
@@ -64,6 +65,60 @@ TEST(FileStreamSeek, EachOriginAndThe32BitRange) {
     EXPECT_EQ(stream.position(), 0u);
     EXPECT_EQ(stream.read(buffer, 4, &n), STREAM_OK);
     EXPECT_EQ(std::string(buffer, n), content.substr(0, 4));
+}
+
+// Reads shorter than the read-ahead are served from it; seeks inside it make no system call. A
+// random mix of short and long reads and of seeks from each origin, inside and outside what was read
+// ahead, must give the file's bytes and positions as plain reads and seeks would.
+TEST(FileStreamReadAhead, MixedReadsAndSeeksGiveTheFileBytes) {
+    TempDirectory tmp;
+    std::string content(200000, '\0');
+    for (size_t i = 0; i < content.size(); ++i) content[i] = static_cast<char>((i * 2654435761u) >> 13);
+    FileStream stream(tmp.file("f", content).c_str(), GENERIC_READ, FILE_SHARE_READ, OPEN_EXISTING,
+                      FILE_ATTRIBUTE_NORMAL);
+    ASSERT_TRUE(stream.isOpen());
+    // A long read after a short one passes the read-ahead by; a step back then needs the file moved.
+    std::string buffer(70000, '\0');
+    uint32_t n = 0;
+    ASSERT_EQ(stream.read(buffer.data(), 10, &n), STREAM_OK);
+    ASSERT_EQ(stream.read(buffer.data(), 70000, &n), STREAM_OK);
+    ASSERT_EQ(stream.seek(-100, SEEK_ORIGIN_CURRENT), 69910u);
+    ASSERT_EQ(stream.read(buffer.data(), 50, &n), STREAM_OK);
+    ASSERT_EQ(buffer.substr(0, n), content.substr(69910, 50));
+
+    uint32_t position = 69960;
+    uint32_t seed = 7;
+    auto next = [&seed](uint32_t limit) {
+        seed = seed * 1103515245u + 12345u;
+        return (seed >> 8) % limit;
+    };
+    for (int step = 0; step < 2000; ++step) {
+        SCOPED_TRACE(step);
+        const uint32_t kind = next(6);
+        if (kind < 3) {
+            // Short reads mostly, some longer than the read-ahead.
+            const uint32_t size = kind == 2 ? 2 * FileStream::READ_AHEAD_SIZE + next(4000) : next(kind == 0 ? 64 : 9000);
+            ASSERT_EQ(stream.read(buffer.data(), size, &n), STREAM_OK);
+            // A seek may go past the end; a read there gets nothing.
+            const uint32_t left = position < content.size() ? static_cast<uint32_t>(content.size()) - position : 0;
+            const uint32_t expected = std::min(size, left);
+            ASSERT_EQ(n, expected);
+            ASSERT_EQ(buffer.compare(0, n, content, std::min<size_t>(position, content.size()), n), 0);
+            position += n;
+        } else if (kind == 3) {
+            const int32_t offset = static_cast<int32_t>(next(2 * 40000)) - 40000;
+            const int64_t target = static_cast<int64_t>(position) + offset;
+            if (target >= 0) position = static_cast<uint32_t>(target);
+            ASSERT_EQ(stream.seek(offset, SEEK_ORIGIN_CURRENT), position);
+        } else if (kind == 4) {
+            position = next(static_cast<uint32_t>(content.size()) + 1);
+            ASSERT_EQ(stream.seek(static_cast<int32_t>(position), SEEK_ORIGIN_BEGIN), position);
+        } else {
+            position = static_cast<uint32_t>(content.size()) - next(50000);
+            ASSERT_EQ(stream.seek(-static_cast<int32_t>(content.size() - position), SEEK_ORIGIN_END), position);
+        }
+        ASSERT_EQ(stream.position(), position);
+    }
 }
 
 TEST(FileStreamOpen, FailuresLeaveAClosedStream) {
