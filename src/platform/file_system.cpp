@@ -8,7 +8,6 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <fnmatch.h>
-#include <string>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -16,8 +15,8 @@
 
 struct DirectoryScan {
     DIR* dir = nullptr;
-    std::string directory;  // with its trailing '/', or empty for the current directory
-    std::string pattern;
+    char directory[MAX_PATH_SIZE] = {};  // with its trailing '/', or empty for the current directory
+    char pattern[MAX_PATH_SIZE] = {};
 };
 
 namespace {
@@ -97,19 +96,23 @@ bool fillFound(const char* path, const char* name, FoundFile* found) {
 }
 
 // The last component of a path, without trailing slashes.
-std::string lastComponent(const char* path) {
-    std::string p(path);
-    while (p.size() > 1 && p.back() == '/') p.pop_back();
-    size_t slash = p.rfind('/');
-    return slash == std::string::npos ? p : p.substr(slash + 1);
+void lastComponent(const char* path, char* out) {
+    size_t end = std::strlen(path);
+    while (end > 1 && path[end - 1] == '/') --end;
+    size_t start = end;
+    while (start > 0 && path[start - 1] != '/') --start;
+    size_t n = end - start < MAX_PATH_SIZE - 1 ? end - start : MAX_PATH_SIZE - 1;
+    std::memcpy(out, path + start, n);
+    out[n] = '\0';
 }
 
 bool nextMatch(DirectoryScan* scan, FoundFile* found) {
     while (struct dirent* entry = ::readdir(scan->dir)) {
         if (std::strcmp(entry->d_name, ".") == 0 || std::strcmp(entry->d_name, "..") == 0) continue;
-        if (::fnmatch(scan->pattern.c_str(), entry->d_name, 0) != 0) continue;
-        std::string full = scan->directory + entry->d_name;
-        if (fillFound(full.c_str(), entry->d_name, found)) return true;
+        if (::fnmatch(scan->pattern, entry->d_name, 0) != 0) continue;
+        char full[2 * MAX_PATH_SIZE];
+        std::snprintf(full, sizeof full, "%s%s", scan->directory, entry->d_name);
+        if (fillFound(full, entry->d_name, found)) return true;
     }
     return false;
 }
@@ -135,7 +138,9 @@ SearchHandle findFirst(const char* pattern, FoundFile* found, void*) {
     const char* last = slash ? slash + 1 : pattern;
     if (!hasWildcard(last)) {
         FoundFile f;
-        if (!fillFound(pattern, lastComponent(pattern).c_str(), &f)) {
+        char name[MAX_PATH_SIZE];
+        lastComponent(pattern, name);
+        if (!fillFound(pattern, name, &f)) {
             setLastError(errno == EACCES ? ERROR_ACCESS_DENIED : ERROR_FILE_NOT_FOUND);
             return INVALID_SEARCH_HANDLE;
         }
@@ -144,9 +149,12 @@ SearchHandle findFirst(const char* pattern, FoundFile* found, void*) {
         return new DirectoryScan{};
     }
     auto* scan = new DirectoryScan;
-    scan->directory = slash ? std::string(pattern, static_cast<size_t>(slash - pattern) + 1) : std::string();
-    scan->pattern = last;
-    scan->dir = ::opendir(scan->directory.empty() ? "." : scan->directory.c_str());
+    size_t directoryLength = slash ? static_cast<size_t>(slash - pattern) + 1 : 0;
+    if (directoryLength >= MAX_PATH_SIZE) directoryLength = 0;
+    std::memcpy(scan->directory, pattern, directoryLength);
+    scan->directory[directoryLength] = '\0';
+    copyText(scan->pattern, sizeof scan->pattern, last);
+    scan->dir = ::opendir(directoryLength == 0 ? "." : scan->directory);
     FoundFile f;
     if (!scan->dir || !nextMatch(scan, &f)) {
         findClose(scan);
@@ -190,41 +198,43 @@ int createDirectory(const char* path, void*) { return ::mkdir(path, 0777) == 0 ?
 int deleteFile(const char* path) { return ::unlink(path) == 0 ? 0 : 1; }
 
 char* fullPathName(char* out, const char* path) {
-    std::string joined;
+    char joined[2 * 4096];
+    joined[0] = '\0';
     if (path[0] != '/') {
-        char cwd[4096];
-        if (!::getcwd(cwd, sizeof cwd)) {
+        if (!::getcwd(joined, 4096)) {
             copyText(out, MAX_PATH_SIZE, path);
             return nullptr;
         }
-        joined = cwd;
-        joined += '/';
+        appendText(joined, sizeof joined, "/");
     }
-    joined += path;
+    appendText(joined, sizeof joined, path);
     // Resolve "." and ".." by the text alone: links are not followed and the path need not exist.
-    std::string result;
-    size_t i = 0;
-    while (i < joined.size()) {
-        size_t next = joined.find('/', i);
-        if (next == std::string::npos) next = joined.size();
-        std::string part = joined.substr(i, next - i);
-        i = next + 1;
-        if (part.empty() || part == ".") continue;
-        if (part == "..") {
-            size_t cut = result.rfind('/');
-            result.erase(cut == std::string::npos ? 0 : cut);
-            continue;
+    char result[sizeof joined];
+    size_t used = 0;
+    const char* p = joined;
+    while (*p) {
+        const char* end = std::strchr(p, '/');
+        size_t length = end ? static_cast<size_t>(end - p) : std::strlen(p);
+        if (length == 2 && p[0] == '.' && p[1] == '.') {
+            while (used > 0 && result[used - 1] != '/') --used;
+            if (used > 0) --used;
+        } else if (length > 0 && !(length == 1 && p[0] == '.')) {
+            result[used++] = '/';
+            std::memcpy(result + used, p, length);
+            used += length;
         }
-        result += '/';
-        result += part;
+        p += length;
+        if (*p == '/') ++p;
     }
-    if (result.empty()) result = "/";
-    if (joined.size() > 1 && joined.back() == '/' && result != "/") result += '/';
-    if (result.size() >= MAX_PATH_SIZE) {
+    if (used == 0) result[used++] = '/';
+    size_t joinedLength = std::strlen(joined);
+    if (joinedLength > 1 && joined[joinedLength - 1] == '/' && !(used == 1 && result[0] == '/')) result[used++] = '/';
+    result[used] = '\0';
+    if (used >= MAX_PATH_SIZE) {
         copyText(out, MAX_PATH_SIZE, path);
         return nullptr;
     }
-    copyText(out, MAX_PATH_SIZE, result.c_str());
+    copyText(out, MAX_PATH_SIZE, result);
     char* name = std::strrchr(out, '/');
     return name ? name + 1 : out;
 }

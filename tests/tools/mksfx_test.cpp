@@ -177,19 +177,19 @@ TEST(Mksfx, AcceptsAnArchiveThatAlreadyHasDataInFront) {
     expectZipToolsAgree(dir, dir.file("second"));
 }
 
-TEST(Mksfx, FindsTheEndRecordPastASignatureInTheComment) {
-    // The comment holds a false end record with room for all its fields; its disk numbers
-    // ("xx") would make the archive look multi-disk. (unzip itself is fooled by it.)
+TEST(Mksfx, RefusesACommentThatHoldsTheEndRecordSignature) {
+    // The stub takes the first end record it finds from the end of the file, so a comment holding a
+    // false one ("xx" as its disk numbers) would be misread. (unzip itself is fooled by it.)
     TempDir dir;
     makeTree(dir);
     std::string comment = "see PK\x05\x06xxxxxxxxxxxxxxxxxx and more";
-    std::string zip = makeZip(dir, "in.zip", {}, comment + "\n");
-    std::string stub = testStub();
-    writeFile(dir.file("stub"), stub);
+    makeZip(dir, "in.zip", {}, comment + "\n");
+    writeFile(dir.file("stub"), testStub());
 
     ProcessResult r = runMksfx(dir, {"--stub", "stub", "in.zip", "out"});
-    ASSERT_EQ(r.exitStatus, 0) << r.err;
-    expectShiftedCopy(stub, readFile(zip), readFile(dir.file("out")), comment.size());
+    EXPECT_EQ(r.exitStatus, 1);
+    EXPECT_NE(r.err.find("comment contains an end-of-directory signature"), std::string::npos) << r.err;
+    EXPECT_FALSE(fileExists(dir.file("out")));
 }
 
 TEST(Mksfx, UsesTheStubBesideItselfByDefault) {

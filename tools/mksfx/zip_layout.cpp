@@ -52,6 +52,13 @@ void checkEndRecord(const InputFile& archive, std::string_view end, std::uint64_
                    readLe32(archive.readAt(endOffset - ZIP64_END_LOCATOR_SIZE, 4), 0) ==
                        ZIP64_END_LOCATOR_SIGNATURE;
     if (zip64Marks || locator) refuse(archive, "Zip64 archives are not supported");
+    // The stub takes the first end record it finds from the end of the file: a comment that holds
+    // the signature would be taken for the record.
+    std::string_view comment = end.substr(END_RECORD_SIZE);
+    for (std::size_t pos = 0; pos + 4 <= comment.size(); ++pos) {
+        if (readLe32(comment, pos) == END_RECORD_SIGNATURE)
+            refuse(archive, "the archive comment contains an end-of-directory signature");
+    }
     if (readLe16(end, END_DISK_NUMBER) != 0 || readLe16(end, END_DIRECTORY_DISK) != 0 ||
         readLe16(end, END_DISK_ENTRY_COUNT) != readLe16(end, END_TOTAL_ENTRY_COUNT))
         refuse(archive, "archives on several disks are not supported");
@@ -121,7 +128,8 @@ ZipLayout readZipLayout(const InputFile& archive) {
     if (archive.size() >= OUTPUT_SIZE_LIMIT) refuse(archive, "archives of 4 GiB or more are not supported");
     std::optional<std::uint64_t> endOffset = findEndRecord(archive);
     if (!endOffset) refuse(archive, "not a ZIP archive (no end record found)");
-    std::string end = archive.readAt(*endOffset, END_RECORD_SIZE);
+    // Found only where its comment reaches exactly to the end of the file, so the whole record is there.
+    std::string end = archive.readAt(*endOffset, static_cast<std::size_t>(archive.size() - *endOffset));
     checkEndRecord(archive, end, *endOffset);
 
     // Both fit in 32 bits: a larger archive would have needed Zip64 records.
