@@ -157,6 +157,12 @@ int EntryExtractor::prepareOutput(const CentralEntry& entry, const ExtendedTimes
     composePath(state.targetPath, state.baseDirectory, namePart);
     state.targetPath[MAX_PATH_SIZE] = '\0';
     state.displayName = state.targetPath;
+    // The cut at the length limit can leave "..x" as "..", a step out of the target directory.
+    size_t baseLength = std::strlen(state.baseDirectory);
+    if (baseLength < std::strlen(state.targetPath) && hasParentComponent(state.targetPath + baseLength)) {
+        warning(2, state.entryName, true);
+        return 0;
+    }
 
     if (state.isDirectoryEntry) {
         FoundFile found;

@@ -244,6 +244,32 @@ TEST(ExtractHostileNames, ALinkEntryIsNoWayOut) {
     EXPECT_EQ(readFile(root.file("around/target/link")), "..");
 }
 
+// A target path is cut at 260 characters. A name whose first component begins with ".." must not turn into
+// a ".." step when the cut falls right after those dots: with a target of 258 characters, "..x/" would name
+// the target's parent, and the directory entry would change that directory's permissions.
+TEST(ExtractHostileNames, TheCutAtTheLengthLimitMakesNoParentStep) {
+    TempDir root;
+    std::string base = root.file("t");
+    while (base.size() < 257) base += base.size() % 100 == 99 ? '/' : 'd';
+    ASSERT_EQ(base.size(), 257u);
+    ASSERT_NE(base.back(), '/');
+    fs::create_directories(base);
+    std::string parent = fs::path(base).parent_path().string();
+    fs::permissions(parent, fs::perms(0755));
+    std::string sfx = root.file("cut.sfx");
+    ASSERT_NO_FATAL_FAILURE(sfxFromEntries({unixEntry("..x/", "", 040500), unixEntry("..y", "y", 0100600)}, sfx));
+
+    ProcessResult r = runSfx(sfx, {"-DIRECTORIES", "-OVERWRITE=ALL", base + "/"}, root.path());
+    EXPECT_EQ(r.exitStatus, 9) << r.err;  // no entry was extracted
+    EXPECT_EQ(fs::status(parent).permissions(), fs::perms(0755));
+    for (const char* name : {"..x/", "..y"}) {
+        EXPECT_NE(r.err.find(std::string("TAVRO: (W2) Warning! illegal path or drive specified: ") + name + "\r\n"),
+                  std::string::npos)
+            << r.err;
+    }
+    EXPECT_TRUE(fs::is_empty(base));
+}
+
 // Bytes of a large file, made again for the comparison rather than kept on disk twice.
 class LargeFileBytes {
 public:

@@ -66,7 +66,9 @@ void sfxFromEntries(const std::vector<ZipEntrySpec>& entries, const std::string&
     writeFile(sfxPath + ".py", WRITER);
     writeFile(sfxPath + ".list", list);
     std::string zipPath = sfxPath + ".zip";
-    ProcessResult made = runProcess({"python3", sfxPath + ".py", zipPath, sfxPath + ".list"});
+    // The system's interpreter starts faster than a version manager's wrapper found first in PATH.
+    std::string python = fs::exists("/usr/bin/python3") ? "/usr/bin/python3" : "python3";
+    ProcessResult made = runProcess({python, sfxPath + ".py", zipPath, sfxPath + ".list"});
     ASSERT_EQ(made.exitStatus, 0) << made.err;
     joinWithStub(zipPath, sfxPath);
 }
