@@ -1,11 +1,13 @@
 #pragma once
+// The traditional PKWARE stream cipher of the ZIP format: three 32-bit keys driven by the plain text.
 #include <cstddef>
 #include <cstdint>
 
-struct CipherKeys {
-    uint32_t key0, key1, key2;
-};
-void initKeys(CipherKeys& keys, const char* password);
+struct CipherKeys { uint32_t key0, key1, key2; };
+
+void initKeys(CipherKeys& keys, const char* password);          // NUL-terminated
 void updateKeys(CipherKeys& keys, uint8_t plainByte);
 void decryptBuffer(CipherKeys& keys, uint8_t* buffer, size_t count);
+// Starts the keys from the password and decrypts the 12-byte header in place; its last byte is the
+// check byte the caller compares.
 void decryptHeader(CipherKeys& keys, const char* password, uint8_t header[12]);

@@ -1,0 +1,584 @@
+#include "extract/inflate.h"
+
+#include <gtest/gtest.h>
+#include <zlib.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <random>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+// Feeds a compressed stream and records everything the inflater does with it.
+class RecordingIo : public InflateIo {
+public:
+    explicit RecordingIo(Bytes input, size_t maxRead = SIZE_MAX) : input_(std::move(input)), maxRead_(maxRead) {}
+    uint32_t readEntryData(uint8_t* buffer, uint32_t wanted) override {
+        requests.push_back(wanted);
+        size_t n = std::min({static_cast<size_t>(wanted), input_.size() - pos_, maxRead_});
+        std::copy_n(input_.begin() + static_cast<ptrdiff_t>(pos_), n, buffer);
+        pos_ += n;
+        return static_cast<uint32_t>(n);
+    }
+    void writeEntryData(const uint8_t* data, uint32_t count) override {
+        pieces.push_back(count);
+        output.insert(output.end(), data, data + count);
+    }
+    std::vector<uint32_t> requests;
+    std::vector<uint32_t> pieces;
+    Bytes output;
+
+private:
+    Bytes input_;
+    size_t pos_ = 0;
+    size_t maxRead_;
+};
+
+Bytes rawDeflate(const Bytes& data, int level, int strategy) {
+    z_stream z{};
+    EXPECT_EQ(deflateInit2(&z, level, Z_DEFLATED, -15, 8, strategy), Z_OK);
+    Bytes out(deflateBound(&z, data.size()) + 16);
+    z.next_in = const_cast<Bytes::value_type*>(data.data());
+    z.avail_in = static_cast<uInt>(data.size());
+    z.next_out = out.data();
+    z.avail_out = static_cast<uInt>(out.size());
+    EXPECT_EQ(deflate(&z, Z_FINISH), Z_STREAM_END);
+    out.resize(z.total_out);
+    deflateEnd(&z);
+    return out;
+}
+
+Bytes randomBytes(size_t size, unsigned seed) {
+    std::mt19937 rng(seed);
+    Bytes b(size);
+    for (auto& x : b) x = static_cast<uint8_t>(rng());
+    return b;
+}
+
+Bytes textBytes(size_t size, unsigned seed) {
+    static const char* const WORDS[] = {"the ", "archive ", "entry ", "window ", "deflate ", "of ", "and ",
+                                        "compressed ", "data ", "a ", "is ", "to ", "in ", "block ", "\r\n",
+                                        "Huffman ", "code ", "length ", "distance ", "stored ", "{ }", "0x1F "};
+    std::mt19937 rng(seed);
+    std::string s;
+    while (s.size() < size) s += WORDS[rng() % std::size(WORDS)];
+    return Bytes(s.begin(), s.begin() + static_cast<ptrdiff_t>(size));
+}
+
+// Checks the decoded bytes and the shape of the calls: reads of 65,520 bytes, pieces of 65,536
+// bytes, then the remainder once (an empty remainder is passed as a zero-length piece).
+void expectDecodes(const Bytes& stream, const Bytes& expected, bool isDeflate = true, size_t maxRead = SIZE_MAX) {
+    auto inflater = Inflater::create();
+    ASSERT_TRUE(inflater);
+    RecordingIo io(stream, maxRead);
+    ASSERT_EQ(inflater->inflateEntry(io, isDeflate), 0);
+    ASSERT_EQ(io.output.size(), expected.size());
+    EXPECT_TRUE(io.output == expected);
+    for (uint32_t r : io.requests) EXPECT_EQ(r, 65520u);
+    ASSERT_FALSE(io.pieces.empty());
+    EXPECT_EQ(io.pieces.size(), expected.size() / 65536 + 1);
+    for (size_t i = 0; i + 1 < io.pieces.size(); ++i) EXPECT_EQ(io.pieces[i], 65536u);
+    EXPECT_EQ(io.pieces.back(), expected.size() % 65536);
+}
+
+struct RoundTrip {
+    const char* name;
+    int level;
+    int strategy;
+};
+
+const RoundTrip ROUND_TRIPS[] = {
+    {"level0", 0, Z_DEFAULT_STRATEGY}, {"level1", 1, Z_DEFAULT_STRATEGY}, {"level2", 2, Z_DEFAULT_STRATEGY},
+    {"level3", 3, Z_DEFAULT_STRATEGY}, {"level4", 4, Z_DEFAULT_STRATEGY}, {"level5", 5, Z_DEFAULT_STRATEGY},
+    {"level6", 6, Z_DEFAULT_STRATEGY}, {"level7", 7, Z_DEFAULT_STRATEGY}, {"level8", 8, Z_DEFAULT_STRATEGY},
+    {"level9", 9, Z_DEFAULT_STRATEGY}, {"filtered1", 1, Z_FILTERED},      {"filtered9", 9, Z_FILTERED},
+    {"huffman1", 1, Z_HUFFMAN_ONLY},   {"huffman9", 9, Z_HUFFMAN_ONLY},   {"rle1", 1, Z_RLE},
+    {"rle9", 9, Z_RLE},                {"fixed1", 1, Z_FIXED},            {"fixed9", 9, Z_FIXED},
+};
+
+class InflateRoundTrip : public ::testing::TestWithParam<RoundTrip> {};
+
+TEST_P(InflateRoundTrip, MatchesZlibForTextRandomAndMixedDataAcrossWindowSizes) {
+    const RoundTrip& rt = GetParam();
+    for (size_t size : {size_t{0}, size_t{1}, size_t{65535}, size_t{65536}, size_t{65537}, size_t{300000}}) {
+        Bytes text = textBytes(size, 7);
+        Bytes random = randomBytes(size, 11);
+        Bytes mixed = textBytes(size, 13);
+        for (size_t i = 0; i < size; i += 4096)
+            std::copy_n(random.begin() + static_cast<ptrdiff_t>(i), std::min<size_t>(1024, size - i), mixed.begin() + static_cast<ptrdiff_t>(i));
+        for (const Bytes* data : {&text, &random, &mixed}) {
+            SCOPED_TRACE(testing::Message() << rt.name << " size " << size << " kind " << (data == &text ? "text" : data == &random ? "random" : "mixed"));
+            expectDecodes(rawDeflate(*data, rt.level, rt.strategy), *data);
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(AllLevelsAndStrategies, InflateRoundTrip, ::testing::ValuesIn(ROUND_TRIPS),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(Inflate, DecodesSeveralMegabytes) {
+    Bytes text = textBytes(3 << 20, 21);
+    for (int level : {1, 6, 9}) {
+        SCOPED_TRACE(level);
+        expectDecodes(rawDeflate(text, level, Z_DEFAULT_STRATEGY), text);
+    }
+}
+
+// Input handed over in short reads exercises every refill point of the bit reader.
+TEST(Inflate, DecodesInputGivenInShortReads) {
+    Bytes data = textBytes(200000, 5);
+    for (int level : {0, 1, 9}) {
+        Bytes stream = rawDeflate(data, level, Z_DEFAULT_STRATEGY);
+        for (size_t chunk : {size_t{1}, size_t{7}, size_t{33}, size_t{4093}}) {
+            SCOPED_TRACE(testing::Message() << "level " << level << " chunk " << chunk);
+            expectDecodes(stream, data, true, chunk);
+        }
+    }
+}
+
+TEST(Inflate, NoInputPassesNothingAndTrailingBytesAreIgnored) {
+    auto inflater = Inflater::create();
+    RecordingIo empty(Bytes{});
+    EXPECT_EQ(inflater->inflateEntry(empty, true), 0);
+    EXPECT_TRUE(empty.pieces.empty());
+    EXPECT_EQ(empty.requests.size(), 1u);
+
+    Bytes data = textBytes(1000, 3);
+    Bytes stream = rawDeflate(data, 6, Z_DEFAULT_STRATEGY);
+    stream.insert(stream.end(), {0xFF, 0xFF, 0x00, 0x12});
+    expectDecodes(stream, data);
+}
+
+// Writes a bit stream least significant bit first, as deflate sends it.
+class BitWriter {
+public:
+    void bits(uint32_t value, unsigned count) {
+        for (unsigned i = 0; i < count; ++i) put((value >> i) & 1);
+    }
+    // Huffman codes go most significant bit first.
+    void code(uint32_t value, unsigned length) {
+        for (unsigned i = length; i-- > 0;) put((value >> i) & 1);
+    }
+    void alignToByte() {
+        while (used_ != 0) put(0);
+    }
+    void byte(uint8_t b) { bits(b, 8); }
+    Bytes finish() {
+        alignToByte();
+        return bytes_;
+    }
+
+private:
+    void put(unsigned bit) {
+        if (used_ == 0) bytes_.push_back(0);
+        bytes_.back() |= static_cast<uint8_t>(bit << used_);
+        used_ = (used_ + 1) & 7;
+    }
+    Bytes bytes_;
+    unsigned used_ = 0;
+};
+
+void fixedLiteral(BitWriter& w, unsigned symbol) {
+    if (symbol < 144) w.code(0x30 + symbol, 8);
+    else if (symbol < 256) w.code(0x190 + symbol - 144, 9);
+    else if (symbol < 280) w.code(symbol - 256, 7);
+    else w.code(0xC0 + symbol - 280, 8);
+}
+
+std::vector<uint32_t> canonicalCodes(const std::vector<uint8_t>& lengths) {
+    unsigned count[16] = {};
+    for (uint8_t l : lengths) ++count[l];
+    count[0] = 0;
+    uint32_t next[16] = {};
+    uint32_t code = 0;
+    for (unsigned len = 1; len < 16; ++len) {
+        code = (code + count[len - 1]) << 1;
+        next[len] = code;
+    }
+    std::vector<uint32_t> codes(lengths.size());
+    for (size_t s = 0; s < lengths.size(); ++s)
+        if (lengths[s]) codes[s] = next[lengths[s]]++;
+    return codes;
+}
+
+// A dynamic block header. The code-length code gives symbols 0-12 four bits and 13-18 five bits;
+// `ops` are code-length symbols with the value of their extra bits.
+struct DynamicHeader {
+    unsigned hlit, hdist;
+    std::vector<std::pair<unsigned, unsigned>> ops;
+};
+
+std::vector<uint8_t> codelenLengths() {
+    std::vector<uint8_t> l(19, 4);
+    for (unsigned s = 13; s < 19; ++s) l[s] = 5;
+    return l;
+}
+
+void writeHeader(BitWriter& w, const DynamicHeader& h) {
+    static const unsigned ORDER[19] = {16, 17, 18, 0, 8, 7, 9, 6, 10, 5, 11, 4, 12, 3, 13, 2, 14, 1, 15};
+    auto lengths = codelenLengths();
+    auto codes = canonicalCodes(lengths);
+    w.bits(h.hlit - 257, 5);
+    w.bits(h.hdist - 1, 5);
+    w.bits(19 - 4, 4);
+    for (unsigned s : ORDER) w.bits(lengths[s], 3);
+    for (auto [sym, extra] : h.ops) {
+        w.code(codes[sym], lengths[sym]);
+        if (sym == 16) w.bits(extra, 2);
+        if (sym == 17) w.bits(extra, 3);
+        if (sym == 18) w.bits(extra, 7);
+    }
+}
+
+// Code-length operations that give each symbol the listed length, one operation per symbol.
+std::vector<std::pair<unsigned, unsigned>> plainOps(const std::vector<uint8_t>& lengths) {
+    std::vector<std::pair<unsigned, unsigned>> ops;
+    for (uint8_t l : lengths) ops.push_back({l, 0});
+    return ops;
+}
+
+int inflateBits(const Bytes& stream, bool isDeflate = true, Bytes* output = nullptr) {
+    auto inflater = Inflater::create();
+    RecordingIo io(stream);
+    int r = inflater->inflateEntry(io, isDeflate);
+    if (output) *output = io.output;
+    return r;
+}
+
+// Literal/length lengths with 'a', 'b', end of block and length symbol 257 at two bits each.
+std::vector<uint8_t> fourSymbolLitlen() {
+    std::vector<uint8_t> l(258, 0);
+    l['a'] = l['b'] = l[256] = l[257] = 2;
+    return l;
+}
+
+TEST(Inflate, SingleCodeDistanceTreeIsAccepted) {
+    auto litlen = fourSymbolLitlen();
+    std::vector<uint8_t> dist = {1}; // one distance code of length 1: distance 1
+    std::vector<uint8_t> all = litlen;
+    all.insert(all.end(), dist.begin(), dist.end());
+    BitWriter w;
+    w.bits(1, 1);
+    w.bits(2, 2);
+    writeHeader(w, {258, 1, plainOps(all)});
+    auto codes = canonicalCodes(litlen);
+    w.code(codes['a'], 2);
+    w.code(codes['b'], 2);
+    w.code(codes[257], 2); // length 3
+    w.code(0, 1);          // distance code 0
+    w.code(codes[256], 2);
+    Bytes out;
+    ASSERT_EQ(inflateBits(w.finish(), true, &out), 0);
+    EXPECT_EQ(std::string(out.begin(), out.end()), "abbbb");
+
+    // The other one-bit pattern of that code is no code at all.
+    BitWriter bad;
+    bad.bits(1, 1);
+    bad.bits(2, 2);
+    writeHeader(bad, {258, 1, plainOps(all)});
+    bad.code(codes[257], 2);
+    bad.code(1, 1);
+    bad.code(codes[256], 2);
+    EXPECT_EQ(inflateBits(bad.finish()), INFLATE_BAD_TABLE);
+}
+
+struct BadHeader {
+    const char* name;
+    DynamicHeader header;
+};
+
+std::vector<BadHeader> badHeaders() {
+    std::vector<BadHeader> cases;
+    auto litlen = fourSymbolLitlen();
+    std::vector<uint8_t> incomplete = litlen;
+    incomplete[257] = 0; // three two-bit codes leave a quarter unused
+    incomplete.push_back(1);
+    cases.push_back({"IncompleteLiteralCode", {258, 1, plainOps(incomplete)}});
+    std::vector<uint8_t> overfull = litlen;
+    overfull['c'] = 2; // five two-bit codes
+    overfull.push_back(1);
+    cases.push_back({"OverfullLiteralCode", {258, 1, plainOps(overfull)}});
+    std::vector<uint8_t> badDist = litlen;
+    badDist.push_back(1);
+    badDist.push_back(1);
+    badDist.push_back(1); // three one-bit distance codes
+    cases.push_back({"OverfullDistanceCode", {258, 3, plainOps(badDist)}});
+    auto ops = plainOps(litlen);
+    ops.push_back({16, 0}); // three more lengths where only one is left
+    cases.push_back({"RepeatPastTheCount", {258, 1, ops}});
+    ops = plainOps(litlen);
+    ops.push_back({18, 0}); // eleven zeros where only one is left
+    cases.push_back({"ZeroRunPastTheCount", {258, 1, ops}});
+    ops = {{16, 0}};
+    cases.push_back({"RepeatFirst", {257, 1, ops}});
+    return cases;
+}
+
+TEST(Inflate, BadDynamicHeadersAreBadTables) {
+    for (const auto& c : badHeaders()) {
+        SCOPED_TRACE(c.name);
+        BitWriter w;
+        w.bits(1, 1);
+        w.bits(2, 2);
+        writeHeader(w, c.header);
+        for (int i = 0; i < 8; ++i) w.byte(0); // room for a block, so that the end of input is not the cause
+        EXPECT_EQ(inflateBits(w.finish()), INFLATE_BAD_TABLE);
+    }
+}
+
+TEST(Inflate, IncompleteCodeLengthCodeIsABadTable) {
+    BitWriter w;
+    w.bits(1, 1);
+    w.bits(2, 2);
+    w.bits(0, 5);
+    w.bits(0, 5);
+    w.bits(0, 4);
+    w.bits(1, 3); // symbol 16: one bit
+    w.bits(2, 3); // symbol 17: two bits, leaving a quarter unused
+    w.bits(0, 3);
+    w.bits(0, 3);
+    for (int i = 0; i < 8; ++i) w.byte(0);
+    EXPECT_EQ(inflateBits(w.finish()), INFLATE_BAD_TABLE);
+}
+
+TEST(Inflate, StoredBlockLengthMustMatchItsComplement) {
+    BitWriter w;
+    w.bits(1, 1);
+    w.bits(0, 2);
+    w.alignToByte();
+    w.bits(3, 16);
+    w.bits(0xFFFC ^ 1, 16);
+    for (char c : std::string("abc")) w.byte(static_cast<uint8_t>(c));
+    EXPECT_EQ(inflateBits(w.finish()), INFLATE_BAD_TABLE);
+}
+
+TEST(Inflate, BlockTypeThreeIsABadBlockType) {
+    BitWriter w;
+    w.bits(1, 1);
+    w.bits(3, 2);
+    w.bits(0, 16);
+    EXPECT_EQ(inflateBits(w.finish()), INFLATE_BAD_BLOCK_TYPE);
+}
+
+// A final block coded with the fixed codes.
+class FixedBlock {
+public:
+    FixedBlock() {
+        w_.bits(1, 1);
+        w_.bits(1, 2);
+    }
+    FixedBlock& literal(unsigned symbol) {
+        fixedLiteral(w_, symbol);
+        return *this;
+    }
+    FixedBlock& match(unsigned lengthSymbol, unsigned lengthExtraBits, uint32_t lengthExtra, unsigned distSymbol,
+                      unsigned distExtraBits, uint32_t distExtra) {
+        fixedLiteral(w_, lengthSymbol);
+        w_.bits(lengthExtra, lengthExtraBits);
+        w_.code(distSymbol, 5);
+        w_.bits(distExtra, distExtraBits);
+        return *this;
+    }
+    Bytes finish() {
+        fixedLiteral(w_, 256);
+        return w_.finish();
+    }
+
+private:
+    BitWriter w_;
+};
+
+TEST(Inflate, CodesThatDeflateDoesNotHaveAreBadTables) {
+    // Distance codes 30 and 31 exist only in deflate64.
+    for (unsigned distSymbol : {30u, 31u})
+        EXPECT_EQ(inflateBits(FixedBlock().literal('x').match(257, 0, 0, distSymbol, 14, 0).finish(), true), INFLATE_BAD_TABLE);
+    // Literal/length symbols 286 and 287 exist in neither.
+    for (bool isDeflate : {true, false})
+        for (unsigned symbol : {286u, 287u})
+            EXPECT_EQ(inflateBits(FixedBlock().literal(symbol).literal(0).literal(0).finish(), isDeflate), INFLATE_BAD_TABLE);
+}
+
+TEST(Inflate, LengthSymbol285AndFarDistancesOfDeflate64) {
+    Bytes out;
+    // Symbol 285 is 258 under deflate, 3 plus 16 extra bits under deflate64.
+    ASSERT_EQ(inflateBits(FixedBlock().literal('x').match(285, 0, 0, 0, 0, 0).finish(), true, &out), 0);
+    EXPECT_EQ(out, Bytes(259, 'x'));
+    ASSERT_EQ(inflateBits(FixedBlock().literal('x').match(285, 16, 60000 - 3, 0, 0, 0).finish(), false, &out), 0);
+    EXPECT_EQ(out, Bytes(60001, 'x'));
+    ASSERT_EQ(inflateBits(FixedBlock().literal('x').match(285, 16, 65535, 0, 0, 0).finish(), false, &out), 0);
+    EXPECT_EQ(out, Bytes(65539, 'x'));
+
+    // After 50,000 stored bytes: a match of 1,000 bytes 49,990 back (code 31), one of 300 bytes
+    // 40,000 back (code 30) and one of 258 bytes 65,536 back, the farthest there is.
+    Bytes data = randomBytes(50000, 8);
+    BitWriter w;
+    w.bits(0, 1);
+    w.bits(0, 2);
+    w.alignToByte();
+    w.bits(50000, 16);
+    w.bits(~50000u & 0xFFFF, 16);
+    for (uint8_t b : data) w.byte(b);
+    Bytes stream = w.finish();
+    Bytes block = FixedBlock()
+                      .match(285, 16, 1000 - 3, 31, 14, 49990 - 49153)
+                      .match(285, 16, 300 - 3, 30, 14, 40000 - 32769)
+                      .match(285, 16, 258 - 3, 31, 14, 65536 - 49153)
+                      .finish();
+    stream.insert(stream.end(), block.begin(), block.end());
+    Bytes expected = data;
+    for (auto [length, distance] : {std::pair{1000u, 49990u}, std::pair{300u, 40000u}, std::pair{258u, 65536u}})
+        for (uint32_t i = 0; i < length; ++i) expected.push_back(distance <= expected.size() ? expected[expected.size() - distance] : 0);
+    expectDecodes(stream, expected, false);
+    expectDecodes(stream, expected, false, 3);
+}
+
+// Each entry starts writing at the window's start, so a match reaching before the entry's first
+// byte reads window position (offset - distance) modulo 65,536, as earlier entries left it; a new
+// inflater's window is zero.
+TEST(Inflate, MatchesBeforeTheEntryStartReadTheWindowLeftBehind) {
+    auto inflater = Inflater::create();
+    Bytes probe = FixedBlock()
+                      .literal('x')
+                      .match(257, 0, 0, 6, 2, 1)                   // 3 bytes, 10 back
+                      .match(257, 0, 0, 31, 14, 65036 - 49153)     // 3 bytes, 65,036 back
+                      .finish();
+    RecordingIo fresh(probe);
+    ASSERT_EQ(inflater->inflateEntry(fresh, false), 0);
+    EXPECT_EQ(fresh.output, (Bytes{'x', 0, 0, 0, 0, 0, 0}));
+
+    Bytes first = textBytes(100000, 9);
+    Bytes second = randomBytes(1000, 10);
+    RecordingIo io1(rawDeflate(first, 6, Z_DEFAULT_STRATEGY));
+    ASSERT_EQ(inflater->inflateEntry(io1, true), 0);
+    RecordingIo io2(rawDeflate(second, 6, Z_DEFAULT_STRATEGY));
+    ASSERT_EQ(inflater->inflateEntry(io2, true), 0);
+    RecordingIo io3(probe);
+    ASSERT_EQ(inflater->inflateEntry(io3, false), 0);
+    Bytes expected = {'x', first[65527], first[65528], first[65529], second[504], second[505], second[506]};
+    EXPECT_EQ(io3.output, expected);
+}
+
+TEST(Inflate, EveryCutInsideTheStreamIsAnUnexpectedEnd) {
+    for (int strategy : {Z_DEFAULT_STRATEGY, Z_FIXED}) {
+        Bytes data = textBytes(3000, 17);
+        Bytes stream = rawDeflate(data, 9, strategy);
+        for (size_t cut = 1; cut < stream.size(); ++cut) {
+            SCOPED_TRACE(cut);
+            EXPECT_EQ(inflateBits(Bytes(stream.begin(), stream.begin() + static_cast<ptrdiff_t>(cut))), INFLATE_UNEXPECTED_END);
+        }
+    }
+    // A stored block cut short.
+    Bytes data = randomBytes(1000, 1);
+    Bytes stream = rawDeflate(data, 0, Z_DEFAULT_STRATEGY);
+    stream.resize(stream.size() - 10);
+    EXPECT_EQ(inflateBits(stream), INFLATE_UNEXPECTED_END);
+}
+
+TEST(Inflate, ErrorDropsOnlyTheWindowInProgress) {
+    // Two stored blocks of 40,000 bytes fill the first window and part of the second; block type 3 follows.
+    Bytes data = randomBytes(80000, 4);
+    BitWriter w;
+    for (int b = 0; b < 2; ++b) {
+        w.bits(0, 1);
+        w.bits(0, 2);
+        w.alignToByte();
+        w.bits(40000, 16);
+        w.bits(~40000u & 0xFFFF, 16);
+        for (int i = 0; i < 40000; ++i) w.byte(data[static_cast<size_t>(b * 40000 + i)]);
+    }
+    w.bits(1, 1);
+    w.bits(3, 2);
+    auto inflater = Inflater::create();
+    RecordingIo io(w.finish());
+    EXPECT_EQ(inflater->inflateEntry(io, true), INFLATE_BAD_BLOCK_TYPE);
+    ASSERT_EQ(io.pieces, std::vector<uint32_t>{65536});
+    EXPECT_TRUE(std::equal(io.output.begin(), io.output.end(), data.begin()));
+}
+
+// Damaged and random streams end with a result and never touch memory outside the buffers (the
+// sanitizer build checks the latter); whatever is passed comes in whole windows first.
+TEST(Inflate, DamagedStreamsEndCleanly) {
+    Bytes data = textBytes(150000, 23);
+    const Bytes streams[] = {rawDeflate(data, 6, Z_DEFAULT_STRATEGY), rawDeflate(data, 1, Z_FIXED), randomBytes(70000, 2)};
+    std::mt19937 rng(99);
+    auto inflater = Inflater::create();
+    for (int round = 0; round < 120; ++round) {
+        Bytes damaged = streams[round % 3];
+        for (int flips = 1 + static_cast<int>(rng() % 4); flips > 0; --flips)
+            damaged[rng() % damaged.size()] ^= static_cast<uint8_t>(1u << (rng() % 8));
+        for (bool isDeflate : {true, false}) {
+            RecordingIo io(damaged, round % 2 ? 5000 : SIZE_MAX);
+            const int r = inflater->inflateEntry(io, isDeflate);
+            EXPECT_TRUE(r == 0 || r == INFLATE_BAD_TABLE || r == INFLATE_BAD_BLOCK_TYPE || r == INFLATE_UNEXPECTED_END) << r;
+            for (size_t i = 0; i + (r == 0 ? 1 : 0) < io.pieces.size(); ++i) EXPECT_EQ(io.pieces[i], 65536u);
+        }
+    }
+}
+
+// Deflate64 streams made by 7-Zip, and the same data deflated by Info-ZIP zip; see fixtures/deflate64/README.md.
+Bytes readFile(const std::string& path) {
+    std::ifstream f(path, std::ios::binary);
+    return Bytes(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
+}
+
+uint32_t le(const Bytes& b, size_t at, int size) {
+    uint32_t v = 0;
+    for (int i = size - 1; i >= 0; --i) v = (v << 8) | b[at + static_cast<size_t>(i)];
+    return v;
+}
+
+// The raw compressed data of the first entry of a ZIP file and its method.
+Bytes firstEntryData(const Bytes& zip, unsigned& method) {
+    EXPECT_GE(zip.size(), 30u);
+    EXPECT_EQ(le(zip, 0, 4), 0x04034b50u);
+    method = le(zip, 8, 2);
+    uint32_t compressed = le(zip, 18, 4);
+    size_t start = 30 + le(zip, 26, 2) + le(zip, 28, 2);
+    EXPECT_LE(start + compressed, zip.size());
+    return Bytes(zip.begin() + static_cast<ptrdiff_t>(start), zip.begin() + static_cast<ptrdiff_t>(start + compressed));
+}
+
+const char* const FIXTURES[] = {"repeats.bin", "text.txt"};
+
+TEST(Inflate, Deflate64StreamsMadeBy7Zip) {
+    for (const char* name : FIXTURES) {
+        SCOPED_TRACE(name);
+        std::string dir = std::string(TAVRO_FIXTURES_DIR) + "/deflate64/";
+        Bytes expected = readFile(dir + name);
+        ASSERT_FALSE(expected.empty());
+        unsigned method = 0;
+        Bytes stream = firstEntryData(readFile(dir + name + ".zip"), method);
+        ASSERT_EQ(method, 9u);
+        expectDecodes(stream, expected, false);
+        expectDecodes(stream, expected, false, 5);
+    }
+}
+
+TEST(Inflate, SameDataDeflatedByInfoZip) {
+    char tmpl[] = "/tmp/tavro-inflate-XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    std::string tmp = tmpl;
+    for (const char* name : FIXTURES) {
+        SCOPED_TRACE(name);
+        std::string source = std::string(TAVRO_FIXTURES_DIR) + "/deflate64/" + name;
+        std::string zipPath = tmp + "/" + name + ".zip";
+        std::string cmd = "zip -q -X -j -9 '" + zipPath + "' '" + source + "' </dev/null";
+        ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
+        unsigned method = 0;
+        Bytes stream = firstEntryData(readFile(zipPath), method);
+        ASSERT_EQ(method, 8u);
+        expectDecodes(stream, readFile(source), true);
+        std::remove(zipPath.c_str());
+    }
+    rmdir(tmp.c_str());
+}
+
+} // namespace
