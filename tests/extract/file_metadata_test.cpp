@@ -143,6 +143,24 @@ TEST_F(FileMetadata, PermissionsFollowTheEntrysHostAndAttributes) {
     }
 }
 
+// A read-only directory made on DOS or Windows still takes files there: it keeps its write bits here, so
+// that the entries inside it can be extracted, and so does an existing directory that DIRECTORIES and
+// OVERWRITE=ALL give the entry's attributes.
+TEST_F(FileMetadata, ReadOnlyDirectoriesStayWritable) {
+    std::vector<ZipEntrySpec> entries = {dosEntry("ro/", "", 0x11), dosEntry("ro/f.txt", "f", 0x20)};
+    mode_t fresh = 0777 & ~umaskNow();
+    Outcome made = extract(entries, {"-DIRECTORIES"}, "ro");
+    EXPECT_EQ(made.run.exitStatus, 0) << made.run.err;
+    EXPECT_TRUE(S_ISDIR(made.st.st_mode));
+    EXPECT_EQ(made.st.st_mode & 0777, fresh);
+    EXPECT_TRUE(fileExists(root_.file("run1/ro/f.txt")));
+
+    fs::create_directories(root_.file("run2/ro"));
+    fs::permissions(root_.file("run2/ro"), fs::perms(0700));
+    Outcome existing = extract(entries, {"-DIRECTORIES", "-OVERWRITE=ALL"}, "ro");
+    EXPECT_EQ(existing.st.st_mode & 0200, 0200u);
+}
+
 TEST_F(FileMetadata, DosDateTimeIsLocalTime) {
     // 2020-06-15 13:45:30 read as UTC, and as the local time of a zone nine hours east.
     constexpr time_t AS_UTC = 1592228730;
@@ -150,7 +168,10 @@ TEST_F(FileMetadata, DosDateTimeIsLocalTime) {
     struct Case {
         const char* zone;
         time_t expected;
-    } cases[] = {{"UTC0", AS_UTC}, {"EAST-9", AS_UTC - 9 * 3600}, {"WEST5", AS_UTC + 5 * 3600}};
+    } cases[] = {{"UTC0", AS_UTC},
+                 {"EAST-9", AS_UTC - 9 * 3600},
+                 {"WEST5", AS_UTC + 5 * 3600},
+                 {"CET-1CEST,M3.5.0,M10.5.0/3", AS_UTC - 2 * 3600}};  // summer time in June
     for (const Case& c : cases) {
         SCOPED_TRACE(c.zone);
         Outcome o = extract({entry}, {}, "d.txt", {{"TZ", c.zone}});
