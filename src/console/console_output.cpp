@@ -125,6 +125,8 @@ void printText(const char* format, ...) {
 void endLine() {
     size_t n = output.writePos - output.flushedPos;
     rawWrite(output.line + output.flushedPos, n);
+    // Written is flushed: a break noticed at the line end must not have the error write the text again.
+    output.flushedPos = output.writePos;
     // A full line that no flush had partly written wraps on the console by itself.
     if (n < OUTPUT_LINE_SIZE) rawWrite("\r\n", 2);
     output.writePos = output.flushedPos = 0;

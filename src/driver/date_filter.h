@@ -3,6 +3,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "platform/clock.h"  // DATE_ORDER_MDY, DATE_ORDER_DMY, DATE_ORDER_YMD
+
 // 0 with the packed DOS date-time (date high, time 0) in *result, or 5 for a value that is not a date.
 int parseDateValue(const char* text, int32_t dateOrder, uint32_t* result);
 uint32_t todayDosDateTime();

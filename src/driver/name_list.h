@@ -27,6 +27,8 @@ public:
 
 private:
     struct PatternNode;
+    static void push(std::unique_ptr<PatternNode>& head, uint32_t& count, const char* text);
+    static void release(std::unique_ptr<PatternNode>& head, uint32_t& count);
     std::unique_ptr<PatternNode> includeList_;
     std::unique_ptr<PatternNode> excludeList_;
     uint32_t includeCount_ = 0;

@@ -63,9 +63,7 @@ uint32_t toDosDateTime(int64_t seconds) {
 
 bool hasWildcard(const char* text) { return std::strpbrk(text, "*?") != nullptr; }
 
-bool fillFound(const char* path, const char* name, FoundFile* found) {
-    struct stat st;
-    if (::stat(path, &st) != 0) return false;
+void fillFromStat(const struct stat& st, int64_t createdSeconds, long createdNanos, const char* name, FoundFile* found) {
     FoundFile f;
     if (S_ISDIR(st.st_mode))
         f.attributes = FILE_ATTRIBUTE_DIRECTORY;
@@ -77,21 +75,37 @@ bool fillFound(const char* path, const char* name, FoundFile* found) {
     f.size = static_cast<uint32_t>(st.st_size);
     f.modifiedTime = toFileTime(st.st_mtim.tv_sec, st.st_mtim.tv_nsec);
     f.accessedTime = toFileTime(st.st_atim.tv_sec, st.st_atim.tv_nsec);
-    int64_t createdSeconds = st.st_mtim.tv_sec;
-    long createdNanos = st.st_mtim.tv_nsec;
-#ifdef STATX_BTIME
-    struct statx sx;
-    if (::statx(AT_FDCWD, path, 0, STATX_BTIME, &sx) == 0 && (sx.stx_mask & STATX_BTIME)) {
-        createdSeconds = sx.stx_btime.tv_sec;
-        createdNanos = sx.stx_btime.tv_nsec;
-    }
-#endif
     f.createdTime = toFileTime(createdSeconds, createdNanos);
     f.modified = toDosDateTime(st.st_mtim.tv_sec);
     f.accessed = toDosDateTime(st.st_atim.tv_sec);
     f.created = toDosDateTime(createdSeconds);
     copyText(f.name, sizeof f.name, name);
     *found = f;
+}
+
+// The creation time where the file system keeps one, else the modification time. dirFd and path are
+// as for statx (an empty path with AT_EMPTY_PATH examines dirFd itself).
+void creationTime(int dirFd, const char* path, int flags, const struct stat& st, int64_t* seconds, long* nanos) {
+    *seconds = st.st_mtim.tv_sec;
+    *nanos = st.st_mtim.tv_nsec;
+#ifdef STATX_BTIME
+    struct statx sx;
+    if (::statx(dirFd, path, flags, STATX_BTIME, &sx) == 0 && (sx.stx_mask & STATX_BTIME)) {
+        *seconds = sx.stx_btime.tv_sec;
+        *nanos = sx.stx_btime.tv_nsec;
+    }
+#else
+    (void)dirFd, (void)path, (void)flags;
+#endif
+}
+
+bool fillFound(const char* path, const char* name, FoundFile* found) {
+    struct stat st;
+    if (::stat(path, &st) != 0) return false;
+    int64_t createdSeconds;
+    long createdNanos;
+    creationTime(AT_FDCWD, path, 0, st, &createdSeconds, &createdNanos);
+    fillFromStat(st, createdSeconds, createdNanos, name, found);
     return true;
 }
 
@@ -178,6 +192,18 @@ int findClose(SearchHandle search) {
     if (search->dir) ::closedir(search->dir);
     delete search;
     return 0;
+}
+
+bool foundFileOfHandle(PlatformHandle handle, const char* name, FoundFile* found) {
+    struct stat st;
+    if (handle < 0 || ::fstat(handle, &st) != 0) return false;
+    int64_t createdSeconds;
+    long createdNanos;
+    creationTime(handle, "", AT_EMPTY_PATH, st, &createdSeconds, &createdNanos);
+    char lastName[MAX_PATH_SIZE];
+    lastComponent(name, lastName);
+    fillFromStat(st, createdSeconds, createdNanos, lastName, found);
+    return true;
 }
 
 int fileAttributes(const char* path, uint32_t* attributes) {

@@ -3,6 +3,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "platform/platform_file.h"
+
 constexpr size_t MAX_PATH_SIZE = 260;
 
 struct FoundFile {
@@ -26,6 +28,9 @@ SearchHandle findFirst(const char* pattern, FoundFile* found, void* unused = nul
 int findNext(SearchHandle search, FoundFile* found, void* unused = nullptr);
 int findClose(SearchHandle search);
 
+// The directory entry of an open file, named by the last component of name; false when the handle
+// cannot be examined.
+bool foundFileOfHandle(PlatformHandle handle, const char* name, FoundFile* found);
 int fileAttributes(const char* path, uint32_t* attributes);
 bool isDirectory(const char* path);
 int createDirectory(const char* path, void* security = nullptr);

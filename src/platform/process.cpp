@@ -1,6 +1,8 @@
 #include "platform/process.h"
 
+#include <climits>
 #include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -55,11 +57,14 @@ int platformSetBreakHandler(BreakHandler handler, bool add) {
 
 int platformModuleFileName(char* out, size_t size) {
     if (size == 0) return 1;
-    ssize_t n = ::readlink("/proc/self/exe", out, size - 1);
-    if (n < 0) {
+    // readlink cuts a long path silently; a path that does not fit is a failure, never a shorter name.
+    char path[PATH_MAX + 1];
+    ssize_t n = ::readlink("/proc/self/exe", path, sizeof path);
+    if (n < 0 || static_cast<size_t>(n) >= size || static_cast<size_t>(n) >= sizeof path) {
         out[0] = '\0';
         return 1;
     }
+    std::memcpy(out, path, static_cast<size_t>(n));
     out[n] = '\0';
     return 0;
 }

@@ -16,13 +16,10 @@ FileStream::FileStream(const char* name, uint32_t access, uint32_t share, uint32
     copyText(name_, sizeof name_, name);
     handle_ = platformOpen(name_, access, share, creation, flags);
     if (handle_ == INVALID_HANDLE_VALUE) return;
-    // The directory entry as found when the file was opened; a device has none worth keeping.
+    // The entry of the file that was opened, taken from the open file itself: a name holding '*' or '?'
+    // is a plain name here, not a pattern that could match another file.
     FoundFile found;
-    SearchHandle search = findFirst(name_, &found);
-    if (search != INVALID_SEARCH_HANDLE) {
-        info_ = found;
-        findClose(search);
-    }
+    if (foundFileOfHandle(handle_, name_, &found)) info_ = found;
 }
 
 FileStream::~FileStream() { close(); }

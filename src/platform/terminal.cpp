@@ -1,6 +1,7 @@
 #include "platform/terminal.h"
 
 #include <cerrno>
+#include <csignal>
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/ioctl.h>
@@ -34,18 +35,31 @@ bool moreBytesWaiting(int fd, int milliseconds) {
 }
 
 int readByte(int fd) {
-    unsigned char c;
+    sigset_t breaks, previous;
+    sigemptyset(&breaks);
+    sigaddset(&breaks, SIGINT);
+    sigaddset(&breaks, SIGQUIT);
     for (;;) {
+        // The break signals stay blocked from the test of the flag until the wait, which lets them in: a
+        // Ctrl-C that came just before the key was asked for cannot slip between the two.
+        sigprocmask(SIG_BLOCK, &breaks, &previous);
+        bool pending = breakPending != 0;
+        struct pollfd p = {fd, POLLIN, 0};
+        int ready = pending ? 0 : ::ppoll(&p, 1, nullptr, &previous);
+        int waitError = errno;
+        sigprocmask(SIG_SETMASK, &previous, nullptr);
+        if (breakPending) {
+            breakPending = 0;
+            return 3;
+        }
+        if (ready < 0) {
+            if (waitError == EINTR) continue;
+            return KEY_NONE;
+        }
+        unsigned char c;
         ssize_t n = ::read(fd, &c, 1);
         if (n == 1) return c;
-        if (n < 0 && errno == EINTR) {
-            // Ctrl-C from another source than the keyboard while a key is awaited.
-            if (breakPending) {
-                breakPending = 0;
-                return 3;
-            }
-            continue;
-        }
+        if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
         return KEY_NONE;
     }
 }

@@ -1,0 +1,37 @@
+#pragma once
+// Set-up for scenarios run in a forked child: the console as the program has it after start-up.
+#include <cstdint>
+#include <string>
+
+#include "console/console_output.h"
+#include "console/console_ui.h"
+#include "driver/program_driver.h"
+#include "driver/run_settings.h"
+#include "platform/process.h"
+
+struct ConsoleSetup {
+    bool paging = false;
+    int32_t pageLength = 0;  // MORE=n; 0 keeps the length taken from the screen
+    bool silent = false;
+    bool pauseAfterWarnings = false;
+};
+
+// Fresh settings, the break handler, the console object and the console output.
+inline void startConsole(const ConsoleSetup& setup = {}) {
+    static ConsoleUi ui;
+    RunSettings& settings = runSettings();
+    settings = RunSettings{};
+    settings.requestedPageLength = setup.pageLength;
+    settings.outputSuppressed = setup.silent ? 1 : 0;
+    settings.pauseAfterWarnings = setup.pauseAfterWarnings ? 1 : 0;
+    platformSetBreakHandler(onConsoleControl, true);
+    setConsoleUi(&ui);
+    initConsoleOutput();
+    setPaging(setup.paging);
+}
+
+inline std::string repeated(const std::string& text, int count) {
+    std::string all;
+    for (int i = 0; i < count; ++i) all += text;
+    return all;
+}
