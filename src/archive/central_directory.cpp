@@ -125,25 +125,35 @@ void ArchiveContext::readCentralDirectory() {
         uint8_t* bytes = node->bytes.get();
         readArchiveExact(bytes, chunk);
         if (chunk != remaining) {
-            // More directory follows: end the chunk after the last header it holds whole.
-            uint32_t k = 0;
-            if (chunk >= 4) {
-                for (uint32_t p = chunk - 4; p >= 1; --p) {
-                    if (readLe32(bytes + p) == signature) {
-                        k = p;
-                        break;
-                    }
+            // More directory follows: end the chunk where the last header it holds whole ends. The headers
+            // are walked from the chunk's start, as the entries are taken below, so that signature bytes
+            // inside a name or an extra field cannot move the cut.
+            uint32_t cut = chunk;
+            uint32_t p = 0;
+            uint32_t lastEnd = 0;
+            while (p + 4 <= chunk) {
+                if (readLe32(bytes + p) != signature) {
+                    ++p;
+                    continue;
                 }
+                uint32_t length = p + CENTRAL_HEADER_SIZE <= chunk
+                                      ? static_cast<uint32_t>(CENTRAL_HEADER_SIZE) + readLe16(bytes + p + 28) +
+                                            readLe16(bytes + p + 30) + readLe16(bytes + p + 32)
+                                      : 0;
+                if (length == 0 || p + length > chunk) {
+                    cut = p;
+                    break;
+                }
+                p += length;
+                lastEnd = p;
             }
-            uint32_t tail = chunk - k;
-            bool whole = tail >= 47 &&
-                         tail == CENTRAL_HEADER_SIZE + readLe16(bytes + k + 28) + readLe16(bytes + k + 30) +
-                                     readLe16(bytes + k + 32);
-            if (!whole) {
-                // A header longer than a chunk can never be fitted: the directory cannot be read.
-                if (k == 0) formatError(Z_PREMATURE_END);
-                archiveStream->seek(-static_cast<int32_t>(chunk - k), SEEK_ORIGIN_CURRENT);
-                chunk = k;
+            // Bytes skipped at the end may begin a signature that the next chunk completes.
+            if (cut == chunk && p < chunk) cut = lastEnd > chunk - 3 ? lastEnd : chunk - 3;
+            // A header longer than a chunk can never be fitted: the directory cannot be read.
+            if (cut == 0) formatError(Z_PREMATURE_END);
+            if (cut != chunk) {
+                archiveStream->seek(-static_cast<int32_t>(chunk - cut), SEEK_ORIGIN_CURRENT);
+                chunk = cut;
             }
         }
         node->byteCount = chunk;

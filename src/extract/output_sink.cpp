@@ -50,7 +50,8 @@ uint32_t EntryExtractor::readEntryData(uint8_t* buffer, uint32_t wanted) {
         if (state.compressedRemaining == 0) return 0;
         wanted = state.compressedRemaining;
     }
-    uint32_t got = context_.readArchive(buffer, wanted);
+    // The entry's sizes promise these bytes: an archive that ends before them is cut short.
+    uint32_t got = context_.readArchiveExact(buffer, wanted);
     state.compressedRemaining -= got;
     if (state.decrypting) decryptBuffer(keys_, buffer, got);
     return got;
@@ -61,8 +62,11 @@ void EntryExtractor::writeOut(const uint8_t* data, uint32_t count) {
     ExtractionState& state = extractionState();
     if (output_) {
         uint32_t written = 0;
-        if (output_->write(data, count, &written) != STREAM_OK) {
+        StreamResult result = output_->write(data, count, &written);
+        if (result != STREAM_OK) {
             output_.reset();
+            // A quiet failure only ends the writing; the entry is still decoded and checked.
+            if (result == STREAM_FAILED_QUIET) return;
             // A disk that took fewer bytes than given is full: the partial file goes, and so does the run.
             if (settings.command == CMD_EXTRACT) deleteFile(state.displayName);
             fatalError(11, state.displayName, false);

@@ -1,0 +1,230 @@
+// The end record search and the loading of the central directory, in process, on files written by
+// the tests: window edges of the backward search, directories larger than one chunk, garbage
+// between headers, name conversion, and the format errors that a real stub cannot reach.
+#include "archive/archive_context.h"
+#include "support/temp_dir.h"
+#include "support/zip_fixture.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+using zipfx::putLe;
+
+const std::string END_SIGNATURE("PK\x05\x06", 4);
+
+// The library is built without run-time type information, so the tests reach its streams only
+// through the archive context.
+uint32_t contextRead(Stream&, void* buffer, uint32_t count) { return archiveContext()->readArchive(buffer, count); }
+
+struct EndCase {
+    const char* name;
+    uint32_t size;
+    std::vector<uint32_t> signaturesAt;
+    bool found;
+    uint32_t offset;
+};
+
+// Positions are absolute; the file is filler without any signature.
+const EndCase END_CASES[] = {
+    {"file of 21 bytes", 21, {0}, false, 0},
+    {"file of exactly one record", 22, {0}, true, 0},
+    {"record at the very end", 100, {78}, true, 78},
+    {"signature within the last 21 bytes", 100, {79}, false, 0},
+    {"two records: the later wins", 300, {10, 150}, true, 150},
+    {"the later one cut by the end is skipped", 300, {10, 290}, true, 10},
+    {"record behind a long comment", 70000, {3000}, true, 3000},
+    {"window steps reach the start", 5000, {0}, true, 0},
+    {"final short window", 1030, {0}, true, 0},
+    {"first window edge", 1030, {6}, true, 6},
+    {"no signature anywhere", 4000, {}, false, 0},
+};
+
+TEST(FindEndRecord, SearchesBackwardsWindowByWindow) {
+    TempDir dir;
+    for (const EndCase& c : END_CASES) {
+        SCOPED_TRACE(c.name);
+        std::string bytes(c.size, 'x');
+        for (uint32_t at : c.signaturesAt) bytes.replace(at, 4, END_SIGNATURE);
+        std::string path = dir.file("end");
+        writeFile(path, bytes);
+        auto context = std::make_unique<ArchiveContext>();
+        setArchiveContext(context.get());
+        copyText(context->searchName, sizeof context->searchName, path.c_str());
+        ASSERT_TRUE(context->openNextArchive());
+        ASSERT_EQ(context->volumeSize, c.size);
+        uint32_t offset = 0xDEAD;
+        EXPECT_EQ(findEndRecord(*context->archiveStream, c.size, &offset, contextRead), c.found);
+        setArchiveContext(nullptr);
+        if (c.found) {
+            EXPECT_EQ(offset, c.offset);
+        }
+    }
+}
+
+// Central directory records written by hand; only loadDirectory reads them here.
+std::string centralHeader(const std::string& name, uint16_t flags, uint8_t host, uint16_t extraLength,
+                          uint32_t localOffset) {
+    std::string h(46, '\0');
+    putLe(h, 0, 4, 0x02014B50);
+    putLe(h, zipfx::CEN_MADE_BY, 2, static_cast<uint32_t>(host) << 8 | 20);
+    putLe(h, zipfx::CEN_VERSION_NEEDED, 2, 10);
+    putLe(h, zipfx::CEN_FLAGS, 2, flags);
+    putLe(h, zipfx::CEN_NAME_LENGTH, 2, static_cast<uint32_t>(name.size()));
+    putLe(h, zipfx::CEN_EXTRA_LENGTH, 2, extraLength);
+    putLe(h, zipfx::CEN_LOCAL_OFFSET, 4, localOffset);
+    return h + name + std::string(extraLength, 'e');
+}
+
+std::string endRecord(uint16_t entries, uint32_t directorySize, uint32_t directoryOffset) {
+    std::string e(22, '\0');
+    putLe(e, 0, 4, 0x06054B50);
+    putLe(e, zipfx::END_DISK_ENTRIES, 2, entries);
+    putLe(e, zipfx::END_ENTRIES, 2, entries);
+    putLe(e, zipfx::END_DIR_SIZE, 4, directorySize);
+    putLe(e, zipfx::END_DIR_OFFSET, 4, directoryOffset);
+    return e;
+}
+
+// An archive file with some leading bytes, then the directory, then the end record.
+std::string archiveWith(const std::string& directory, uint16_t entries) {
+    std::string lead(64, 'L');
+    return lead + directory + endRecord(entries, static_cast<uint32_t>(directory.size()), 64);
+}
+
+class LoadDirectory : public ::testing::Test {
+protected:
+    void load(const std::string& bytes) {
+        path_ = dir_.file("archive.bin");
+        writeFile(path_, bytes);
+        context_ = std::make_unique<ArchiveContext>();
+        setArchiveContext(context_.get());
+        copyText(context_->searchName, sizeof context_->searchName, path_.c_str());
+        ASSERT_TRUE(context_->openNextArchive());
+        context_->loadDirectory();
+    }
+    void TearDown() override {
+        setArchiveContext(nullptr);
+        context_.reset();
+    }
+    std::string name(uint32_t i) const { return std::string(context_->entries[i]->name.get(), context_->entries[i]->nameLength); }
+
+    TempDir dir_;
+    std::string path_;
+    std::unique_ptr<ArchiveContext> context_;
+};
+
+TEST_F(LoadDirectory, DirectoryOfManyChunksKeepsEveryHeaderWhole) {
+    // About 280 KB of directory: several chunks, each cut after its last whole header. Extra fields of
+    // varying length move the cut points about.
+    std::string directory;
+    const uint16_t count = 3000;
+    for (uint16_t i = 0; i < count; ++i)
+        directory += centralHeader("dir/entry-" + std::to_string(i) + ".txt", 0, 3, static_cast<uint16_t>(i % 97 * 3), i);
+    ASSERT_GT(directory.size(), 4u * 65368u);
+    load(archiveWith(directory, count));
+    ASSERT_EQ(context_->entryCount, count);
+    for (uint32_t i = 0; i < count; ++i) {
+        ASSERT_EQ(name(i), "dir/entry-" + std::to_string(i) + ".txt");
+        ASSERT_EQ(context_->entries[i]->localHeaderOffset(), i);
+    }
+}
+
+TEST_F(LoadDirectory, SignatureBytesInsideAHeaderDoNotMoveAChunkCut) {
+    // Extra fields full of the central header signature: where a chunk ends inside such a header, the
+    // chunk must still be cut where that header begins.
+    std::string directory;
+    const uint16_t count = 2000;
+    for (uint16_t i = 0; i < count; ++i) {
+        std::string h = centralHeader("e" + std::to_string(i), 0, 3, 0, i);
+        std::string extra;
+        for (int k = 0; k < 20 + i % 5; ++k) extra += std::string("PK\x01\x02", 4);
+        putLe(h, zipfx::CEN_EXTRA_LENGTH, 2, static_cast<uint32_t>(extra.size()));
+        directory += h + extra;
+    }
+    load(archiveWith(directory, count));
+    ASSERT_EQ(context_->entryCount, count);
+    for (uint32_t i = 0; i < count; ++i) ASSERT_EQ(name(i), "e" + std::to_string(i));
+}
+
+TEST_F(LoadDirectory, GarbageBetweenHeadersIsSkipped) {
+    std::string directory = centralHeader("a", 0, 3, 0, 1) + "junk" + "PK\x01" + centralHeader("b", 0, 3, 5, 2) + "zz";
+    load(archiveWith(directory, 2));
+    ASSERT_EQ(context_->entryCount, 2u);
+    EXPECT_EQ(name(0), "a");
+    EXPECT_EQ(name(1), "b");
+}
+
+TEST_F(LoadDirectory, GarbageAcrossChunkEndsIsSkipped) {
+    // Junk of 1 to 9 bytes after every header: some chunk ends fall inside junk, some right after a
+    // header, some inside a signature.
+    std::string directory;
+    const uint16_t count = 4000;
+    for (uint16_t i = 0; i < count; ++i)
+        directory += centralHeader("n" + std::to_string(i), 0, 3, 0, i) + std::string(1 + i % 9, 'j');
+    load(archiveWith(directory, count));
+    ASSERT_EQ(context_->entryCount, count);
+    for (uint32_t i = 0; i < count; ++i) ASSERT_EQ(name(i), "n" + std::to_string(i));
+}
+
+TEST_F(LoadDirectory, SignatureSplitByAChunkEndAfterJunkIsFound) {
+    // The first chunk (65368 bytes) ends three bytes into the signature of the second header.
+    std::string first = centralHeader("a", 0, 3, 65000, 0);
+    std::string directory = first + std::string(65365 - first.size(), 'j') + centralHeader("b", 0, 3, 0, 1) +
+                            centralHeader("c", 0, 3, 0, 2);
+    load(archiveWith(directory, 3));
+    ASSERT_EQ(context_->entryCount, 3u);
+    EXPECT_EQ(name(1), "b");
+    EXPECT_EQ(name(2), "c");
+}
+
+TEST_F(LoadDirectory, NamesAreUtf8AsStoredOrDecodedFromCodePage437) {
+    const std::string stored = "caf\x82 \x81";  // e-acute, u-umlaut in code page 437
+    std::string directory = centralHeader(stored, 0, 0, 0, 1) +                  // DOS host: decoded
+                            centralHeader(stored, 0, 3, 0, 2) +                  // Unix host: as stored
+                            centralHeader("caf\xC3\xA9", 0x0800, 0, 0, 3);       // UTF-8 flag: as stored
+    load(archiveWith(directory, 3));
+    EXPECT_EQ(name(0), "caf\xC3\xA9 \xC3\xBC");
+    EXPECT_EQ(name(1), stored);
+    EXPECT_EQ(name(2), "caf\xC3\xA9");
+}
+
+struct LoadFailure {
+    const char* name;
+    std::string (*bytes)();
+    const char* message;
+    int status;
+};
+
+const LoadFailure LOAD_FAILURES[] = {
+    {"file shorter than an end record", [] { return std::string(21, 'x'); },
+     "\\(Z151\\) File too small for valid \\.ZIP data  \n", 44},
+    {"empty file", [] { return std::string(); }, "\\(Z151\\) File too small for valid \\.ZIP data  \n", 44},
+    {"no central header at the directory offset",
+     [] { return archiveWith("junk" + centralHeader("a", 0, 3, 0, 0), 1); },
+     "\\(Z150\\) Error Reading \\.ZIP file  \n", 43},
+    {"end record alone without signature", [] { return std::string(22, 'x'); },
+     "\\(Z152\\) No CE signature found  \n", 45},
+    {"header longer than a chunk with more following",
+     [] {
+         std::string directory = centralHeader("big", 0, 3, 65535, 0) + centralHeader("next", 0, 3, 0, 1);
+         return archiveWith(directory, 2);
+     },
+     "\\(Z153\\) Premature end of \\.ZIP  \n", 46},
+    {"fewer headers than announced after garbage",
+     [] { return archiveWith(centralHeader("a", 0, 3, 0, 0) + std::string(500, 'g'), 2); },
+     "\\(Z152\\) No CE signature found  \n", 45},
+};
+
+TEST_F(LoadDirectory, FailuresEndWithTheirFormatError) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    for (const LoadFailure& f : LOAD_FAILURES) {
+        SCOPED_TRACE(f.name);
+        EXPECT_EXIT(load(f.bytes()), ::testing::ExitedWithCode(f.status), f.message);
+    }
+}
+
+}  // namespace

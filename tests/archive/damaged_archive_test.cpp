@@ -1,0 +1,204 @@
+// Damaged and hostile archives: each ends with its own message and exit status, byte for byte, and
+// never with a crash or a sanitizer report. The builder refuses most of these archives, so a sound
+// self-extracting file is made and then patched.
+#include "support/zip_fixture.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+namespace {
+
+using namespace zipfx;
+namespace fs = std::filesystem;
+
+std::string zError(int code, const char* text) {
+    return "\r\n\r\nTAVRO: (Z" + std::to_string(code) + ") " + text + " \n";
+}
+const std::string Z150 = zError(150, "Error Reading .ZIP file ");
+const std::string Z152 = zError(152, "No CE signature found ");
+const std::string Z153 = zError(153, "Premature end of .ZIP ");
+const std::string Z154 = zError(154, "Local header corrupt or not found ");
+
+struct Damage {
+    const char* name;
+    void (*patch)(std::string& bytes, const Layout& at);
+    const std::string& expectedErr;
+    int status;
+};
+
+void bumpBy(std::string& b, std::size_t at, int width, std::uint32_t delta) { putLe(b, at, width, le(b, at, width) + delta); }
+
+const Damage DAMAGES[] = {
+    {"no end record", [](std::string& b, const Layout& at) { b[at.endRecord + 3] = 0x07; }, Z152, 45},
+    {"more entries announced than stored",
+     [](std::string& b, const Layout& at) {
+         putLe(b, at.endRecord + END_DISK_ENTRIES, 2, 3);
+         putLe(b, at.endRecord + END_ENTRIES, 2, 3);
+     },
+     Z152, 45},
+    {"directory offset names a local header",
+     [](std::string& b, const Layout& at) { putLe(b, at.endRecord + END_DIR_OFFSET, 4, at.local[0]); }, Z150, 43},
+    {"directory offset past the end",
+     [](std::string& b, const Layout& at) { putLe(b, at.endRecord + END_DIR_OFFSET, 4, 0x7FFFFFF0); }, Z153, 46},
+    {"directory offset just before the end",
+     [](std::string& b, const Layout& at) { putLe(b, at.endRecord + END_DIR_OFFSET, 4, b.size() - 2); }, Z153, 46},
+    {"Zip64 marks in the end record",
+     [](std::string& b, const Layout& at) {
+         putLe(b, at.endRecord + END_DISK_ENTRIES, 2, 0xFFFF);
+         putLe(b, at.endRecord + END_ENTRIES, 2, 0xFFFF);
+         putLe(b, at.endRecord + END_DIR_SIZE, 4, 0xFFFFFFFF);
+         putLe(b, at.endRecord + END_DIR_OFFSET, 4, 0xFFFFFFFF);
+     },
+     Z153, 46},
+    {"directory size past the end",
+     [](std::string& b, const Layout& at) { putLe(b, at.endRecord + END_DIR_SIZE, 4, 0x7FFFFFF0); }, Z153, 46},
+    {"directory size cuts the first header",
+     [](std::string& b, const Layout& at) { putLe(b, at.endRecord + END_DIR_SIZE, 4, 10); }, Z153, 46},
+    {"comment length past the end",
+     [](std::string& b, const Layout& at) { putLe(b, at.endRecord + END_COMMENT_LENGTH, 2, 1000); }, Z153, 46},
+    {"central name length past the directory",
+     [](std::string& b, const Layout& at) { bumpBy(b, at.central[1] + CEN_NAME_LENGTH, 2, 1000); }, Z153, 46},
+    {"central extra length past the directory",
+     [](std::string& b, const Layout& at) { putLe(b, at.central[0] + CEN_EXTRA_LENGTH, 2, 0xFFFF); }, Z153, 46},
+    {"local header signature broken", [](std::string& b, const Layout& at) { b[at.local[1] + 2] = 'X'; }, Z154, 47},
+    {"local CRC differs without a data descriptor",
+     [](std::string& b, const Layout& at) { bumpBy(b, at.local[0] + LOC_CRC, 4, 1); }, Z154, 47},
+    {"local header offset past the end",
+     [](std::string& b, const Layout& at) { putLe(b, at.central[1] + CEN_LOCAL_OFFSET, 4, 0x7FFFFFF0); }, Z153, 46},
+    {"local header offset at the Zip64 mark",
+     [](std::string& b, const Layout& at) { putLe(b, at.central[0] + CEN_LOCAL_OFFSET, 4, 0xFFFFFFFF); }, Z153, 46},
+    {"local header offset inside the end record",
+     [](std::string& b, const Layout& at) { putLe(b, at.central[0] + CEN_LOCAL_OFFSET, 4, b.size() - 10); }, Z153,
+     46},
+    {"local extra length past the end",
+     [](std::string& b, const Layout& at) { putLe(b, at.local[1] + LOC_EXTRA_LENGTH, 2, 0xFFFF); }, Z153, 46},
+    {"local name length puts the data past the end",
+     [](std::string& b, const Layout& at) { putLe(b, at.local[1] + LOC_NAME_LENGTH, 2, 0xFFFF); }, Z153, 46},
+    {"entry sizes past the end",
+     [](std::string& b, const Layout& at) {
+         putLe(b, at.central[1] + CEN_COMPRESSED, 4, 0x7FFFFFF0);
+         putLe(b, at.central[1] + CEN_UNCOMPRESSED, 4, 0x7FFFFFF0);
+     },
+     Z153, 46},
+    {"entry sizes at the Zip64 mark",
+     [](std::string& b, const Layout& at) {
+         putLe(b, at.central[0] + CEN_COMPRESSED, 4, 0xFFFFFFFF);
+         putLe(b, at.central[0] + CEN_UNCOMPRESSED, 4, 0xFFFFFFFF);
+     },
+     Z153, 46},
+};
+
+class DamagedArchive : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        sound = new Sfx({{"a.txt", "alpha\n"}, {"b.txt", "bravo bravo bravo\n"}}, {"-0"});
+    }
+    static void TearDownTestSuite() {
+        delete sound;
+        sound = nullptr;
+    }
+    static Sfx* sound;
+};
+Sfx* DamagedArchive::sound = nullptr;
+
+TEST_F(DamagedArchive, EndsWithItsFormatErrorAndStatus) {
+    const std::string good = sound->bytes();
+    const Layout layout = parse(good);
+    for (const Damage& d : DAMAGES) {
+        SCOPED_TRACE(d.name);
+        std::string bytes = good;
+        d.patch(bytes, layout);
+        sound->setBytes(bytes);
+        ProcessResult r = sound->run({});
+        EXPECT_EQ(r.signal, 0);
+        EXPECT_EQ(r.exitStatus, d.status);
+        EXPECT_EQ(r.err, d.expectedErr);
+        EXPECT_NE(r.out.find("archive: " + sound->path()), std::string::npos) << r.out;
+        for (const auto& e : fs::directory_iterator(sound->workDir())) fs::remove_all(e.path());
+    }
+    sound->setBytes(good);
+}
+
+TEST_F(DamagedArchive, SoundArchiveExtractsWithoutMessages) {
+    // The baseline of the table above: the undamaged file extracts both entries.
+    ProcessResult r = sound->run({});
+    EXPECT_EQ(r.exitStatus, 0);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(readFile(sound->workDir() + "/b.txt"), "bravo bravo bravo\n");
+    fs::remove(sound->workDir() + "/a.txt");
+    fs::remove(sound->workDir() + "/b.txt");
+}
+
+TEST_F(DamagedArchive, LocalCrcIsNotComparedUnderADataDescriptorFlag) {
+    const std::string good = sound->bytes();
+    std::string bytes = good;
+    const Layout at = parse(bytes);
+    putLe(bytes, at.local[0] + LOC_CRC, 4, 0);
+    putLe(bytes, at.local[0] + LOC_FLAGS, 2, 0x0008);
+    sound->setBytes(bytes);
+    ProcessResult r = sound->run({});
+    sound->setBytes(good);
+    EXPECT_EQ(r.exitStatus, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(readFile(sound->workDir() + "/a.txt"), "alpha\n");
+    fs::remove(sound->workDir() + "/a.txt");
+    fs::remove(sound->workDir() + "/b.txt");
+}
+
+TEST_F(DamagedArchive, EmptyDirectoryFindsNoFiles) {
+    std::string good = sound->bytes();
+    std::string bytes = good;
+    const Layout at = parse(bytes);
+    putLe(bytes, at.endRecord + END_DISK_ENTRIES, 2, 0);
+    putLe(bytes, at.endRecord + END_ENTRIES, 2, 0);
+    // As in an empty archive: no directory, its offset naming the end record.
+    putLe(bytes, at.endRecord + END_DIR_SIZE, 4, 0);
+    putLe(bytes, at.endRecord + END_DIR_OFFSET, 4, at.endRecord);
+    sound->setBytes(bytes);
+    ProcessResult r = sound->run({});
+    sound->setBytes(good);
+    EXPECT_EQ(r.exitStatus, 9);
+    EXPECT_EQ(r.err, "\r\n\r\nTAVRO: (E9) No file(s) found\r\n");
+}
+
+TEST(DamagedArchiveVolumes, EndRecordOfALaterDiskWithASplitCompanionIsRefused) {
+    // A volume set is recognised by its companion file; reading such sets is not supported.
+    Sfx sfx({{"a.txt", "alpha\n"}}, {"-0"});
+    std::string bytes = sfx.bytes();
+    putLe(bytes, parse(bytes).endRecord + END_DISK, 2, 1);
+    sfx.setBytes(bytes);
+    writeFile(sfx.path() + ".zip", "companion");
+    ProcessResult r = sfx.run({});
+    EXPECT_EQ(r.exitStatus, 13);
+    EXPECT_EQ(r.err, "\r\n\r\nTAVRO: (E13) Can't open .ZIP file: " + sfx.path() + "\r\n");
+}
+
+TEST(DamagedArchiveVolumes, EndRecordOfALaterDiskWithoutCompanionIsReadAsOneVolume) {
+    Sfx sfx({{"a.txt", "alpha\n"}}, {"-0"});
+    std::string bytes = sfx.bytes();
+    putLe(bytes, parse(bytes).endRecord + END_DISK, 2, 1);
+    sfx.setBytes(bytes);
+    ProcessResult r = sfx.run({});
+    EXPECT_EQ(r.exitStatus, 0) << r.err;
+    EXPECT_EQ(readFile(sfx.workDir() + "/a.txt"), "alpha\n");
+}
+
+TEST(BareStub, WithNothingAppendedFindsNoEndRecord) {
+    TempDir dir;
+    std::string stub = dir.file("stub");
+    fs::copy_file(TAVRO_SFX_PATH, stub);
+    ProcessResult r = runProcess({stub}, {.cwd = dir.path()});
+    EXPECT_EQ(r.exitStatus, 45);
+    EXPECT_EQ(r.err, Z152);
+}
+
+TEST(BareStub, HoldsNoRecordSignature) {
+    const std::string stub = readFile(TAVRO_SFX_PATH);
+    ASSERT_GT(stub.size(), 10000u);
+    for (const char* signature : {"PK\x05\x06", "PK\x01\x02", "PK\x03\x04", "PK\x07\x08"})
+        EXPECT_EQ(stub.find(std::string(signature, 4)), std::string::npos) << "signature PK " << int(signature[2]);
+}
+
+}  // namespace

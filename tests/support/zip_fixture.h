@@ -1,0 +1,76 @@
+// Archives made at test time: files zipped by Info-ZIP zip, turned into self-extracting files by
+// tavro-mksfx, and the record fields that tests patch to damage them.
+#pragma once
+
+#include "support/run_process.h"
+#include "support/temp_dir.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace zipfx {
+
+// Field offsets of the end record, the central header and the local header.
+constexpr std::size_t END_DISK = 4, END_DIR_DISK = 6, END_DISK_ENTRIES = 8, END_ENTRIES = 10, END_DIR_SIZE = 12,
+                      END_DIR_OFFSET = 16, END_COMMENT_LENGTH = 20;
+constexpr std::size_t CEN_MADE_BY = 4, CEN_VERSION_NEEDED = 6, CEN_FLAGS = 8, CEN_METHOD = 10, CEN_TIME = 12,
+                      CEN_DATE = 14, CEN_CRC = 16, CEN_COMPRESSED = 20, CEN_UNCOMPRESSED = 24, CEN_NAME_LENGTH = 28,
+                      CEN_EXTRA_LENGTH = 30, CEN_COMMENT_LENGTH = 32, CEN_DISK_START = 34, CEN_INTERNAL = 36,
+                      CEN_EXTERNAL = 38, CEN_LOCAL_OFFSET = 42, CEN_NAME = 46;
+constexpr std::size_t LOC_FLAGS = 6, LOC_TIME = 10, LOC_CRC = 14, LOC_COMPRESSED = 18, LOC_UNCOMPRESSED = 22,
+                      LOC_NAME_LENGTH = 26, LOC_EXTRA_LENGTH = 28, LOC_NAME = 30;
+
+std::uint32_t le(const std::string& bytes, std::size_t at, int width);
+void putLe(std::string& bytes, std::size_t at, int width, std::uint32_t value);
+
+// Where the records of an archive stand (in the self-extracting file, offsets include the stub).
+struct Layout {
+    std::size_t endRecord = 0;
+    std::vector<std::size_t> central;  // central headers in directory order
+    std::vector<std::size_t> local;    // their local headers, same order
+    std::vector<std::string> names;    // stored names, same order
+
+    std::size_t entry(const std::string& name) const;  // index by stored name; throws when absent
+    std::size_t dataOffset(const std::string& bytes, std::size_t index) const;
+};
+// Reads a sound archive: the end record is the last one in the bytes.
+Layout parse(const std::string& bytes);
+
+struct Member {
+    Member(std::string n, std::string c = "", std::string date = "")
+        : name(std::move(n)), content(std::move(c)), touchDate(std::move(date)) {}
+    std::string name;       // path below the source directory; a trailing '/' makes a directory
+    std::string content;
+    std::string touchDate;  // for `touch -d`, empty: leave the time
+};
+
+// A scratch directory holding the members, a zip made from them and the self-extracting file.
+class Sfx {
+public:
+    // zipArgs come before the archive name (for example {"-0"} or {"-0", "-P", "pw"}); the members are
+    // added in the order given. zipInput is what zip reads for -z and -c comments.
+    Sfx(const std::vector<Member>& members, const std::vector<std::string>& zipArgs, const std::string& zipInput = "");
+
+    const TempDir& dir() const { return dir_; }
+    std::string path() const { return dir_.file("test.sfx"); }
+    std::string zipPath() const { return dir_.file("src/test.zip"); }
+    std::string workDir() const { return dir_.file("out"); }  // empty directory the program runs in
+
+    std::string bytes() const { return readFile(path()); }
+    void setBytes(const std::string& bytes) const;  // rewrite the self-extracting file, mode kept
+    Layout layout() const { return parse(bytes()); }
+
+    // Runs the self-extracting file with the arguments in workDir().
+    ProcessResult run(const std::vector<std::string>& args, const ProcessOptions& extra = {}) const;
+
+private:
+    TempDir dir_;
+};
+
+// Runs a program and fails the calling test when it does not end with status 0.
+void mustRun(const std::vector<std::string>& argv, const ProcessOptions& opt = {});
+
+}  // namespace zipfx
