@@ -34,7 +34,7 @@ size_t count(const std::string& text, const std::string& part) {
     return n;
 }
 
-class PasswordQuestion : public ::testing::Test {
+class PasswordTyping : public ::testing::Test {
 protected:
     // Three encrypted files under `password`.
     std::string archive(const std::string& password) {
@@ -73,7 +73,7 @@ protected:
     int made_ = 0, runs_ = 0;
 };
 
-TEST_F(PasswordQuestion, AskedOnceAndMasked) {
+TEST_F(PasswordTyping, AskedOnceAndMasked) {
     std::string sfx = archive("Open Sesame");
     PtyResult r = run(sfx, typeKeys("Open Sesame\r"));
     EXPECT_EQ(r.exitStatus, 0) << visible(r.err);
@@ -84,7 +84,7 @@ TEST_F(PasswordQuestion, AskedOnceAndMasked) {
     EXPECT_EQ(r.terminal.find("Sesame"), std::string::npos) << "the typing was echoed";
 }
 
-TEST_F(PasswordQuestion, BackspaceErasesTheLastCharacter) {
+TEST_F(PasswordTyping, BackspaceErasesTheLastCharacter) {
     std::string sfx = archive("pass");
     struct Case {
         const char* what;
@@ -109,7 +109,7 @@ TEST_F(PasswordQuestion, BackspaceErasesTheLastCharacter) {
 }
 
 // The answer holds at most 99 characters: the key after the 99th ends the input and is not stored.
-TEST_F(PasswordQuestion, NinetyNineCharactersAtMost) {
+TEST_F(PasswordTyping, NinetyNineCharactersAtMost) {
     std::string ninetyNine(99, 'k');
     std::string sfx = archive(ninetyNine);
     struct Case {
@@ -141,7 +141,7 @@ TEST_F(PasswordQuestion, NinetyNineCharactersAtMost) {
     EXPECT_EQ(count(r.err, "TAVRO: (W20) Warning! Incorrect password for file: "), 3u) << visible(r.err);
 }
 
-TEST_F(PasswordQuestion, EscEndsTheRunWithStatusZero) {
+TEST_F(PasswordTyping, EscEndsTheRunWithStatusZero) {
     std::string sfx = archive("pass");
     PtyResult r = run(sfx, typeKeys("pa\x1b"));
     EXPECT_EQ(r.exitStatus, 0) << visible(r.err);
