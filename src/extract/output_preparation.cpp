@@ -33,13 +33,15 @@ void composePath(char* target, const char* base, const char* name) {
     appendText(target, MAX_PATH_SIZE + 1, name);
 }
 
+// Directories take all their stored attributes through the mask, whatever the internal attributes say.
+void restoreDirectoryAttributes(const CentralEntry& entry, const char* path) {
+    uint32_t masked = entry.externalAttributes() & (runSettings().attributeMask | 0xFF88u);
+    restoreAttributes(path, masked, entryUnixPermissions(entry), true);
+}
+
 void skipNotice(const char* name) {
     putScrambled(TEXT_SKIP_NOTICE);
     putLine(name);
-}
-
-uint32_t unixModeOf(const CentralEntry& entry) {
-    return entry.hostSystem() == 3 ? (entry.externalAttributes() >> 16) & 0777 : 0;
 }
 
 }  // namespace
@@ -104,8 +106,7 @@ bool EntryExtractor::createOutput(const CentralEntry& entry, uint32_t attributes
         if (!output_ && settings.recreateDirectories) {
             madeDirectories = makeDirectories(state.isDirectoryEntry);
             if (state.isDirectoryEntry) {
-                uint32_t masked = entry.externalAttributes() & (settings.attributeMask | 0xFF88u);
-                restoreAttributes(state.targetPath, masked, unixModeOf(entry), true);
+                restoreDirectoryAttributes(entry, state.targetPath);
             } else {
                 output_ = std::make_unique<FileStream>(state.targetPath, GENERIC_WRITE, 0, CREATE_ALWAYS, attributes);
                 if (!output_->isOpen()) output_.reset();
@@ -135,11 +136,7 @@ int EntryExtractor::prepareOutput(const CentralEntry& entry, const ExtendedTimes
     }
     uint8_t host = entry.hostSystem();
     uint32_t attributes = 0x20;
-    if (host == 0 || host == 3 || host == 6 || host == 10) {
-        attributes = (entry.internalAttributes() & 0x04) ? (entry.externalAttributes() & 0xFF)
-                                                          : entry.externalAttributes();
-        attributes &= settings.attributeMask | 0xFF88u;
-    }
+    if (host == 0 || host == 3 || host == 6 || host == 10) attributes = entryAttributeValue(entry);
     if (attributes & VOLUME_LABEL_ATTRIBUTE) {
         if (!settings.restoreVolumeLabel) return 0;
         const char* base = state.baseDirectory;
@@ -195,8 +192,7 @@ int EntryExtractor::prepareOutput(const CentralEntry& entry, const ExtendedTimes
                 restore = true;
             }
             if (restore) {
-                uint32_t masked = entry.externalAttributes() & (settings.attributeMask | 0xFF88u);
-                restoreAttributes(state.targetPath, masked, unixModeOf(entry), true);
+                restoreDirectoryAttributes(entry, state.targetPath);
             }
             return 0;
         }

@@ -129,6 +129,7 @@ TEST_F(FileMetadata, PermissionsFollowTheEntrysHostAndAttributes) {
         {"a Unix script stays executable", unixEntry("run.sh", "#!/bin/sh\n", 0100755), {}, 0755},
         {"Unix permission bits as stored", unixEntry("p.txt", "x", 0100640), {}, 0640},
         {"never set-user-ID, set-group-ID or sticky", unixEntry("s.sh", "x", 0107755), {}, 0755},
+        {"a link made a plain file keeps no link mode", unixEntry("l", "target", 0120777), {}, fresh},
         {"a DOS file gets the usual mode", dosEntry("dos.txt", "x", 0x20), {}, fresh},
         {"a DOS read-only file has no write bits", dosEntry("ro.txt", "x", 0x21), {}, fresh & ~0222u},
         {"MASK=READONLY leaves it writable", dosEntry("ro.txt", "x", 0x21), {"-MASK=READONLY"}, fresh},
@@ -159,6 +160,12 @@ TEST_F(FileMetadata, ReadOnlyDirectoriesStayWritable) {
     fs::permissions(root_.file("run2/ro"), fs::perms(0700));
     Outcome existing = extract(entries, {"-DIRECTORIES", "-OVERWRITE=ALL"}, "ro");
     EXPECT_EQ(existing.st.st_mode & 0200, 0200u);
+
+    // A Unix directory stored as 0555 keeps the rest of its mode and its owner's write bit.
+    Outcome unixMade = extract({unixEntry("u/", "", 0040555), unixEntry("u/f.txt", "f", 0100644)}, {"-DIRECTORIES"}, "u");
+    EXPECT_EQ(unixMade.run.exitStatus, 0) << unixMade.run.err;
+    EXPECT_EQ(unixMade.st.st_mode & 0777, 0755u);
+    EXPECT_TRUE(fileExists(root_.file("run3/u/f.txt")));
 }
 
 TEST_F(FileMetadata, DosDateTimeIsLocalTime) {
