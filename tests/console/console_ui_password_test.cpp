@@ -84,6 +84,16 @@ TEST_F(PasswordTyping, AskedOnceAndMasked) {
     EXPECT_EQ(r.terminal.find("Sesame"), std::string::npos) << "the typing was echoed";
 }
 
+// Keys typed before the question are discarded, but the keys of one answer may come at once: a password
+// pasted at the prompt is taken whole.
+TEST_F(PasswordTyping, PastedAtTheQuestionIsTakenWhole) {
+    std::string sfx = archive("pasted password");
+    PtyResult r = run(sfx, {{PROMPT, "pasted password\r"}});
+    EXPECT_EQ(r.exitStatus, 0) << visible(r.err);
+    EXPECT_TRUE(extractedAll()) << visible(r.err);
+    EXPECT_NE(r.out.find(PROMPT + std::string(15, '*') + "\r\n\r\n"), std::string::npos) << visible(r.out);
+}
+
 TEST_F(PasswordTyping, BackspaceErasesTheLastCharacter) {
     std::string sfx = archive("pass");
     struct Case {
