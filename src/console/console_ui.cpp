@@ -111,6 +111,7 @@ void ConsoleUi::readMasked(char* buffer, size_t size) {
     size_t stored = 0;
     // Keys typed before the question are discarded; keys typed after it, a pasted password among them,
     // all count.
+    terminalHoldKeys(true);
     for (bool first = true;; first = false) {
         int key = first ? readKey() : readFollowingKey();
         if (key == KEY_ESC) fatalError(0, "", false);
@@ -128,6 +129,7 @@ void ConsoleUi::readMasked(char* buffer, size_t size) {
         buffer[stored++] = static_cast<char>(key);
     }
     buffer[stored] = '\0';
+    terminalHoldKeys(false);
     flushKeyboard();
 }
 

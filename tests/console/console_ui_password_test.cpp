@@ -92,6 +92,7 @@ TEST_F(PasswordTyping, PastedAtTheQuestionIsTakenWhole) {
     EXPECT_EQ(r.exitStatus, 0) << visible(r.err);
     EXPECT_TRUE(extractedAll()) << visible(r.err);
     EXPECT_NE(r.out.find(PROMPT + std::string(15, '*') + "\r\n\r\n"), std::string::npos) << visible(r.out);
+    EXPECT_EQ(r.terminal.find("pasted"), std::string::npos) << "the typing was echoed";
 }
 
 TEST_F(PasswordTyping, BackspaceErasesTheLastCharacter) {
