@@ -24,6 +24,13 @@ int readKeyOf(ConsoleUi& ui, const char* accepted) {
     }
 }
 
+// Terminals send DEL or Ctrl-H for Backspace; the character before the cursor is blanked out.
+void eraseLastCharacter() {
+    backspace(1);
+    putChar(' ');
+    backspace(1);
+}
+
 }  // namespace
 
 ConsoleUi* consoleUi() { return instance; }
@@ -119,9 +126,7 @@ void ConsoleUi::readMasked(char* buffer, size_t size) {
         if (key == KEY_ENTER || key == 0) break;
         if (key == KEY_BACKSPACE || key == 0x7F) {
             if (stored == 0) continue;
-            backspace(1);
-            putChar(' ');
-            backspace(1);
+            eraseLastCharacter();
             --stored;
             continue;
         }
@@ -143,9 +148,7 @@ int ConsoleUi::inputEchoed(char* buffer, size_t size) {
         if (stored == size - 1) break;
         if (key == KEY_BACKSPACE || key == 0x7F) {
             if (stored == 0) continue;
-            backspace(1);
-            putChar(' ');
-            backspace(1);
+            eraseLastCharacter();
             --stored;
             continue;
         }

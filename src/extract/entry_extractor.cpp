@@ -15,8 +15,6 @@
 
 namespace {
 
-constexpr uint16_t FLAG_ENCRYPTED = 0x0001;
-constexpr uint16_t FLAG_DATA_DESCRIPTOR = 0x0008;
 constexpr uint16_t HIGHEST_VERSION_NEEDED = 25;
 constexpr uint32_t ENCRYPTION_HEADER_SIZE = 12;
 constexpr uint32_t VOLUME_LABEL_ATTRIBUTE = 0x08;
@@ -44,7 +42,7 @@ uint32_t entryAttributeValue(const CentralEntry& entry) {
 
 uint32_t entryUnixPermissions(const CentralEntry& entry) {
     constexpr uint32_t TYPE_MASK = 0170000, REGULAR = 0100000, DIRECTORY = 0040000;
-    if (entry.hostSystem() != 3) return 0;
+    if (entry.hostSystem() != HOST_UNIX) return 0;
     uint32_t mode = entry.externalAttributes() >> 16;
     uint32_t type = mode & TYPE_MASK;
     if (type != 0 && type != REGULAR && type != DIRECTORY) return 0;

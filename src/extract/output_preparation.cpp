@@ -33,15 +33,45 @@ void composePath(char* target, const char* base, const char* name) {
     appendText(target, MAX_PATH_SIZE + 1, name);
 }
 
+void skipNotice(const char* name) {
+    putScrambled(TEXT_SKIP_NOTICE);
+    putLine(name);
+}
+
+// Echoes the answer to an overwrite question and acts on it; true when the entry goes on. No and Never
+// skip the entry (a file with the skip notice), All and Never hold for the rest of the run, Esc stops the
+// archive, and any other key is a yes.
+bool actOnOverwriteAnswer(int key, bool fileQuestion) {
+    RunSettings& settings = runSettings();
+    ExtractionState& state = extractionState();
+    switch (key) {
+    case KEY_ESC:
+        endLine();
+        state.abortRequested = true;
+        return false;
+    case 'N':
+    case 'n':
+    case 'V':
+    case 'v':
+        putCharLine(static_cast<char>(key | 0x20));
+        if (key == 'V' || key == 'v') settings.overwriteMode = OVERWRITE_NEVER;
+        if (fileQuestion) skipNotice(state.displayName);
+        return false;
+    case 'A':
+    case 'a':
+        putCharLine('a');
+        settings.overwriteMode = OVERWRITE_ALL;
+        return true;
+    default:
+        putCharLine('y');
+        return true;
+    }
+}
+
 // Directories take all their stored attributes through the mask, whatever the internal attributes say.
 void restoreDirectoryAttributes(const CentralEntry& entry, const char* path) {
     uint32_t masked = entry.externalAttributes() & (runSettings().attributeMask | 0xFF88u);
     restoreAttributes(path, masked, entryUnixPermissions(entry), true);
-}
-
-void skipNotice(const char* name) {
-    putScrambled(TEXT_SKIP_NOTICE);
-    putLine(name);
 }
 
 }  // namespace
@@ -166,34 +196,12 @@ int EntryExtractor::prepareOutput(const CentralEntry& entry, const ExtendedTimes
         SearchHandle search = findFirst(state.targetPath, &found);
         if (search != INVALID_SEARCH_HANDLE && (found.attributes & FILE_ATTRIBUTE_DIRECTORY)) {
             findClose(search);
-            bool restore = settings.overwriteMode == OVERWRITE_ALL;
-            if (settings.overwriteMode == OVERWRITE_PROMPT) {
-                int key = consoleUi()->askOverwriteDirectory(state.displayName);
-                switch (key) {
-                case 'N': case 'n':
-                    putCharLine('n');
-                    return 0;
-                case 'V': case 'v':
-                    putCharLine('v');
-                    settings.overwriteMode = OVERWRITE_NEVER;
-                    return 0;
-                case KEY_ESC:
-                    endLine();
-                    state.abortRequested = true;
-                    return 0;
-                case 'A': case 'a':
-                    putCharLine('a');
-                    settings.overwriteMode = OVERWRITE_ALL;
-                    break;
-                default:
-                    putCharLine(static_cast<char>(key == 'Y' ? 'y' : key));
-                    break;
-                }
-                restore = true;
-            }
-            if (restore) {
-                restoreDirectoryAttributes(entry, state.targetPath);
-            }
+            // An existing directory is not made again and gets no status line; its attributes are
+            // restored unless the answer (or OVERWRITE=NEVER) says no.
+            bool restore = settings.overwriteMode == OVERWRITE_ALL ||
+                           (settings.overwriteMode == OVERWRITE_PROMPT &&
+                            actOnOverwriteAnswer(consoleUi()->askOverwriteDirectory(state.displayName), false));
+            if (restore) restoreDirectoryAttributes(entry, state.targetPath);
             return 0;
         }
         if (search != INVALID_SEARCH_HANDLE) findClose(search);
@@ -235,28 +243,7 @@ int EntryExtractor::prepareOutput(const CentralEntry& entry, const ExtendedTimes
             state.targetPath[MAX_PATH_SIZE] = '\0';
             continue;
         }
-        switch (key) {
-        case 'N': case 'n':
-            putCharLine('n');
-            skipNotice(state.displayName);
-            return 0;
-        case 'V': case 'v':
-            putCharLine('v');
-            settings.overwriteMode = OVERWRITE_NEVER;
-            skipNotice(state.displayName);
-            return 0;
-        case KEY_ESC:
-            endLine();
-            state.abortRequested = true;
-            return 0;
-        case 'A': case 'a':
-            putCharLine('a');
-            settings.overwriteMode = OVERWRITE_ALL;
-            break;
-        default:
-            putCharLine('y');
-            break;
-        }
+        if (!actOnOverwriteAnswer(key, true)) return 0;
         break;
     }
     return createOutput(entry, attributes) ? 1 : 0;
