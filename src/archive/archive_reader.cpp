@@ -4,15 +4,6 @@
 #include "archive/archive_context.h"
 #include "console/messages.h"
 
-namespace {
-
-constexpr unsigned Z_READ_ERROR = 150;
-constexpr unsigned Z_PREMATURE_END = 153;
-constexpr unsigned Z_BAD_LOCAL_HEADER = 154;
-constexpr uint16_t FLAG_DATA_DESCRIPTOR = 0x0008;
-
-}  // namespace
-
 uint32_t ArchiveContext::readArchive(void* buffer, uint32_t count) {
     uint32_t got = 0;
     if (archiveStream->read(buffer, count, &got) == STREAM_FAILED) formatError(Z_READ_ERROR);

@@ -13,13 +13,7 @@ constexpr uint32_t END_SEARCH_WINDOW = 1024;
 constexpr uint32_t END_SEARCH_STEP = 1002;
 constexpr uint32_t CHUNK_LIMIT = 65368;
 
-constexpr unsigned Z_READ_ERROR = 150;
-constexpr unsigned Z_TOO_SMALL = 151;
-constexpr unsigned Z_NO_END_RECORD = 152;
-constexpr unsigned Z_PREMATURE_END = 153;
 
-constexpr uint16_t FLAG_UTF8_NAME = 0x0800;
-constexpr uint8_t HOST_UNIX = 3;
 
 uint32_t readThroughContext(Stream&, void* buffer, uint32_t count) {
     return archiveContext()->readArchive(buffer, count);

@@ -18,6 +18,19 @@ inline uint32_t readLe32(const uint8_t* p) {
            static_cast<uint32_t>(p[3]) << 24;
 }
 
+// General-purpose flags and the host system of the Unix world.
+constexpr uint16_t FLAG_ENCRYPTED = 0x0001;
+constexpr uint16_t FLAG_DATA_DESCRIPTOR = 0x0008;
+constexpr uint16_t FLAG_UTF8_NAME = 0x0800;
+constexpr uint8_t HOST_UNIX = 3;
+
+// The archive-format errors.
+constexpr unsigned Z_READ_ERROR = 150;
+constexpr unsigned Z_TOO_SMALL = 151;
+constexpr unsigned Z_NO_END_RECORD = 152;
+constexpr unsigned Z_PREMATURE_END = 153;
+constexpr unsigned Z_BAD_LOCAL_HEADER = 154;
+
 constexpr size_t END_RECORD_SIZE = 22;
 constexpr size_t CENTRAL_HEADER_SIZE = 46;
 constexpr size_t LOCAL_HEADER_SIZE = 30;

@@ -24,6 +24,13 @@ int readKeyOf(ConsoleUi& ui, const char* accepted) {
     }
 }
 
+// Terminals send DEL or Ctrl-H for Backspace; the character before the cursor is blanked out.
+void eraseLastCharacter() {
+    backspace(1);
+    putChar(' ');
+    backspace(1);
+}
+
 }  // namespace
 
 ConsoleUi* consoleUi() { return instance; }
@@ -34,6 +41,11 @@ void flushKeyboard() { terminalFlushInput(); }
 int ConsoleUi::readKey() {
     flushPending();
     flushKeyboard();
+    return readFollowingKey();
+}
+
+int ConsoleUi::readFollowingKey() {
+    flushPending();
     for (;;) {
         int key = terminalReadKey();
         if (key == KEY_NONE) fatalError(24, "keyboard", false);
@@ -43,22 +55,23 @@ int ConsoleUi::readKey() {
     }
 }
 
-int ConsoleUi::askOverwrite(const char* name) {
-    std::snprintf(promptBuffer_, sizeof promptBuffer_, FILE_QUESTION, name);
-    warning(7, promptBuffer_, false);
-    int key = readKeyOf(*this, "YyNnAaVvRr");
+int ConsoleUi::askOverwriteQuestion(const char* format, unsigned warningCode, const char* keys, const char* name) {
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wformat-nonliteral"
+    std::snprintf(promptBuffer_, sizeof promptBuffer_, format, name);
+#pragma GCC diagnostic pop
+    warning(warningCode, promptBuffer_, false);
+    int key = readKeyOf(*this, keys);
     flushKeyboard();
+    // The answer is echoed on standard output, which SILENT keeps quiet: the question's line ends here.
     if (runSettings().outputSuppressed) errorText("\r\n");
     return key;
 }
 
+int ConsoleUi::askOverwrite(const char* name) { return askOverwriteQuestion(FILE_QUESTION, 7, "YyNnAaVvRr", name); }
+
 int ConsoleUi::askOverwriteDirectory(const char* name) {
-    std::snprintf(promptBuffer_, sizeof promptBuffer_, DIRECTORY_QUESTION, name);
-    warning(26, promptBuffer_, false);
-    int key = readKeyOf(*this, "YyNnAaVv");
-    flushKeyboard();
-    if (runSettings().outputSuppressed) errorText("\r\n");
-    return key;
+    return askOverwriteQuestion(DIRECTORY_QUESTION, 26, "YyNnAaVv", name);
 }
 
 size_t ConsoleUi::inputLine(const char* prompt, char* buffer, size_t size) {
@@ -103,16 +116,17 @@ void ConsoleUi::askPassword(char* buffer, size_t size) {
 void ConsoleUi::readMasked(char* buffer, size_t size) {
     if (size == 0) return;
     size_t stored = 0;
-    for (;;) {
-        int key = readKey();
+    // Keys typed before the question are discarded; keys typed after it, a pasted password among them,
+    // all count.
+    terminalHoldKeys(true);
+    for (bool first = true;; first = false) {
+        int key = first ? readKey() : readFollowingKey();
         if (key == KEY_ESC) fatalError(0, "", false);
         if (stored == size - 1) break;  // the key after a full buffer ends the input unstored
         if (key == KEY_ENTER || key == 0) break;
         if (key == KEY_BACKSPACE || key == 0x7F) {
             if (stored == 0) continue;
-            backspace(1);
-            putChar(' ');
-            backspace(1);
+            eraseLastCharacter();
             --stored;
             continue;
         }
@@ -120,6 +134,7 @@ void ConsoleUi::readMasked(char* buffer, size_t size) {
         buffer[stored++] = static_cast<char>(key);
     }
     buffer[stored] = '\0';
+    terminalHoldKeys(false);
     flushKeyboard();
 }
 
@@ -133,9 +148,7 @@ int ConsoleUi::inputEchoed(char* buffer, size_t size) {
         if (stored == size - 1) break;
         if (key == KEY_BACKSPACE || key == 0x7F) {
             if (stored == 0) continue;
-            backspace(1);
-            putChar(' ');
-            backspace(1);
+            eraseLastCharacter();
             --stored;
             continue;
         }

@@ -25,6 +25,10 @@ public:
     void readMasked(char* buffer, size_t size);
 
 private:
+    // A key without discarding what was typed ahead: the rest of an input already begun.
+    int readFollowingKey();
+    int askOverwriteQuestion(const char* format, unsigned warningCode, const char* keys, const char* name);
+
     char promptBuffer_[332] = {};
 };
 

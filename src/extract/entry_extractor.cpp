@@ -15,8 +15,6 @@
 
 namespace {
 
-constexpr uint16_t FLAG_ENCRYPTED = 0x0001;
-constexpr uint16_t FLAG_DATA_DESCRIPTOR = 0x0008;
 constexpr uint16_t HIGHEST_VERSION_NEEDED = 25;
 constexpr uint32_t ENCRYPTION_HEADER_SIZE = 12;
 constexpr uint32_t VOLUME_LABEL_ATTRIBUTE = 0x08;
@@ -33,6 +31,22 @@ constexpr std::array<const char*, 12> METHOD_LABELS = {
 ExtractionState& extractionState() {
     static ExtractionState state;
     return state;
+}
+
+uint32_t entryAttributeValue(const CentralEntry& entry) {
+    uint32_t attributes =
+        (entry.internalAttributes() & 0x04) ? (entry.externalAttributes() & 0xFF) : entry.externalAttributes();
+    // The mask can remove only the attributes it names and the high bits.
+    return attributes & (runSettings().attributeMask | 0xFF88u);
+}
+
+uint32_t entryUnixPermissions(const CentralEntry& entry) {
+    constexpr uint32_t TYPE_MASK = 0170000, REGULAR = 0100000, DIRECTORY = 0040000;
+    if (entry.hostSystem() != HOST_UNIX) return 0;
+    uint32_t mode = entry.externalAttributes() >> 16;
+    uint32_t type = mode & TYPE_MASK;
+    if (type != 0 && type != REGULAR && type != DIRECTORY) return 0;
+    return mode & 0777;
 }
 
 int lowercaseName(char* name) {
@@ -172,11 +186,7 @@ int EntryExtractor::extractEntry(const CentralEntry& entry) {
                      entry.dosDateTime());
     output_.reset();
     if (settings.command == CMD_EXTRACT && !labelEntry) {
-        uint32_t attributes = (entry.internalAttributes() & 0x04) ? (entry.externalAttributes() & 0xFF)
-                                                                   : entry.externalAttributes();
-        attributes &= settings.attributeMask | 0xFF88u;
-        uint32_t unixMode = entry.hostSystem() == 3 ? (entry.externalAttributes() >> 16) & 0777 : 0;
-        restoreAttributes(state.displayName, attributes, unixMode, false);
+        restoreAttributes(state.displayName, entryAttributeValue(entry), entryUnixPermissions(entry), false);
     }
     times.reset();
     context_.authenticity.endEntryCheck(entry);

@@ -71,4 +71,9 @@ private:
 size_t countLineEnds(const uint8_t* data, size_t count);
 size_t translateLineEnds(const uint8_t* data, size_t count, uint8_t* target, int32_t mode);
 bool isValidTargetName(const char* name, bool typedAnswer);
+// The entry's attributes limited by MASK: the low byte alone when the internal attributes say so.
+uint32_t entryAttributeValue(const CentralEntry& entry);
+// The permission bits of a Unix-made file or directory entry; 0 for any other entry (links and
+// devices become plain files, which keep no such mode).
+uint32_t entryUnixPermissions(const CentralEntry& entry);
 int lowercaseName(char* name);

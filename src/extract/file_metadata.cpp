@@ -122,7 +122,11 @@ int restoreAttributes(const char* name, uint32_t attributes, uint32_t unixMode, 
     } else {
         mode = (directory ? 0777u : 0666u) & ~platformUmask();
     }
-    if (attributes & 0x01) mode &= ~0222u;  // read-only
+    // A read-only directory still takes new files where the attribute comes from; without its write bits
+    // here it would not, and the entries that follow it would fail. For the same reason a directory keeps
+    // its owner's write bit whatever its stored Unix mode says.
+    if ((attributes & 0x01) && !directory) mode &= ~0222u;
+    if (directory) mode |= 0200u;
     return platformSetPermissions(name, mode);
 }
 

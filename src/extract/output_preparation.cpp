@@ -38,8 +38,40 @@ void skipNotice(const char* name) {
     putLine(name);
 }
 
-uint32_t unixModeOf(const CentralEntry& entry) {
-    return entry.hostSystem() == 3 ? (entry.externalAttributes() >> 16) & 0777 : 0;
+// Echoes the answer to an overwrite question and acts on it; true when the entry goes on. No and Never
+// skip the entry (a file with the skip notice), All and Never hold for the rest of the run, Esc stops the
+// archive, and any other key is a yes.
+bool actOnOverwriteAnswer(int key, bool fileQuestion) {
+    RunSettings& settings = runSettings();
+    ExtractionState& state = extractionState();
+    switch (key) {
+    case KEY_ESC:
+        endLine();
+        state.abortRequested = true;
+        return false;
+    case 'N':
+    case 'n':
+    case 'V':
+    case 'v':
+        putCharLine(static_cast<char>(key | 0x20));
+        if (key == 'V' || key == 'v') settings.overwriteMode = OVERWRITE_NEVER;
+        if (fileQuestion) skipNotice(state.displayName);
+        return false;
+    case 'A':
+    case 'a':
+        putCharLine('a');
+        settings.overwriteMode = OVERWRITE_ALL;
+        return true;
+    default:
+        putCharLine('y');
+        return true;
+    }
+}
+
+// Directories take all their stored attributes through the mask, whatever the internal attributes say.
+void restoreDirectoryAttributes(const CentralEntry& entry, const char* path) {
+    uint32_t masked = entry.externalAttributes() & (runSettings().attributeMask | 0xFF88u);
+    restoreAttributes(path, masked, entryUnixPermissions(entry), true);
 }
 
 }  // namespace
@@ -104,8 +136,7 @@ bool EntryExtractor::createOutput(const CentralEntry& entry, uint32_t attributes
         if (!output_ && settings.recreateDirectories) {
             madeDirectories = makeDirectories(state.isDirectoryEntry);
             if (state.isDirectoryEntry) {
-                uint32_t masked = entry.externalAttributes() & (settings.attributeMask | 0xFF88u);
-                restoreAttributes(state.targetPath, masked, unixModeOf(entry), true);
+                restoreDirectoryAttributes(entry, state.targetPath);
             } else {
                 output_ = std::make_unique<FileStream>(state.targetPath, GENERIC_WRITE, 0, CREATE_ALWAYS, attributes);
                 if (!output_->isOpen()) output_.reset();
@@ -135,11 +166,7 @@ int EntryExtractor::prepareOutput(const CentralEntry& entry, const ExtendedTimes
     }
     uint8_t host = entry.hostSystem();
     uint32_t attributes = 0x20;
-    if (host == 0 || host == 3 || host == 6 || host == 10) {
-        attributes = (entry.internalAttributes() & 0x04) ? (entry.externalAttributes() & 0xFF)
-                                                          : entry.externalAttributes();
-        attributes &= settings.attributeMask | 0xFF88u;
-    }
+    if (host == 0 || host == 3 || host == 6 || host == 10) attributes = entryAttributeValue(entry);
     if (attributes & VOLUME_LABEL_ATTRIBUTE) {
         if (!settings.restoreVolumeLabel) return 0;
         const char* base = state.baseDirectory;
@@ -157,41 +184,24 @@ int EntryExtractor::prepareOutput(const CentralEntry& entry, const ExtendedTimes
     composePath(state.targetPath, state.baseDirectory, namePart);
     state.targetPath[MAX_PATH_SIZE] = '\0';
     state.displayName = state.targetPath;
+    // The cut at the length limit can leave "..x" as "..", a step out of the target directory.
+    size_t baseLength = std::strlen(state.baseDirectory);
+    if (baseLength < std::strlen(state.targetPath) && hasParentComponent(state.targetPath + baseLength)) {
+        warning(2, state.entryName, true);
+        return 0;
+    }
 
     if (state.isDirectoryEntry) {
         FoundFile found;
         SearchHandle search = findFirst(state.targetPath, &found);
         if (search != INVALID_SEARCH_HANDLE && (found.attributes & FILE_ATTRIBUTE_DIRECTORY)) {
             findClose(search);
-            bool restore = settings.overwriteMode == OVERWRITE_ALL;
-            if (settings.overwriteMode == OVERWRITE_PROMPT) {
-                int key = consoleUi()->askOverwriteDirectory(state.displayName);
-                switch (key) {
-                case 'N': case 'n':
-                    putCharLine('n');
-                    return 0;
-                case 'V': case 'v':
-                    putCharLine('v');
-                    settings.overwriteMode = OVERWRITE_NEVER;
-                    return 0;
-                case KEY_ESC:
-                    endLine();
-                    state.abortRequested = true;
-                    return 0;
-                case 'A': case 'a':
-                    putCharLine('a');
-                    settings.overwriteMode = OVERWRITE_ALL;
-                    break;
-                default:
-                    putCharLine(static_cast<char>(key == 'Y' ? 'y' : key));
-                    break;
-                }
-                restore = true;
-            }
-            if (restore) {
-                uint32_t masked = entry.externalAttributes() & (settings.attributeMask | 0xFF88u);
-                restoreAttributes(state.targetPath, masked, unixModeOf(entry), true);
-            }
+            // An existing directory is not made again and gets no status line; its attributes are
+            // restored unless the answer (or OVERWRITE=NEVER) says no.
+            bool restore = settings.overwriteMode == OVERWRITE_ALL ||
+                           (settings.overwriteMode == OVERWRITE_PROMPT &&
+                            actOnOverwriteAnswer(consoleUi()->askOverwriteDirectory(state.displayName), false));
+            if (restore) restoreDirectoryAttributes(entry, state.targetPath);
             return 0;
         }
         if (search != INVALID_SEARCH_HANDLE) findClose(search);
@@ -233,28 +243,7 @@ int EntryExtractor::prepareOutput(const CentralEntry& entry, const ExtendedTimes
             state.targetPath[MAX_PATH_SIZE] = '\0';
             continue;
         }
-        switch (key) {
-        case 'N': case 'n':
-            putCharLine('n');
-            skipNotice(state.displayName);
-            return 0;
-        case 'V': case 'v':
-            putCharLine('v');
-            settings.overwriteMode = OVERWRITE_NEVER;
-            skipNotice(state.displayName);
-            return 0;
-        case KEY_ESC:
-            endLine();
-            state.abortRequested = true;
-            return 0;
-        case 'A': case 'a':
-            putCharLine('a');
-            settings.overwriteMode = OVERWRITE_ALL;
-            break;
-        default:
-            putCharLine('y');
-            break;
-        }
+        if (!actOnOverwriteAnswer(key, true)) return 0;
         break;
     }
     return createOutput(entry, attributes) ? 1 : 0;

@@ -16,6 +16,7 @@ constexpr int NOT_OPENED = -2;
 int ttyFd = NOT_OPENED;
 struct termios savedMode;
 volatile std::sig_atomic_t modeChanged = 0;
+bool holdingKeys = false;
 
 int keyboard() {
     if (ttyFd == NOT_OPENED) {
@@ -65,14 +66,17 @@ int readByte(int fd) {
 }
 
 int readTerminalKey(int fd) {
-    if (tcgetattr(fd, &savedMode) != 0) return KEY_NONE;
-    struct termios raw = savedMode;
-    raw.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO | ISIG | IEXTEN));
-    raw.c_iflag &= static_cast<tcflag_t>(~(IXON | ICRNL | INLCR | IGNCR));
-    raw.c_cc[VMIN] = 1;
-    raw.c_cc[VTIME] = 0;
-    modeChanged = 1;
-    tcsetattr(fd, TCSANOW, &raw);
+    // Already raw while keys are held: the mode found first is the one to put back.
+    if (!modeChanged) {
+        if (tcgetattr(fd, &savedMode) != 0) return KEY_NONE;
+        struct termios raw = savedMode;
+        raw.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO | ISIG | IEXTEN));
+        raw.c_iflag &= static_cast<tcflag_t>(~(IXON | ICRNL | INLCR | IGNCR));
+        raw.c_cc[VMIN] = 1;
+        raw.c_cc[VTIME] = 0;
+        modeChanged = 1;
+        tcsetattr(fd, TCSANOW, &raw);
+    }
     int key = readByte(fd);
     if (key == 27 && moreBytesWaiting(fd, 25)) {
         unsigned char rest[32];
@@ -81,7 +85,7 @@ int readTerminalKey(int fd) {
         }
         key = KEY_SKIPPED;
     }
-    terminalRestore();
+    if (!holdingKeys) terminalRestore();
     if (key == 0x1C) key = 3;  // Ctrl-\ is our Ctrl-Break
     return key;
 }
@@ -98,6 +102,11 @@ int terminalReadKey() {
 void terminalFlushInput() {
     int fd = keyboard();
     if (fd >= 0) tcflush(fd, TCIFLUSH);
+}
+
+void terminalHoldKeys(bool hold) {
+    holdingKeys = hold;
+    if (!hold) terminalRestore();
 }
 
 void terminalRestore() {

@@ -10,6 +10,9 @@ constexpr int KEY_SKIPPED = 0xE0; // a special key (an escape sequence) that que
 int terminalReadKey();
 // Discards keys typed ahead (nothing happens without a terminal).
 void terminalFlushInput();
+// While held, the terminal stays in key mode between reads, so that nothing typed during an input
+// that is read key by key is echoed; releasing puts it back.
+void terminalHoldKeys(bool hold);
 // Puts the terminal back as it was found; safe to call on any exit path.
 void terminalRestore();
 // 0 with columns and rows (window rows less 2, at least 5) when fd is a terminal; 1 with 80 x 23 otherwise.

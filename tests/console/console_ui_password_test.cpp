@@ -1,0 +1,163 @@
+// The password question through the real program on a pseudo-terminal, with archives that Info-ZIP zip
+// encrypts: asked once, typed masked, edited with Backspace, limited to 99 characters, left with Esc.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "extract/sfx_fixture.h"
+#include "support/pty_session.h"
+#include "support/temp_dir.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string PROMPT = "Password: ";
+
+// One step per key: each waits for what the previous key showed (a star, or the erasing of one), so that
+// no key is typed before the program reads it (keys typed ahead are discarded).
+std::vector<PtyStep> typeKeys(const std::string& keys) {
+    std::vector<PtyStep> steps;
+    std::string shown = PROMPT;
+    for (char key : keys) {
+        steps.push_back({shown, std::string(1, key)});
+        shown = key == '\x7f' || key == '\b' ? "\b \b" : "*";
+    }
+    return steps;
+}
+
+size_t count(const std::string& text, const std::string& part) {
+    size_t n = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+    return n;
+}
+
+class PasswordTyping : public ::testing::Test {
+protected:
+    // Three encrypted files under `password`.
+    std::string archive(const std::string& password) {
+        std::string tree = root_.file("tree" + std::to_string(++made_));
+        fs::create_directories(tree);
+        for (const char* name : {"a.txt", "b.txt", "c.txt"}) writeFile(tree + "/" + name, std::string("secret ") + name);
+        std::string sfx = root_.file("p" + std::to_string(made_) + ".sfx");
+        sfxFromTree(tree, {"-P", password, "a.txt", "b.txt", "c.txt"}, sfx);
+        return sfx;
+    }
+
+    // Every step waits until the program reads keys; a pause is needed only after a key that shows nothing.
+    PtyResult run(const std::string& sfx, const std::vector<PtyStep>& steps, int settleMs = 0) {
+        std::string out = root_.file("out" + std::to_string(++runs_));
+        fs::create_directories(out);
+        lastOut_ = out;
+        PtyOptions options;
+        options.cwd = out;
+        options.settleMs = settleMs;
+        PtyResult r = runInPty({sfx, "-PASSWORD"}, steps, options);
+        EXPECT_FALSE(r.timedOut) << visible(r.out) << "\n" << visible(r.err);
+        EXPECT_EQ(r.stepsDone, steps.size()) << visible(r.out) << "\n" << visible(r.err);
+        return r;
+    }
+
+    bool extractedAll() const {
+        for (const char* name : {"a.txt", "b.txt", "c.txt"}) {
+            std::string path = lastOut_ + "/" + name;
+            if (!fileExists(path) || readFile(path) != std::string("secret ") + name) return false;
+        }
+        return true;
+    }
+
+    TempDir root_;
+    std::string lastOut_;
+    int made_ = 0, runs_ = 0;
+};
+
+TEST_F(PasswordTyping, AskedOnceAndMasked) {
+    std::string sfx = archive("Open Sesame");
+    PtyResult r = run(sfx, typeKeys("Open Sesame\r"));
+    EXPECT_EQ(r.exitStatus, 0) << visible(r.err);
+    EXPECT_TRUE(extractedAll());
+    EXPECT_EQ(count(r.out, PROMPT), 1u) << visible(r.out);
+    EXPECT_NE(r.out.find(PROMPT + std::string(11, '*') + "\r\n\r\n"), std::string::npos) << visible(r.out);
+    EXPECT_EQ(r.out.find("Sesame"), std::string::npos);
+    EXPECT_EQ(r.terminal.find("Sesame"), std::string::npos) << "the typing was echoed";
+}
+
+// Keys typed before the question are discarded, but the keys of one answer may come at once: a password
+// pasted at the prompt is taken whole.
+TEST_F(PasswordTyping, PastedAtTheQuestionIsTakenWhole) {
+    std::string sfx = archive("pasted password");
+    PtyResult r = run(sfx, {{PROMPT, "pasted password\r"}});
+    EXPECT_EQ(r.exitStatus, 0) << visible(r.err);
+    EXPECT_TRUE(extractedAll()) << visible(r.err);
+    EXPECT_NE(r.out.find(PROMPT + std::string(15, '*') + "\r\n\r\n"), std::string::npos) << visible(r.out);
+    EXPECT_EQ(r.terminal.find("pasted"), std::string::npos) << "the typing was echoed";
+}
+
+TEST_F(PasswordTyping, BackspaceErasesTheLastCharacter) {
+    std::string sfx = archive("pass");
+    struct Case {
+        const char* what;
+        std::string keys;
+        std::string shown;
+    } cases[] = {
+        {"DEL, as terminals send it", "pasx\x7fs\r", "****\b \b*"},
+        {"Ctrl-H", "pasx\bs\r", "****\b \b*"},
+        {"nothing to erase at first", std::string("\x7f") + "pass\r", "****"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<PtyStep> steps = typeKeys(c.keys);
+        // A Backspace with nothing to erase shows nothing: the next key goes out after a pause instead.
+        bool erasesNothing = c.keys[0] == '\x7f';
+        if (erasesNothing) steps[1].waitFor = "";
+        PtyResult r = run(sfx, steps, erasesNothing ? 150 : 0);
+        EXPECT_EQ(r.exitStatus, 0) << visible(r.err);
+        EXPECT_TRUE(extractedAll()) << visible(r.err);
+        EXPECT_NE(r.out.find(PROMPT + c.shown + "\r\n\r\n"), std::string::npos) << visible(r.out);
+    }
+}
+
+// The answer holds at most 99 characters: the key after the 99th ends the input and is not stored.
+TEST_F(PasswordTyping, NinetyNineCharactersAtMost) {
+    std::string ninetyNine(99, 'k');
+    std::string sfx = archive(ninetyNine);
+    struct Case {
+        const char* what;
+        std::string keys;
+        bool extracted;
+    } cases[] = {
+        {"99 characters and Enter", ninetyNine + "\r", true},
+        {"a 100th character ends the input unstored", ninetyNine + "Z", true},
+        {"98 characters are not the password", std::string(98, 'k') + "\r", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        PtyResult r = run(sfx, typeKeys(c.keys));
+        EXPECT_EQ(extractedAll(), c.extracted) << visible(r.err);
+        EXPECT_EQ(r.exitStatus, c.extracted ? 0 : 9) << visible(r.err);
+        // The stars wrap at the width of the screen.
+        EXPECT_EQ(count(r.out, "*"), c.keys.size() - 1) << visible(r.out);
+        if (!c.extracted) {
+            EXPECT_EQ(count(r.err, "TAVRO: (W20) Warning! Incorrect password for file: "), 3u) << visible(r.err);
+            EXPECT_EQ(count(r.out, PROMPT), 1u);
+        }
+    }
+
+    // A password of 100 characters cannot be typed in full.
+    std::string hundred(100, 'k');
+    PtyResult r = run(archive(hundred), typeKeys(hundred));
+    EXPECT_FALSE(extractedAll());
+    EXPECT_EQ(count(r.err, "TAVRO: (W20) Warning! Incorrect password for file: "), 3u) << visible(r.err);
+}
+
+TEST_F(PasswordTyping, EscEndsTheRunWithStatusZero) {
+    std::string sfx = archive("pass");
+    PtyResult r = run(sfx, typeKeys("pa\x1b"));
+    EXPECT_EQ(r.exitStatus, 0) << visible(r.err);
+    EXPECT_EQ(r.err, "");
+    EXPECT_TRUE(fs::is_empty(lastOut_));
+}
+
+}  // namespace

@@ -1,0 +1,352 @@
+// Extraction to disk end to end: the stub with an archive made at test time, run in scratch directories
+// without a terminal. Where files land, overwriting without a question, hostile names, a large file and a
+// full disk.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "extract/sfx_fixture.h"
+#include "support/run_process.h"
+#include "support/temp_dir.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using Tree = std::vector<std::string>;
+
+// Text that deflates, so that both decoders are used across the archive.
+std::string compressible(const std::string& seed) {
+    std::string text;
+    for (int i = 0; i < 200; ++i) text += seed + " line " + std::to_string(i) + "\n";
+    return text;
+}
+
+// A source tree, its archive and an empty directory to run in.
+class ExtractToDisk : public ::testing::Test {
+protected:
+    void SetUp() override {
+        fs::create_directories(tree("a/b"));
+        fs::create_directories(tree("empty"));
+        writeFile(tree("top.txt"), "top\n");
+        writeFile(tree("a/b/c.txt"), compressible("deep"));
+        writeFile(tree("a/mid.txt"), "");
+        fs::create_directories(run());
+    }
+
+    std::string tree(const std::string& rel = "") const { return root_.file("tree/" + rel); }
+    std::string run(const std::string& rel = "") const { return root_.file("run/" + rel); }
+    std::string sfx() const { return root_.file("t.sfx"); }
+    void build(const std::vector<std::string>& zipArguments = {"-r", "."}) {
+        ASSERT_NO_FATAL_FAILURE(sfxFromTree(tree(), zipArguments, sfx()));
+    }
+    ProcessResult extract(const std::vector<std::string>& arguments) { return runSfx(sfx(), arguments, run()); }
+
+    TempDir root_;
+};
+
+TEST_F(ExtractToDisk, WithoutArgumentsEveryFileLandsInTheCurrentDirectory) {
+    build();
+    ProcessResult r = extract({});
+    EXPECT_EQ(r.exitStatus, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(listTree(run()), (Tree{"c.txt", "mid.txt", "top.txt"}));
+    EXPECT_EQ(readFile(run("c.txt")), compressible("deep"));
+    EXPECT_EQ(readFile(run("top.txt")), "top\n");
+    EXPECT_EQ(readFile(run("mid.txt")), "");
+    EXPECT_NE(r.out.find("Extracting archive: " + sfx() + "\r\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("   Extracting: top.txt  \r\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("    Inflating: c.txt  \r\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find(": mid.txt  \r\n"), std::string::npos) << r.out;
+}
+
+TEST_F(ExtractToDisk, DirectoriesRecreatesTheStoredTree) {
+    struct Case {
+        const char* what;
+        std::vector<std::string> zipArguments;
+        Tree expected;
+    } cases[] = {
+        // zip -D stores no directory entries: the directories come from the files' paths, made after the
+        // first attempt to create each file failed.
+        {"files only", {"-r", "-D", "."}, {"a/", "a/b/", "a/b/c.txt", "a/mid.txt", "top.txt"}},
+        {"with directory entries", {"-r", "."}, {"a/", "a/b/", "a/b/c.txt", "a/mid.txt", "empty/", "top.txt"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(run());
+        fs::create_directories(run());
+        build(c.zipArguments);
+        ProcessResult r = extract({"-DIRECTORIES"});
+        EXPECT_EQ(r.exitStatus, 0) << r.err;
+        EXPECT_EQ(listTree(run()), c.expected);
+        EXPECT_EQ(readFile(run("a/b/c.txt")), compressible("deep"));
+        EXPECT_NE(r.out.find(": a/b/c.txt  \r\n"), std::string::npos) << r.out;
+        fs::remove(sfx() + ".zip");
+    }
+}
+
+TEST_F(ExtractToDisk, TargetDirectoryWord) {
+    build({"-r", "-D", "."});
+    fs::create_directories(run("there"));
+    struct Case {
+        std::vector<std::string> arguments;
+        Tree expected;
+        int exitStatus;
+        std::string stderrHas;
+    } cases[] = {
+        {{"there"}, {"there/", "there/c.txt", "there/mid.txt", "there/top.txt"}, 0, ""},
+        {{"there/", "-DIRECTORIES"}, {"there/", "there/a/", "there/a/b/", "there/a/b/c.txt", "there/a/mid.txt",
+                                      "there/top.txt"}, 0, ""},
+        // A target that does not exist is made along with the entries' directories...
+        {{"-DIRECTORIES", "new/deeper/"}, {"new/", "new/deeper/", "new/deeper/a/", "new/deeper/a/b/",
+                                           "new/deeper/a/b/c.txt", "new/deeper/a/mid.txt", "new/deeper/top.txt"}, 0, ""},
+        // ...and without DIRECTORIES no file can be created in it.
+        {{"new/"}, {}, 9, "TAVRO: (W1) Warning! can't create: new/top.txt\r\n"},
+        // An absolute target.
+        {{run("abs") + "/", "-DIRECTORIES"}, {"abs/", "abs/a/", "abs/a/b/", "abs/a/b/c.txt", "abs/a/mid.txt",
+                                              "abs/top.txt"}, 0, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.arguments[0]);
+        for (const auto& entry : fs::directory_iterator(run())) fs::remove_all(entry.path());
+        if (c.arguments[0] == "there" || c.arguments[0] == "there/") fs::create_directories(run("there"));
+        ProcessResult r = extract(c.arguments);
+        EXPECT_EQ(r.exitStatus, c.exitStatus) << r.err;
+        EXPECT_EQ(listTree(run()), c.expected);
+        if (!c.stderrHas.empty()) {
+            EXPECT_NE(r.err.find(c.stderrHas), std::string::npos) << r.err;
+        }
+    }
+}
+
+TEST_F(ExtractToDisk, OverwriteAllAndNeverAskNothing) {
+    build();
+    struct Case {
+        const char* option;
+        std::string expectedTop;
+        bool skipNotice;
+    } cases[] = {
+        {"-OVERWRITE=ALL", "top\n", false},
+        {"-OVERWRITE=NEVER", "old\n", true},
+        {"-O=N", "old\n", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.option);
+        for (const auto& entry : fs::directory_iterator(run())) fs::remove_all(entry.path());
+        writeFile(run("top.txt"), "old\n");
+        writeFile(run("mid.txt"), "old\n");
+        // Standard input is empty and there is no terminal: a question would end the run with E24.
+        ProcessResult r = extract({c.option});
+        EXPECT_EQ(r.exitStatus, 0) << r.err;
+        EXPECT_EQ(readFile(run("top.txt")), c.expectedTop);
+        EXPECT_EQ(readFile(run("mid.txt")), c.skipNotice ? "old\n" : "");
+        EXPECT_EQ(readFile(run("c.txt")), compressible("deep"));
+        bool noticed = r.out.find("Skipping existing file: top.txt\r\n") != std::string::npos &&
+                       r.out.find("Skipping existing file: mid.txt\r\n") != std::string::npos;
+        EXPECT_EQ(noticed, c.skipNotice) << r.out;
+    }
+}
+
+TEST_F(ExtractToDisk, TheFileQuestionReadsStandardInputWithoutATerminal) {
+    build();
+    writeFile(run("top.txt"), "old\n");
+    ProcessOptions answered;
+    answered.cwd = run();
+    answered.stdinData = "y";
+    ProcessResult r = runProcess({sfx()}, answered);
+    EXPECT_EQ(r.exitStatus, 1) << r.err;  // the question is a warning
+    EXPECT_EQ(readFile(run("top.txt")), "top\n");
+    EXPECT_NE(r.err.find("TAVRO: (W7) Warning! file: top.txt already exists.\n\rOverwrite "
+                         "(<Y>es/<N>o/<A>ll/ne<V>er/<R>ename/<Esc>)? "),
+              std::string::npos)
+        << r.err;
+
+    writeFile(run("top.txt"), "old\n");
+    r = extract({});  // standard input at its end: no key can be read
+    EXPECT_EQ(r.exitStatus, 24);
+    EXPECT_NE(r.err.find("TAVRO: (E24) Device not ready: keyboard"), std::string::npos) << r.err;
+    EXPECT_EQ(readFile(run("top.txt")), "old\n");
+}
+
+// Entries that try to leave the target directory: refused with W2, and nothing around the target changes.
+TEST(ExtractHostileNames, NothingIsWrittenOutsideTheTarget) {
+    TempDir root;
+    fs::create_directories(root.file("around/target"));
+    fs::create_directories(root.file("around/sibling"));
+    writeFile(root.file("around/sibling/keep.txt"), "keep\n");
+    std::string absolute = root.file("around/absolute.txt");
+    std::vector<ZipEntrySpec> entries = {
+        dosEntry("../escape1.txt", "x"),
+        dosEntry("a/../../escape2.txt", "x"),
+        dosEntry("..\\escape3.txt", "x"),
+        dosEntry("a\\..\\..\\sibling\\keep.txt", "x"),
+        dosEntry("..", "x"),
+        dosEntry("../sibling/", "", 0x10),
+        dosEntry(absolute, "x"),
+        dosEntry("\\escape4.txt", "x"),
+        dosEntry("c:escape5.txt", "x"),
+        dosEntry("inside/../ok.txt", "x"),
+        dosEntry("fine.txt", "fine\n"),
+    };
+    std::string sfx = root.file("hostile.sfx");
+    ASSERT_NO_FATAL_FAILURE(sfxFromEntries(entries, sfx));
+
+    for (bool directories : {true, false}) {
+        SCOPED_TRACE(directories ? "with DIRECTORIES" : "without DIRECTORIES");
+        Tree before = listTree(root.file("around"));
+        std::vector<std::string> arguments = {"-OVERWRITE=ALL", "target/"};
+        if (directories) arguments.push_back("-DIRECTORIES");
+        ProcessResult r = runSfx(sfx, arguments, root.file("around"));
+        EXPECT_EQ(r.exitStatus, 1) << r.err;
+        for (const ZipEntrySpec& e : entries) {
+            // Directory entries are passed over altogether without DIRECTORIES.
+            if (e.name == "fine.txt" || (!directories && e.name.back() == '/')) continue;
+            std::string shown = e.name;
+            for (char& ch : shown) ch = ch == '\\' ? '/' : ch;
+            EXPECT_NE(r.err.find("TAVRO: (W2) Warning! illegal path or drive specified: " + shown + "\r\n"),
+                      std::string::npos)
+                << shown << "\n" << r.err;
+        }
+        Tree after = listTree(root.file("around"));
+        Tree expected = before;
+        if (std::find(expected.begin(), expected.end(), "target/fine.txt") == expected.end()) {
+            expected.push_back("target/fine.txt");
+            std::sort(expected.begin(), expected.end());
+        }
+        EXPECT_EQ(after, expected);
+        EXPECT_EQ(readFile(root.file("around/sibling/keep.txt")), "keep\n");
+        EXPECT_EQ(readFile(root.file("around/target/fine.txt")), "fine\n");
+    }
+}
+
+// We never make symbolic links: a link entry becomes a plain file holding the link's text, so a later entry
+// cannot reach through it.
+TEST(ExtractHostileNames, ALinkEntryIsNoWayOut) {
+    TempDir root;
+    fs::create_directories(root.file("around/target"));
+    std::vector<ZipEntrySpec> entries = {
+        unixEntry("link", "..", 0120777),
+        unixEntry("link/escape.txt", "x", 0100644),
+    };
+    std::string sfx = root.file("link.sfx");
+    ASSERT_NO_FATAL_FAILURE(sfxFromEntries(entries, sfx));
+    ProcessResult r = runSfx(sfx, {"-DIRECTORIES"}, root.file("around/target"));
+    EXPECT_EQ(r.exitStatus, 1) << r.err;
+    EXPECT_NE(r.err.find("TAVRO: (W1) Warning! can't create: link/escape.txt\r\n"), std::string::npos) << r.err;
+    EXPECT_EQ(listTree(root.file("around")), (Tree{"target/", "target/link"}));
+    EXPECT_FALSE(fs::is_symlink(root.file("around/target/link")));
+    EXPECT_EQ(readFile(root.file("around/target/link")), "..");
+}
+
+// A target path is cut at 260 characters. A name whose first component begins with ".." must not turn into
+// a ".." step when the cut falls right after those dots: with a target of 258 characters, "..x/" would name
+// the target's parent, and the directory entry would change that directory's permissions.
+TEST(ExtractHostileNames, TheCutAtTheLengthLimitMakesNoParentStep) {
+    TempDir root;
+    std::string base = root.file("t");
+    while (base.size() < 257) base += base.size() % 100 == 99 ? '/' : 'd';
+    ASSERT_EQ(base.size(), 257u);
+    ASSERT_NE(base.back(), '/');
+    fs::create_directories(base);
+    std::string parent = fs::path(base).parent_path().string();
+    fs::permissions(parent, fs::perms(0755));
+    std::string sfx = root.file("cut.sfx");
+    ASSERT_NO_FATAL_FAILURE(sfxFromEntries({unixEntry("..x/", "", 040500), unixEntry("..y", "y", 0100600)}, sfx));
+
+    ProcessResult r = runSfx(sfx, {"-DIRECTORIES", "-OVERWRITE=ALL", base + "/"}, root.path());
+    EXPECT_EQ(r.exitStatus, 9) << r.err;  // no entry was extracted
+    EXPECT_EQ(fs::status(parent).permissions(), fs::perms(0755));
+    for (const char* name : {"..x/", "..y"}) {
+        EXPECT_NE(r.err.find(std::string("TAVRO: (W2) Warning! illegal path or drive specified: ") + name + "\r\n"),
+                  std::string::npos)
+            << r.err;
+    }
+    EXPECT_TRUE(fs::is_empty(base));
+}
+
+// Bytes of a large file, made again for the comparison rather than kept on disk twice.
+class LargeFileBytes {
+public:
+    explicit LargeFileBytes(uint64_t size) : size_(size) {}
+    void fill(char* out, size_t count) {
+        for (size_t i = 0; i < count; ++i) {
+            state_ = state_ * 6364136223846793005ull + 1442695040888963407ull;
+            out[i] = static_cast<char>(state_ >> 56);
+        }
+    }
+    uint64_t size() const { return size_; }
+
+private:
+    uint64_t size_;
+    uint64_t state_ = 12345;
+};
+
+TEST(ExtractLargeFile, HundredMegabytesByteForByte) {
+    constexpr uint64_t SIZE = 100ull * 1024 * 1024 + 12345;
+    constexpr size_t CHUNK = 1 << 20;
+    TempDir root;
+    fs::create_directories(root.file("tree"));
+    fs::create_directories(root.file("run"));
+    {
+        LargeFileBytes bytes(SIZE);
+        std::ofstream out(root.file("tree/big.bin"), std::ios::binary);
+        std::vector<char> chunk(CHUNK);
+        for (uint64_t left = SIZE; left > 0;) {
+            size_t n = left < CHUNK ? static_cast<size_t>(left) : CHUNK;
+            bytes.fill(chunk.data(), n);
+            out.write(chunk.data(), static_cast<std::streamsize>(n));
+            left -= n;
+        }
+        ASSERT_TRUE(out.good());
+    }
+    std::string sfx = root.file("big.sfx");
+    ASSERT_NO_FATAL_FAILURE(sfxFromTree(root.file("tree"), {"-0", "big.bin"}, sfx));
+    fs::remove(root.file("tree/big.bin"));
+    fs::remove(sfx + ".zip");
+
+    ProcessResult r = runSfx(sfx, {}, root.file("run"));
+    EXPECT_EQ(r.exitStatus, 0) << r.err;
+    fs::remove(sfx);
+    ASSERT_EQ(fs::file_size(root.file("run/big.bin")), SIZE);
+    LargeFileBytes expected(SIZE);
+    std::ifstream in(root.file("run/big.bin"), std::ios::binary);
+    std::vector<char> want(CHUNK), got(CHUNK);
+    for (uint64_t offset = 0; offset < SIZE;) {
+        size_t n = SIZE - offset < CHUNK ? static_cast<size_t>(SIZE - offset) : CHUNK;
+        expected.fill(want.data(), n);
+        in.read(got.data(), static_cast<std::streamsize>(n));
+        ASSERT_EQ(in.gcount(), static_cast<std::streamsize>(n));
+        ASSERT_TRUE(std::equal(want.begin(), want.begin() + static_cast<std::ptrdiff_t>(n), got.begin()))
+            << "first difference in the megabyte at " << offset;
+        offset += n;
+    }
+}
+
+// A file-size limit stands in for a full disk: writes past it fail (SIGXFSZ is ignored, so they fail with
+// EFBIG rather than killing the program).
+TEST(ExtractFullDisk, EndsWithE11AndRemovesThePartialFile) {
+    TempDir root;
+    fs::create_directories(root.file("tree"));
+    fs::create_directories(root.file("run"));
+    writeFile(root.file("tree/a.txt"), "small\n");
+    writeFile(root.file("tree/b.bin"), std::string(300 * 1024, 'b'));
+    std::string sfx = root.file("full.sfx");
+    ASSERT_NO_FATAL_FAILURE(sfxFromTree(root.file("tree"), {"-0", "a.txt", "b.bin"}, sfx));
+    // ulimit -f counts blocks of 1024 bytes.
+    ProcessOptions options;
+    options.cwd = root.file("run");
+    ProcessResult r = runProcess({"bash", "-c", "ulimit -f 100; trap '' XFSZ; exec \"$0\"", sfx}, options);
+    EXPECT_EQ(r.exitStatus, 11) << r.err;
+    EXPECT_EQ(r.signal, 0);
+    EXPECT_NE(r.err.find("TAVRO: (E11) Disk full, file: b.bin"), std::string::npos) << r.err;
+    EXPECT_EQ(listTree(root.file("run")), (Tree{"a.txt"}));
+    EXPECT_EQ(readFile(root.file("run/a.txt")), "small\n");
+}
+
+}  // namespace

@@ -1,0 +1,41 @@
+// Self-extracting files for end-to-end tests: a tree zipped by Info-ZIP zip, or entries laid out one by one
+// with Python's zipfile when a test needs names, attributes or extra fields that zip does not write.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "support/run_process.h"
+
+// One stored entry as Python's zipfile writes it.
+struct ZipEntrySpec {
+    std::string name;
+    std::string data;
+    int hostSystem = 0;              // high byte of "version made by": 0 DOS, 3 Unix
+    uint32_t externalAttributes = 0; // DOS attributes low, Unix mode in the high 16 bits
+    std::string extra;               // raw extra field, local and central alike
+    int year = 2020, month = 6, day = 15, hour = 13, minute = 45, second = 30;  // the DOS date-time
+};
+
+// An entry made on DOS with these attributes, and one made on Unix with this file mode (type and permissions).
+ZipEntrySpec dosEntry(const std::string& name, const std::string& data, uint32_t attributes = 0);
+ZipEntrySpec unixEntry(const std::string& name, const std::string& data, uint32_t mode);
+
+// zip -X run in `tree` over `zipArguments` (such as {"-r", "."}), then the stub and the archive joined into
+// `sfxPath`. Fails the calling test when a tool fails.
+void sfxFromTree(const std::string& tree, const std::vector<std::string>& zipArguments, const std::string& sfxPath);
+void sfxFromEntries(const std::vector<ZipEntrySpec>& entries, const std::string& sfxPath);
+
+// Runs the self-extracting file without a terminal, standard input empty, in `cwd`.
+ProcessResult runSfx(const std::string& sfxPath, const std::vector<std::string>& arguments, const std::string& cwd,
+                     const std::vector<std::pair<std::string, std::string>>& env = {});
+
+// A block of an extra field: tag, size, data.
+std::string extraBlock(uint16_t tag, const std::string& data);
+std::string le16(uint16_t value);
+std::string le32(uint32_t value);
+std::string le64(uint64_t value);
+
+// Every path under `root`, relative, sorted, with a '/' after directories; symbolic links are not followed.
+std::vector<std::string> listTree(const std::string& root);
