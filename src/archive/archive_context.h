@@ -20,6 +20,7 @@ struct DirectoryChunk {
     std::unique_ptr<DirectoryChunk> next;
     uint32_t byteCount = 0;
     std::unique_ptr<uint8_t[]> bytes;
+    std::unique_ptr<char[]> decodedNames;  // names of this chunk that are decoded from code page 437
 };
 
 class ArchiveContext {

@@ -19,16 +19,39 @@ uint32_t readThroughContext(Stream&, void* buffer, uint32_t count) {
     return archiveContext()->readArchive(buffer, count);
 }
 
-// The entry's name for display and selection: UTF-8 as stored, or decoded from code page 437.
-bool convertEntryName(CentralEntry& entry) {
-    uint16_t stored = entry.storedNameLength();
-    size_t size = static_cast<size_t>(stored) * 3 + 1;
-    entry.name.reset(new (std::nothrow) char[size]);
-    if (!entry.name) return false;
-    bool asStored = (entry.flags() & FLAG_UTF8_NAME) || entry.hostSystem() == HOST_UNIX;
-    entry.nameLength = static_cast<uint32_t>(
-        convertNameCharset(entry.name.get(), size, reinterpret_cast<const char*>(entry.storedName()), stored,
-                           asStored ? 0 : CHARSET_CP437_TO_UTF8));
+// A name is used as stored when it is UTF-8 (flagged, or made on Unix) or plain ASCII; otherwise it is
+// decoded from code page 437, which can make it up to three times as long.
+bool nameNeedsDecoding(const CentralEntry& entry) {
+    if ((entry.flags() & FLAG_UTF8_NAME) || entry.hostSystem() == HOST_UNIX) return false;
+    const uint8_t* name = entry.storedName();
+    for (uint16_t i = 0; i < entry.storedNameLength(); ++i)
+        if (name[i] >= 0x80) return true;
+    return false;
+}
+
+// Gives the chunk's entries first to last their names; the decoded ones share one allocation per chunk.
+bool nameEntries(DirectoryChunk& chunk, CentralEntry* first, CentralEntry* last) {
+    size_t decodedSize = 0;
+    for (CentralEntry* e = first; e != last; ++e)
+        if (nameNeedsDecoding(*e)) decodedSize += static_cast<size_t>(e->storedNameLength()) * 3 + 1;
+    if (decodedSize != 0) {
+        chunk.decodedNames.reset(new (std::nothrow) char[decodedSize]);
+        if (!chunk.decodedNames) return false;
+    }
+    char* pool = chunk.decodedNames.get();
+    for (CentralEntry* e = first; e != last; ++e) {
+        const char* stored = reinterpret_cast<const char*>(e->storedName());
+        if (!nameNeedsDecoding(*e)) {
+            e->name = stored;
+            e->nameLength = e->storedNameLength();
+            continue;
+        }
+        size_t room = static_cast<size_t>(e->storedNameLength()) * 3 + 1;
+        e->name = pool;
+        e->nameLength = static_cast<uint32_t>(
+            convertNameCharset(pool, room, stored, e->storedNameLength(), CHARSET_CP437_TO_UTF8));
+        pool += room;
+    }
     return true;
 }
 
@@ -151,6 +174,7 @@ void ArchiveContext::readCentralDirectory() {
             }
         }
         node->byteCount = chunk;
+        const uint32_t firstIndex = index;
         uint32_t p = 0;
         while (p + 4 <= chunk && missing > 0) {
             if (readLe32(bytes + p) != signature) {
@@ -161,12 +185,12 @@ void ArchiveContext::readCentralDirectory() {
             if (p + CENTRAL_HEADER_SIZE > chunk) formatError(Z_PREMATURE_END);
             entry.record = bytes + p;
             if (p + entry.recordLength() > chunk) formatError(Z_PREMATURE_END);
-            if (!convertEntryName(entry)) fatalError(103, "", false);
             entries[index] = &entry;
             p += entry.recordLength();
             ++index;
             --missing;
         }
+        if (!nameEntries(*node, &entryRecords[firstIndex], &entryRecords[index])) fatalError(103, "", false);
         node->next = std::move(directoryChunks);
         directoryChunks = std::move(node);
         remaining -= chunk;

@@ -34,7 +34,7 @@ uint32_t ArchiveContext::extractArchive() {
 }
 
 bool ArchiveContext::isEntrySelected(const CentralEntry& entry) {
-    if (!nameList.isSelected(entry.name.get(), entry.nameLength)) return false;
+    if (!nameList.isSelected(entry.name, entry.nameLength)) return false;
     const RunSettings& settings = runSettings();
     if ((settings.dateFilter & DATE_AFTER) && entry.dosDateTime() < settings.afterDate) return false;
     if ((settings.dateFilter & DATE_BEFORE) && entry.dosDateTime() > settings.beforeDate) return false;
@@ -51,7 +51,7 @@ bool ArchiveContext::passesScopeCheck(const CentralEntry& entry) {
         if (pathLength + nameLength > MAX_PATH_SIZE - 1) return false;
         char path[MAX_PATH_SIZE];
         std::memcpy(path, targetDirectory, pathLength);
-        std::memcpy(path + pathLength, entry.name.get(), nameLength);
+        std::memcpy(path + pathLength, entry.name, nameLength);
         path[pathLength + nameLength] = '\0';
         toForwardSlashes(path);
         FoundFile found;

@@ -54,8 +54,8 @@ struct EndRecord {
 // A central header inside a directory chunk, with its name converted for display beside it.
 struct CentralEntry {
     const uint8_t* record = nullptr;  // 46 fixed bytes, name, extra field, comment
-    std::unique_ptr<char[]> name;     // UTF-8, NUL-terminated
-    uint32_t nameLength = 0;          // bytes of the converted name
+    const char* name = nullptr;       // UTF-8, nameLength bytes: the stored bytes, or a decoded copy
+    uint32_t nameLength = 0;
 
     uint16_t versionMadeBy() const { return readLe16(record + 4); }
     uint8_t hostSystem() const { return record[5]; }

@@ -25,14 +25,14 @@ int compareFolded(const char* a, size_t aLength, const char* b, size_t bLength) 
 }
 
 int compareNames(const CentralEntry& a, const CentralEntry& b) {
-    int d = compareFolded(a.name.get(), a.nameLength, b.name.get(), b.nameLength);
+    int d = compareFolded(a.name, a.nameLength, b.name, b.nameLength);
     if (d != 0) return d;
     return static_cast<int>(a.nameLength) - static_cast<int>(b.nameLength);
 }
 
 // The text after the last '.' of the name, unless a '/' comes first from the end.
 bool extensionOf(const CentralEntry& entry, const char** extension, size_t* length) {
-    const char* name = entry.name.get();
+    const char* name = entry.name;
     for (size_t i = entry.nameLength; i-- > 0;) {
         if (name[i] == '/') return false;
         if (name[i] == '.') {

@@ -75,7 +75,7 @@ int EntryExtractor::extractEntry(const CentralEntry& entry) {
     if (settings.passwordGiven && !settings.password) std::memset(state.passwordBuffer, 0, sizeof state.passwordBuffer);
 
     size_t nameLength = entry.nameLength < MAX_PATH_SIZE - 1 ? entry.nameLength : MAX_PATH_SIZE - 1;
-    std::memcpy(state.entryName, entry.name.get(), nameLength);
+    std::memcpy(state.entryName, entry.name, nameLength);
     state.entryName[nameLength] = '\0';
     toForwardSlashes(state.entryName);
     state.displayName = state.entryName;

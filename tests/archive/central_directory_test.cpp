@@ -110,7 +110,7 @@ protected:
         setArchiveContext(nullptr);
         context_.reset();
     }
-    std::string name(uint32_t i) const { return std::string(context_->entries[i]->name.get(), context_->entries[i]->nameLength); }
+    std::string name(uint32_t i) const { return std::string(context_->entries[i]->name, context_->entries[i]->nameLength); }
 
     TempDir dir_;
     std::string path_;

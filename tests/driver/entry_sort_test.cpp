@@ -44,8 +44,7 @@ public:
         r += f.name + "xyz" + f.comment;
         CentralEntry& e = entries_.emplace_back();
         e.record = reinterpret_cast<const uint8_t*>(r.data());
-        e.name = std::make_unique<char[]>(f.name.size() + 1);
-        std::memcpy(e.name.get(), f.name.c_str(), f.name.size() + 1);
+        e.name = r.data() + 46;
         e.nameLength = static_cast<uint32_t>(f.name.size());
         return e;
     }
@@ -154,7 +153,7 @@ TEST(EntrySort, SortsWholeArrays) {
         std::vector<CentralEntry*> p = store.pointers();
         sortEntries(p.data(), static_cast<uint32_t>(p.size()), s.key, false);
         std::vector<std::string> names;
-        for (CentralEntry* e : p) names.emplace_back(e->name.get());
+        for (CentralEntry* e : p) names.emplace_back(e->name, e->nameLength);
         EXPECT_EQ(names, s.order);
     }
 }
