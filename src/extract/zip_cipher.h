@@ -1,5 +1,5 @@
 #pragma once
-// The traditional PKWARE stream cipher of the ZIP format: three 32-bit keys driven by the plain text.
+// The traditional stream cipher of the ZIP format: three 32-bit keys driven by the plain text.
 #include <cstddef>
 #include <cstdint>
 
