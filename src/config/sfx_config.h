@@ -2,7 +2,7 @@
 // The configuration block that the archive builder may embed between the program and the archive.
 #include <cstdint>
 
-constexpr uint32_t CONFIG_ERROR_LOG = 0x01;
+constexpr uint32_t CONFIG_ERROR_LOG = 0x0020;
 
 class SfxConfig {
 public:

@@ -197,8 +197,9 @@ TEST(BareStub, WithNothingAppendedFindsNoEndRecord) {
 TEST(BareStub, HoldsNoRecordSignature) {
     const std::string stub = readFile(TAVRO_SFX_PATH);
     ASSERT_GT(stub.size(), 10000u);
-    for (const char* signature : {"PK\x05\x06", "PK\x01\x02", "PK\x03\x04", "PK\x07\x08"})
-        EXPECT_EQ(stub.find(std::string(signature, 4)), std::string::npos) << "signature PK " << int(signature[2]);
+    // The ZIP records, and the configuration record that the scan for the builder's block looks for.
+    for (const char* signature : {"PK\x05\x06", "PK\x01\x02", "PK\x03\x04", "PK\x07\x08", "TV\x09\x0A"})
+        EXPECT_EQ(stub.find(std::string(signature, 4)), std::string::npos) << "signature " << signature;
 }
 
 }  // namespace
