@@ -2,7 +2,7 @@
 # Builds TAVRO, packs examples/sample into a self-extracting file and runs it in a fresh directory.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-build="$root/build"
+build="$root/build-demo"
 command -v zip >/dev/null || { echo "demo: Info-ZIP zip is needed (apt-get install zip)" >&2; exit 1; }
 cmake -S "$root" -B "$build" -DTAVRO_TESTS=OFF >/dev/null
 cmake --build "$build" -j2 --target tavro-sfx tavro-mksfx >/dev/null

@@ -1,6 +1,9 @@
 #include "extract/inflate.h"
 
 #include <gtest/gtest.h>
+
+#include "support/temp_dir.h"
+#include "support/zip_fixture.h"
 #include <zlib.h>
 
 #include <algorithm>
@@ -571,16 +574,7 @@ TEST(Inflate, DamagedStreamsEndCleanly) {
 }
 
 // Deflate64 streams made by 7-Zip, and the same data deflated by Info-ZIP zip; see fixtures/deflate64/README.md.
-Bytes readFile(const std::string& path) {
-    std::ifstream f(path, std::ios::binary);
-    return Bytes(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
-}
-
-uint32_t le(const Bytes& b, size_t at, int size) {
-    uint32_t v = 0;
-    for (int i = size - 1; i >= 0; --i) v = (v << 8) | b[at + static_cast<size_t>(i)];
-    return v;
-}
+using zipfx::le;
 
 // The raw compressed data of the first entry of a ZIP file and its method.
 Bytes firstEntryData(const Bytes& zip, unsigned& method) {
@@ -599,10 +593,10 @@ TEST(Inflate, Deflate64StreamsMadeBy7Zip) {
     for (const char* name : FIXTURES) {
         SCOPED_TRACE(name);
         std::string dir = std::string(TAVRO_FIXTURES_DIR) + "/deflate64/";
-        Bytes expected = readFile(dir + name);
+        Bytes expected = readBytes(dir + name);
         ASSERT_FALSE(expected.empty());
         unsigned method = 0;
-        Bytes stream = firstEntryData(readFile(dir + name + ".zip"), method);
+        Bytes stream = firstEntryData(readBytes(dir + name + ".zip"), method);
         ASSERT_EQ(method, 9u);
         expectDecodes(stream, expected, false);
         expectDecodes(stream, expected, false, 5);
@@ -620,9 +614,9 @@ TEST(Inflate, SameDataDeflatedByInfoZip) {
         std::string cmd = "zip -q -X -j -9 '" + zipPath + "' '" + source + "' </dev/null";
         ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
         unsigned method = 0;
-        Bytes stream = firstEntryData(readFile(zipPath), method);
+        Bytes stream = firstEntryData(readBytes(zipPath), method);
         ASSERT_EQ(method, 8u);
-        expectDecodes(stream, readFile(source), true);
+        expectDecodes(stream, readBytes(source), true);
         std::remove(zipPath.c_str());
     }
     rmdir(tmp.c_str());

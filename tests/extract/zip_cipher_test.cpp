@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include "support/temp_dir.h"
+#include "support/zip_fixture.h"
+
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -19,16 +22,7 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-Bytes readFile(const std::string& path) {
-    std::ifstream f(path, std::ios::binary);
-    return Bytes(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
-}
-
-uint32_t le(const Bytes& b, size_t at, int size) {
-    uint32_t v = 0;
-    for (int i = size - 1; i >= 0; --i) v = (v << 8) | b[at + static_cast<size_t>(i)];
-    return v;
-}
+using zipfx::le;
 
 class ZipCipher : public ::testing::Test {
 protected:
@@ -75,14 +69,14 @@ protected:
 
 TEST_F(ZipCipher, DecryptsAnEntryMadeByInfoZip) {
     run("zip -q -X -0 -P 'pass word' plain.zip secret.txt </dev/null");
-    expectDecrypts(readFile(dir_ + "/plain.zip"), "pass word");
+    expectDecrypts(readBytes(dir_ + "/plain.zip"), "pass word");
 }
 
 // Streamed in and out, zip cannot know the CRC before the data: the entry has a data descriptor
 // and the check byte is the high byte of the DOS time.
 TEST_F(ZipCipher, DecryptsAStreamedEntryWithADataDescriptor) {
     run("zip -q -0 -P pw - - <secret.txt >streamed.zip");
-    Bytes zip = readFile(dir_ + "/streamed.zip");
+    Bytes zip = readBytes(dir_ + "/streamed.zip");
     ASSERT_GT(zip.size(), 30u);
     EXPECT_EQ(le(zip, 6, 2) & 8, 8u);
     expectDecrypts(zip, "pw");
@@ -113,7 +107,7 @@ private:
 // the check byte is the CRC's high byte; the decrypted data inflates to the text with that CRC.
 TEST(ZipCipherFixture, DecryptsAndInflatesAnEntryCheckedByItsCrc) {
     const std::string dir = std::string(TAVRO_FIXTURES_DIR) + "/deflate64/";
-    Bytes zip = readFile(dir + "text.txt.zipcrypto.zip");
+    Bytes zip = readBytes(dir + "text.txt.zipcrypto.zip");
     ASSERT_GT(zip.size(), 30u);
     ASSERT_EQ(le(zip, 6, 2) & 9, 1u);
     ASSERT_EQ(le(zip, 8, 2), 9u);
@@ -130,12 +124,12 @@ TEST(ZipCipherFixture, DecryptsAndInflatesAnEntryCheckedByItsCrc) {
     auto inflater = Inflater::create();
     ASSERT_EQ(inflater->inflateEntry(io, false), 0);
     EXPECT_EQ(~io.crc, crc);
-    EXPECT_TRUE(io.output == readFile(dir + "text.txt"));
+    EXPECT_TRUE(io.output == readBytes(dir + "text.txt"));
 }
 
 TEST_F(ZipCipher, WrongPasswordGivesOtherBytes) {
     run("zip -q -X -0 -P right plain.zip secret.txt </dev/null");
-    Bytes zip = readFile(dir_ + "/plain.zip");
+    Bytes zip = readBytes(dir_ + "/plain.zip");
     const size_t start = 30 + le(zip, 26, 2) + le(zip, 28, 2);
     Bytes data(zip.begin() + static_cast<ptrdiff_t>(start), zip.begin() + static_cast<ptrdiff_t>(start + 12 + content_.size()));
     CipherKeys keys;

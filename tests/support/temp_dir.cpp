@@ -65,6 +65,11 @@ std::string readFile(const std::string& path) {
     return bytes;
 }
 
+std::vector<std::uint8_t> readBytes(const std::string& path) {
+    std::string bytes = readFile(path);
+    return std::vector<std::uint8_t>(bytes.begin(), bytes.end());
+}
+
 bool fileExists(const std::string& path) {
     struct stat st;
     return ::lstat(path.c_str(), &st) == 0;

@@ -1,8 +1,10 @@
 // A scratch directory for one test, and small file helpers.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 // Creates a fresh directory under $TMPDIR (or /tmp) and removes it with everything in it.
 class TempDir {
@@ -22,4 +24,5 @@ private:
 // These throw std::runtime_error on failure, which fails the calling test.
 void writeFile(const std::string& path, std::string_view bytes);
 std::string readFile(const std::string& path);
+std::vector<std::uint8_t> readBytes(const std::string& path);
 bool fileExists(const std::string& path); // anything at path, a dangling link included

@@ -24,6 +24,7 @@ constexpr std::size_t LOC_FLAGS = 6, LOC_TIME = 10, LOC_CRC = 14, LOC_COMPRESSED
                       LOC_NAME_LENGTH = 26, LOC_EXTRA_LENGTH = 28, LOC_NAME = 30;
 
 std::uint32_t le(const std::string& bytes, std::size_t at, int width);
+std::uint32_t le(const std::vector<std::uint8_t>& bytes, std::size_t at, int width);
 void putLe(std::string& bytes, std::size_t at, int width, std::uint32_t value);
 
 // Where the records of an archive stand (in the self-extracting file, offsets include the stub).
