@@ -66,6 +66,17 @@ TEST_F(ExtractToDisk, WithoutArgumentsEveryFileLandsInTheCurrentDirectory) {
     EXPECT_NE(r.out.find(": mid.txt  \r\n"), std::string::npos) << r.out;
 }
 
+TEST_F(ExtractToDisk, LowercaseNamesTheFilesInLowerCase) {
+    fs::create_directories(tree("Docs"));
+    writeFile(tree("Docs/ReadMe.TXT"), "mixed\n");
+    build({"-r", "-D", "."});
+    ProcessResult r = extract({"-lowercase", "-directories"});
+    EXPECT_EQ(r.exitStatus, 0) << r.err;
+    EXPECT_EQ(readFile(run("docs/readme.txt")), "mixed\n");
+    EXPECT_FALSE(fileExists(run("Docs")));
+    EXPECT_NE(r.out.find(": docs/readme.txt  \r\n"), std::string::npos) << r.out;
+}
+
 TEST_F(ExtractToDisk, DirectoriesRecreatesTheStoredTree) {
     struct Case {
         const char* what;
