@@ -90,65 +90,59 @@ const Damage DAMAGES[] = {
      Z153, 46},
 };
 
-class DamagedArchive : public ::testing::Test {
-protected:
-    static void SetUpTestSuite() {
-        sound = new Sfx({{"a.txt", "alpha\n"}, {"b.txt", "bravo bravo bravo\n"}}, {"-0"});
+class DamagedArchive : public SharedSfx<DamagedArchive> {
+public:
+    static Sfx* make() {
+        return new Sfx({{"a.txt", "alpha\n"}, {"b.txt", "bravo bravo bravo\n"}}, {"-0"});
     }
-    static void TearDownTestSuite() {
-        delete sound;
-        sound = nullptr;
-    }
-    static Sfx* sound;
 };
-Sfx* DamagedArchive::sound = nullptr;
 
 TEST_F(DamagedArchive, EndsWithItsFormatErrorAndStatus) {
-    const std::string good = sound->bytes();
+    const std::string good = sfx->bytes();
     const Layout layout = parse(good);
     for (const Damage& d : DAMAGES) {
         SCOPED_TRACE(d.name);
         std::string bytes = good;
         d.patch(bytes, layout);
-        sound->setBytes(bytes);
-        ProcessResult r = sound->run({});
+        sfx->setBytes(bytes);
+        ProcessResult r = sfx->run({});
         EXPECT_EQ(r.signal, 0);
         EXPECT_EQ(r.exitStatus, d.status);
         EXPECT_EQ(r.err, d.expectedErr);
-        EXPECT_NE(r.out.find("archive: " + sound->path()), std::string::npos) << r.out;
-        for (const auto& e : fs::directory_iterator(sound->workDir())) fs::remove_all(e.path());
+        EXPECT_NE(r.out.find("archive: " + sfx->path()), std::string::npos) << r.out;
+        for (const auto& e : fs::directory_iterator(sfx->workDir())) fs::remove_all(e.path());
     }
-    sound->setBytes(good);
+    sfx->setBytes(good);
 }
 
 TEST_F(DamagedArchive, SoundArchiveExtractsWithoutMessages) {
     // The baseline of the table above: the undamaged file extracts both entries.
-    ProcessResult r = sound->run({});
+    ProcessResult r = sfx->run({});
     EXPECT_EQ(r.exitStatus, 0);
     EXPECT_EQ(r.err, "");
-    EXPECT_EQ(readFile(sound->workDir() + "/b.txt"), "bravo bravo bravo\n");
-    fs::remove(sound->workDir() + "/a.txt");
-    fs::remove(sound->workDir() + "/b.txt");
+    EXPECT_EQ(readFile(sfx->workDir() + "/b.txt"), "bravo bravo bravo\n");
+    fs::remove(sfx->workDir() + "/a.txt");
+    fs::remove(sfx->workDir() + "/b.txt");
 }
 
 TEST_F(DamagedArchive, LocalCrcIsNotComparedUnderADataDescriptorFlag) {
-    const std::string good = sound->bytes();
+    const std::string good = sfx->bytes();
     std::string bytes = good;
     const Layout at = parse(bytes);
     putLe(bytes, at.local[0] + LOC_CRC, 4, 0);
     putLe(bytes, at.local[0] + LOC_FLAGS, 2, 0x0008);
-    sound->setBytes(bytes);
-    ProcessResult r = sound->run({});
-    sound->setBytes(good);
+    sfx->setBytes(bytes);
+    ProcessResult r = sfx->run({});
+    sfx->setBytes(good);
     EXPECT_EQ(r.exitStatus, 0) << r.err;
     EXPECT_EQ(r.err, "");
-    EXPECT_EQ(readFile(sound->workDir() + "/a.txt"), "alpha\n");
-    fs::remove(sound->workDir() + "/a.txt");
-    fs::remove(sound->workDir() + "/b.txt");
+    EXPECT_EQ(readFile(sfx->workDir() + "/a.txt"), "alpha\n");
+    fs::remove(sfx->workDir() + "/a.txt");
+    fs::remove(sfx->workDir() + "/b.txt");
 }
 
 TEST_F(DamagedArchive, EmptyDirectoryFindsNoFiles) {
-    std::string good = sound->bytes();
+    std::string good = sfx->bytes();
     std::string bytes = good;
     const Layout at = parse(bytes);
     putLe(bytes, at.endRecord + END_DISK_ENTRIES, 2, 0);
@@ -156,9 +150,9 @@ TEST_F(DamagedArchive, EmptyDirectoryFindsNoFiles) {
     // As in an empty archive: no directory, its offset naming the end record.
     putLe(bytes, at.endRecord + END_DIR_SIZE, 4, 0);
     putLe(bytes, at.endRecord + END_DIR_OFFSET, 4, at.endRecord);
-    sound->setBytes(bytes);
-    ProcessResult r = sound->run({});
-    sound->setBytes(good);
+    sfx->setBytes(bytes);
+    ProcessResult r = sfx->run({});
+    sfx->setBytes(good);
     EXPECT_EQ(r.exitStatus, 9);
     EXPECT_EQ(r.err, "\r\n\r\nTAVRO: (E9) No file(s) found\r\n");
 }

@@ -26,26 +26,22 @@ std::vector<std::string> testedNames(const std::string& out) {
 const ProcessOptions C_LOCALE{.env = {{"LC_ALL", "C"}}};
 
 // Stored entries with distinct keys for every order; listed here in storage order.
-class SortOrders : public ::testing::Test {
+class SortOrders : public SharedSfx<SortOrders> {
+public:
+    static Sfx* make() {
+        return new Sfx({{"b.txt", std::string(30, 'b'), "2005-01-01 12:00"},
+                        {"A.c", "aaaaa", "2003-01-01 12:00"},
+                        {"c", std::string(12, 'c'), "2009-01-01 12:00"},
+                        {"d/e.h", "e", "2001-01-01 12:00"}},
+                       {"-0", "-c"}, "Zulu\n\nalpha\nMike\n");
+    }
+
 protected:
-    static void SetUpTestSuite() {
-        sfx = new Sfx({{"b.txt", std::string(30, 'b'), "2005-01-01 12:00"},
-                       {"A.c", "aaaaa", "2003-01-01 12:00"},
-                       {"c", std::string(12, 'c'), "2009-01-01 12:00"},
-                       {"d/e.h", "e", "2001-01-01 12:00"}},
-                      {"-0", "-c"}, "Zulu\n\nalpha\nMike\n");
-    }
-    static void TearDownTestSuite() {
-        delete sfx;
-        sfx = nullptr;
-    }
     static std::vector<std::string> reversed(std::vector<std::string> v) {
         std::reverse(v.begin(), v.end());
         return v;
     }
-    static Sfx* sfx;
 };
-Sfx* SortOrders::sfx = nullptr;
 
 struct Order {
     const char* sort;  // the SORT value

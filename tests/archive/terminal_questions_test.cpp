@@ -37,18 +37,12 @@ std::size_t count(const std::string& text, const std::string& what) {
     return n;
 }
 
-class CommentPause : public ::testing::Test {
-protected:
-    static void SetUpTestSuite() {
-        sfx = new Sfx({{"a.txt", "alpha\n"}}, {"-0", "-z"}, "first part\x13second part\n.\n");
+class CommentPause : public SharedSfx<CommentPause> {
+public:
+    static Sfx* make() {
+        return new Sfx({{"a.txt", "alpha\n"}}, {"-0", "-z"}, "first part\x13second part\n.\n");
     }
-    static void TearDownTestSuite() {
-        delete sfx;
-        sfx = nullptr;
-    }
-    static Sfx* sfx;
 };
-Sfx* CommentPause::sfx = nullptr;
 
 TEST_F(CommentPause, SpaceShowsTheRestAndTheRunGoesOn) {
     PtyResult r = runInPty({sfx->path(), "-test"}, {{PAUSE, " "}}, inWorkDir(*sfx));
@@ -75,18 +69,12 @@ TEST_F(CommentPause, WithoutAnyKeyboardTheRunEndsWithE24) {
     EXPECT_EQ(r.err, "\r\n\r\nTAVRO: (E24) Device not ready: keyboard\r\n");
 }
 
-class PasswordQuestion : public ::testing::Test {
-protected:
-    static void SetUpTestSuite() {
-        sfx = new Sfx({{"a.txt", "alpha\n"}, {"b.txt", "bravo\n"}, {"c.txt", "charlie\n"}}, {"-0", "-P", "secret"});
+class PasswordQuestion : public SharedSfx<PasswordQuestion> {
+public:
+    static Sfx* make() {
+        return makeThreeEncryptedEntries();
     }
-    static void TearDownTestSuite() {
-        delete sfx;
-        sfx = nullptr;
-    }
-    static Sfx* sfx;
 };
-Sfx* PasswordQuestion::sfx = nullptr;
 
 TEST_F(PasswordQuestion, IsAskedOnceForAllEncryptedEntries) {
     PtyResult r = runInPty({sfx->path(), "-test", "-password"}, typePassword("secret"), inWorkDir(*sfx));

@@ -73,22 +73,17 @@ TEST(TestCommand, DeflatedEntriesAreCheckedAndZipsTextFlagSelectsTranslation) {
 
 // A text entry (internal attribute bit 0 set by hand: zip sets it only on deflated entries) and a
 // binary one with the same bytes.
-class ConsoleCommand : public ::testing::Test {
-protected:
+class ConsoleCommand : public SharedSfx<ConsoleCommand> {
+public:
     static constexpr const char* DATA = "a\r\nb\rc\n";
-    static void SetUpTestSuite() {
-        sfx = new Sfx({{"text.txt", DATA}, {"bin.dat", DATA}}, {"-0"});
-        std::string bytes = sfx->bytes();
+    static Sfx* make() {
+        Sfx* made = new Sfx({{"text.txt", DATA}, {"bin.dat", DATA}}, {"-0"});
+        std::string bytes = made->bytes();
         putLe(bytes, parse(bytes).central[0] + CEN_INTERNAL, 2, 1);
-        sfx->setBytes(bytes);
+        made->setBytes(bytes);
+        return made;
     }
-    static void TearDownTestSuite() {
-        delete sfx;
-        sfx = nullptr;
-    }
-    static Sfx* sfx;
 };
-Sfx* ConsoleCommand::sfx = nullptr;
 
 struct Shown {
     std::vector<std::string> args;
@@ -196,18 +191,12 @@ uint8_t checkByte(const std::string& bytes, const Layout& at, std::size_t index,
     return last;
 }
 
-class Encrypted : public ::testing::Test {
-protected:
-    static void SetUpTestSuite() {
-        sfx = new Sfx({{"a.txt", "alpha\n"}, {"b.txt", "bravo\n"}, {"c.txt", "charlie\n"}}, {"-0", "-P", "secret"});
+class Encrypted : public SharedSfx<Encrypted> {
+public:
+    static Sfx* make() {
+        return makeThreeEncryptedEntries();
     }
-    static void TearDownTestSuite() {
-        delete sfx;
-        sfx = nullptr;
-    }
-    static Sfx* sfx;
 };
-Sfx* Encrypted::sfx = nullptr;
 
 TEST_F(Encrypted, RightPasswordDecryptsEntriesWithADataDescriptor) {
     const std::string bytes = sfx->bytes();

@@ -92,4 +92,8 @@ ProcessResult Sfx::run(const std::vector<std::string>& args, const ProcessOption
     return runProcess(argv, opt);
 }
 
+Sfx* makeThreeEncryptedEntries() {
+    return new Sfx({{"a.txt", "alpha\n"}, {"b.txt", "bravo\n"}, {"c.txt", "charlie\n"}}, {"-0", "-P", "secret"});
+}
+
 }  // namespace zipfx

@@ -2,6 +2,8 @@
 // tavro-mksfx, and the record fields that tests patch to damage them.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include "support/run_process.h"
 #include "support/temp_dir.h"
 
@@ -70,6 +72,22 @@ public:
 private:
     TempDir dir_;
 };
+
+// A self-extracting file shared by the tests of one suite: the suite's static make() builds it before the
+// first of them, and it is removed after the last.
+template <typename Suite>
+class SharedSfx : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { sfx = Suite::make(); }
+    static void TearDownTestSuite() {
+        delete sfx;
+        sfx = nullptr;
+    }
+    static inline Sfx* sfx = nullptr;
+};
+
+// Three small stored entries encrypted by zip -P with the password "secret".
+Sfx* makeThreeEncryptedEntries();
 
 // Runs a program and fails the calling test when it does not end with status 0.
 void mustRun(const std::vector<std::string>& argv, const ProcessOptions& opt = {});
