@@ -112,28 +112,11 @@ size_t lineEnds(const std::string& text) {
     return count;
 }
 
-// The scrambler's steps run backwards, at run time, for lengths the compile-time scrambler is not made for.
+// The scrambler at run time, for lengths no stored text has.
 std::vector<uint8_t> scrambleAtRunTime(const std::vector<uint8_t>& plain, size_t length, uint8_t seed1, uint8_t seed2,
                                        uint8_t seed3) {
-    std::vector<uint8_t> rotated(length - 2), subtracted(length - 1), stored(length);
-    rotated[0] = seed3;
-    uint8_t key = seed3;
-    for (size_t i = 0; i < length - 3; ++i) {
-        rotated[i + 1] = rotateRight(plain[i], key & 7);
-        key = static_cast<uint8_t>(key + SCRAMBLE_ROTATE_STEP);
-    }
-    subtracted[0] = seed2;
-    key = seed2;
-    for (size_t i = 0; i < length - 2; ++i) {
-        subtracted[i + 1] = static_cast<uint8_t>(rotated[i] + key);
-        key = static_cast<uint8_t>(key + SCRAMBLE_SUBTRACT_STEP);
-    }
-    stored[0] = seed1;
-    key = seed1;
-    for (size_t i = 0; i < length - 1; ++i) {
-        stored[i + 1] = static_cast<uint8_t>(subtracted[i] ^ key);
-        key = static_cast<uint8_t>(key + SCRAMBLE_XOR_STEP);
-    }
+    std::vector<uint8_t> stored(length);
+    scrambleBlock(plain.data(), length, stored.data(), seed1, seed2, seed3);
     return stored;
 }
 
