@@ -49,8 +49,6 @@ bool openErrorLog(const char* path) {
     return errorLog != nullptr;
 }
 
-bool errorLogOpen() { return errorLog != nullptr; }
-
 void logMessage(const char* text) {
     if (!errorLog || !logEnabled || !logEnabled()) return;
     std::fputs(text, errorLog);

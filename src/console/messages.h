@@ -16,7 +16,6 @@ void logMessage(const char* text);
 
 // The error log of the run ("tverrlog.txt"), opened by the driver when the configuration asks for it.
 bool openErrorLog(const char* path);
-bool errorLogOpen();
 
 // Hooks that the later layers register, so the catalogue needs none of them: the archive context's
 // clean-up before an error ends the run, the help screen, and whether the configuration asks for the log.

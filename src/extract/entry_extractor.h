@@ -50,7 +50,6 @@ public:
     int prepareOutput(const CentralEntry& entry, const ExtendedTimes* times);
     int openPrintDevice();
 
-    uint32_t runningCrc() const { return runningCrc_; }
 
 private:
     EntryExtractor(ArchiveContext& context) : context_(context) {}

@@ -43,7 +43,6 @@ bool longNamesSupported();
 uint32_t driveType(const char* path);
 int volumeLabel(const char* path, char* label, size_t labelSize, uint32_t* serial);
 
-constexpr int CHARSET_TO_OEM = 1;
 constexpr int CHARSET_TO_ANSI = 2;
 constexpr int CHARSET_CP437_TO_UTF8 = 3;
 // Converts length bytes of src into dst (dstSize bytes, always NUL-terminated); answers the bytes written
