@@ -52,9 +52,9 @@ void putScrambledLine(const StoredText& text) {
     endLine();
 }
 
-void printScrambled(const StoredText& format, ...) {
+void printScrambledFormat(const StoredText* format, ...) {
     uint8_t buffer[SCRAMBLE_FORMAT_BUFFER_SIZE];
-    if (!descrambleInto(format, buffer, sizeof buffer)) return;
+    if (!descrambleInto(*format, buffer, sizeof buffer)) return;
     char formatted[SCRAMBLE_FORMAT_BUFFER_SIZE];
     va_list args;
     va_start(args, format);

@@ -12,4 +12,10 @@ constexpr size_t SCRAMBLE_FORMAT_BUFFER_SIZE = 512;
 void descrambleText(uint8_t* buffer, size_t length);
 void putScrambled(const StoredText& text);
 void putScrambledLine(const StoredText& text);
-void printScrambled(const StoredText& format, ...);
+// The stored format filled in with the arguments, as printf does.
+void printScrambledFormat(const StoredText* format, ...);
+// va_start may not name a reference parameter, so the format travels as a pointer.
+template <typename... Args>
+void printScrambled(const StoredText& format, Args... args) {
+    printScrambledFormat(&format, args...);
+}

@@ -13,6 +13,7 @@
 #include "driver/option_parser.h"
 #include "driver/run_settings.h"
 #include "driver/screens.h"
+#include "extract/entry_extractor.h"
 #include "platform/file_system.h"
 #include "platform/process.h"
 
@@ -142,6 +143,16 @@ void runCommand() {
 
 // The after-extraction actions arrive with the configuration block; an extraction ends here for now.
 void finishRun() {}
+
+void resetProgramState() {
+    resetRunSettings();
+    exitStatus = 0;
+    breakPending = 0;
+    extractionState() = ExtractionState{};
+    config.reset();
+    setCurrentConfig(nullptr);
+    copyText(extractDirectoryText, sizeof extractDirectoryText, ".");
+}
 
 void runProgram(int argc, char** argv) {
     startUp();

@@ -7,6 +7,9 @@ void shutDown();
 int onConsoleControl(unsigned event);
 void runCommand();
 void finishRun();
+// Puts every process-wide state back as a new process finds it, for a harness that runs the program many
+// times in one process (fuzzing); the registered exit clean-up must have run first.
+void resetProgramState();
 
 // The directory handed to the program run after an extraction.
 const char* extractDirectory();

@@ -66,7 +66,15 @@ PlatformHandle platformOpen(const char* name, uint32_t access, uint32_t /*share*
     return fd;
 }
 
+#if defined(TAVRO_FUZZ)
+// A fuzzing harness keeps its own standard error: the program reads and writes /dev/null instead.
+PlatformHandle platformStdHandle(int which) {
+    static const int nullDevice = ::open("/dev/null", O_RDWR | O_CLOEXEC);
+    return which == STD_INPUT || nullDevice < 0 ? which : nullDevice;
+}
+#else
 PlatformHandle platformStdHandle(int which) { return which; }
+#endif
 
 int platformRead(PlatformHandle handle, void* buffer, uint32_t size, uint32_t* bytesRead) {
     breakTest();

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include "platform/file_system.h"
+#include "platform/fuzz_hooks.h"
 #include "platform/terminal.h"
 
 volatile std::sig_atomic_t breakPending = 0;
@@ -55,8 +56,32 @@ int platformSetBreakHandler(BreakHandler handler, bool add) {
     return 0;
 }
 
+#if defined(TAVRO_FUZZ)
+namespace {
+char fuzzModuleFile[PATH_MAX] = {};
+constexpr int MAX_EXIT_FUNCTIONS = 8;
+void (*exitFunctions[MAX_EXIT_FUNCTIONS])() = {};
+int exitFunctionCount = 0;
+}  // namespace
+
+void fuzzSetModuleFileName(const char* path) {
+    std::strncpy(fuzzModuleFile, path, sizeof fuzzModuleFile - 1);
+    fuzzModuleFile[sizeof fuzzModuleFile - 1] = '\0';
+}
+
+void fuzzRunExitFunctions() {
+    while (exitFunctionCount > 0) exitFunctions[--exitFunctionCount]();
+}
+#endif
+
 int platformModuleFileName(char* out, size_t size) {
     if (size == 0) return 1;
+#if defined(TAVRO_FUZZ)
+    size_t length = std::strlen(fuzzModuleFile);
+    if (length >= size) return 1;
+    std::memcpy(out, fuzzModuleFile, length + 1);
+    return 0;
+#endif
     // readlink cuts a long path silently; a path that does not fit is a failure, never a shorter name.
     char path[PATH_MAX + 1];
     ssize_t n = ::readlink("/proc/self/exe", path, sizeof path);
@@ -69,9 +94,21 @@ int platformModuleFileName(char* out, size_t size) {
     return 0;
 }
 
-int platformAtExit(void (*function)()) { return std::atexit(function) == 0 ? 0 : 1; }
+int platformAtExit(void (*function)()) {
+#if defined(TAVRO_FUZZ)
+    if (exitFunctionCount == MAX_EXIT_FUNCTIONS) return 1;
+    exitFunctions[exitFunctionCount++] = function;
+    return 0;
+#else
+    return std::atexit(function) == 0 ? 0 : 1;
+#endif
+}
 
 void platformExit(int status) {
     terminalRestore();
+#if defined(TAVRO_FUZZ)
+    throw ProgramEnd{status};
+#else
     std::exit(status);
+#endif
 }

@@ -19,6 +19,9 @@ volatile std::sig_atomic_t modeChanged = 0;
 bool holdingKeys = false;
 
 int keyboard() {
+#if defined(TAVRO_FUZZ)
+    return -1;  // a fuzzing run has no keyboard but its standard input, /dev/null
+#endif
     if (ttyFd == NOT_OPENED) {
         ttyFd = ::open("/dev/tty", O_RDWR | O_CLOEXEC | O_NOCTTY);
         if (ttyFd >= 0 && !isatty(ttyFd)) {

@@ -1,0 +1,69 @@
+// The command-line walk: option words and their prefixes, sub-options, dates, patterns, the target
+// directory and '@' list files, followed by the command on a small well-formed archive. Input: the words,
+// one per line; after a NUL byte, the text of the list file "list" (named as "@list").
+#include <cstring>
+
+#include "sfx_runner.h"
+
+namespace {
+
+// Three entries, stored, dated 1 January 2000 and 2010: a file, a directory and a file inside it.
+std::vector<uint8_t> smallArchive() {
+    struct Entry {
+        const char* name;
+        const char* data;
+        uint32_t dosDateTime;
+        uint32_t crc;
+    };
+    const Entry entries[] = {{"a.txt", "hello\n", 0x28210000, 0x363a3020},
+                             {"dir/", "", 0x3C210000, 0},
+                             {"dir/b.dat", "", 0x3C210000, 0}};
+    ZipWriter zip;
+    uint32_t offsets[3];
+    for (int i = 0; i < 3; ++i) {
+        const Entry& e = entries[i];
+        offsets[i] = zip.fileOffset();
+        zip.u32(0x04034b50);
+        zip.u16(10); zip.u16(0); zip.u16(0); zip.u32(e.dosDateTime); zip.u32(e.crc);
+        zip.u32(static_cast<uint32_t>(std::strlen(e.data))); zip.u32(static_cast<uint32_t>(std::strlen(e.data)));
+        zip.u16(static_cast<uint32_t>(std::strlen(e.name))); zip.u16(0);
+        zip.raw(e.name);
+        zip.raw(e.data);
+    }
+    const uint32_t directoryOffset = zip.fileOffset();
+    for (int i = 0; i < 3; ++i) {
+        const Entry& e = entries[i];
+        zip.u32(0x02014b50);
+        zip.u16(0x0314); zip.u16(10); zip.u16(0); zip.u16(0); zip.u32(e.dosDateTime); zip.u32(e.crc);
+        zip.u32(static_cast<uint32_t>(std::strlen(e.data))); zip.u32(static_cast<uint32_t>(std::strlen(e.data)));
+        zip.u16(static_cast<uint32_t>(std::strlen(e.name))); zip.u16(0); zip.u16(0); zip.u16(0); zip.u16(0);
+        zip.u32(e.name[std::strlen(e.name) - 1] == '/' ? 0x41ED0010u : 0x81A40020u);
+        zip.u32(offsets[i]);
+        zip.raw(e.name);
+    }
+    const uint32_t directorySize = zip.fileOffset() - directoryOffset;
+    zip.u32(0x06054b50);
+    zip.u16(0); zip.u16(0); zip.u16(3); zip.u16(3);
+    zip.u32(directorySize); zip.u32(directoryOffset); zip.u16(0);
+    return zip.bytes;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    static const std::vector<uint8_t> archive = smallArchive();
+    const char* text = reinterpret_cast<const char*>(data);
+    const char* nul = static_cast<const char*>(std::memchr(text, '\0', size));
+    const size_t wordsSize = nul ? static_cast<size_t>(nul - text) : size;
+    std::vector<std::string> words;
+    for (size_t start = 0; start <= wordsSize && words.size() < 64;) {
+        const char* end = static_cast<const char*>(std::memchr(text + start, '\n', wordsSize - start));
+        size_t length = end ? static_cast<size_t>(end - (text + start)) : wordsSize - start;
+        if (length != 0 || end) words.emplace_back(text + start, length);
+        start += length + 1;
+    }
+    SandboxFiles files;
+    if (nul) files.emplace_back("list", std::string(nul + 1, size - wordsSize - 1));
+    runSfx(archive.data(), archive.size(), words, files);
+    return 0;
+}

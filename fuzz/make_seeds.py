@@ -1,0 +1,136 @@
+#!/usr/bin/env python3
+"""Writes the seed corpus of every fuzz target into fuzz/corpus/TARGET/.
+
+Usage: fuzz/make_seeds.py BUILD_DIR   (a build with tavro-mksfx; Info-ZIP zip on PATH)
+
+Archives are made here with Info-ZIP zip and Python's zlib, or taken from tests/fixtures (7-Zip's
+deflate64 archives), and moved behind a 4096-byte stand-in for the stub by our builder, as the fuzz
+harness places them. Damaged seeds are cut or altered copies of good ones."""
+import os, shutil, struct, subprocess, sys, tempfile, zlib
+
+STUB_SIZE = 4096
+here = os.path.dirname(os.path.abspath(__file__))
+root = os.path.dirname(here)
+build = os.path.abspath(sys.argv[1])
+mksfx = os.path.join(build, "tavro-mksfx")
+fixtures = os.path.join(root, "tests", "fixtures", "deflate64")
+corpus = os.path.join(here, "corpus")
+work = tempfile.mkdtemp()
+
+
+def write(target, name, data):
+    os.makedirs(os.path.join(corpus, target), exist_ok=True)
+    with open(os.path.join(corpus, target, name), "wb") as f:
+        f.write(data)
+
+
+def behind_stub(zip_path):
+    """The archive as the harness's program file holds it after the stand-in, offsets moved."""
+    stub = os.path.join(work, "stub")
+    with open(stub, "wb") as f:
+        f.write(b"\x7fELF\x02\x01\x01" + bytes(STUB_SIZE - 7))
+    out = os.path.join(work, "out.sfx")
+    subprocess.run([mksfx, "--stub", stub, zip_path, out], check=True)
+    with open(out, "rb") as f:
+        return f.read()[STUB_SIZE:]
+
+
+def zip_of(name, files, *flags):
+    """An archive made by Info-ZIP zip from files {path: bytes}."""
+    src = os.path.join(work, name + ".d")
+    os.makedirs(src)
+    for path, data in files.items():
+        full = os.path.join(src, path)
+        if path.endswith("/"):
+            os.makedirs(full, exist_ok=True)
+            continue
+        os.makedirs(os.path.dirname(full), exist_ok=True)
+        with open(full, "wb") as f:
+            f.write(data)
+        os.utime(full, (946684800, 946684800))
+    out = os.path.join(work, name + ".zip")
+    subprocess.run(["zip", "-q", "-r", *flags, out, "."], cwd=src, check=True)
+    return out
+
+
+text = b"".join(b"line %d of a small text file\r\n" % i for i in range(60))
+binary = bytes((i * 7919) % 251 for i in range(3000))
+files = {"readme.txt": text, "bin/data.bin": binary, "empty/": b"", "bin/zero.dat": b""}
+
+# fuzz_archive: one byte of options, then the archive.
+archives = {
+    "deflated": zip_of("deflated", files),
+    "stored": zip_of("stored", files, "-0"),
+    "encrypted": zip_of("encrypted", {"secret.txt": text}, "-P", "fuzz"),
+    "no-extra": zip_of("noextra", files, "-X"),
+    "deflate64-7zip": os.path.join(fixtures, "text.txt.zip"),
+    "deflate64-zipcrypto-7zip": os.path.join(fixtures, "text.txt.zipcrypto.zip"),
+}
+for name, path in archives.items():
+    data = behind_stub(path)
+    for choice in (0x00, 0x02, 0x25, 0x47):
+        write("archive", "%s-%02x" % (name, choice), bytes([choice]) + data)
+# A directory longer than one read chunk (65,368 bytes), so that it is loaded in pieces.
+many = {"m/%03d-%s" % (i, "n" * 236): b"" for i in range(240)}
+write("archive", "long-directory", b"\x00" + behind_stub(zip_of("long", many, "-X")))
+good = behind_stub(archives["deflated"])
+write("archive", "damaged-truncated", b"\x00" + good[: len(good) // 2] + good[-22:])
+write("archive", "damaged-no-end-record", b"\x00" + good[:-22])
+cut = bytearray(good)
+cut[-6:-2] = struct.pack("<I", 0xFFFFFF00)  # directory offset far outside the file
+write("archive", "damaged-directory-offset", b"\x00" + bytes(cut))
+
+# fuzz_inflate: choice byte, stated size, CRC, then a raw stream.
+def inflate_seed(name, choice, plain, stream):
+    write("inflate", name, bytes([choice]) + struct.pack("<II", len(plain), zlib.crc32(plain)) + stream)
+
+for level in (0, 1, 6, 9):
+    c = zlib.compressobj(level, zlib.DEFLATED, -15)
+    inflate_seed("deflate-level%d" % level, 0x02, text, c.compress(text) + c.flush())
+c = zlib.compressobj(9, zlib.DEFLATED, -15, 9, zlib.Z_FIXED)
+inflate_seed("deflate-fixed", 0x06, binary, c.compress(binary) + c.flush())
+for fixture in ("text.txt", "repeats.bin"):
+    with open(os.path.join(fixtures, fixture + ".zip"), "rb") as f:
+        z = f.read()
+    name_len, extra_len = struct.unpack_from("<HH", z, 26)
+    size = struct.unpack_from("<I", z, 18)[0]
+    start = 30 + name_len + extra_len
+    with open(os.path.join(fixtures, fixture), "rb") as f:
+        plain = f.read()
+    inflate_seed("deflate64-7zip-" + fixture, 0x01, plain, z[start:start + size])
+
+# fuzz_local_header: choice byte, the local header after its signature, name, extra field and data.
+for name, path in (("deflated", archives["deflated"]), ("stored", archives["stored"]),
+                   ("no-extra", archives["no-extra"])):
+    with open(path, "rb") as f:
+        z = f.read()
+    offset = 0
+    while z[offset:offset + 4] == b"PK\x03\x04":
+        csize, _, name_len, extra_len = struct.unpack_from("<IIHH", z, offset + 18)
+        end = offset + 30 + name_len + extra_len + csize
+        entry = z[offset + 30:offset + 30 + name_len].decode().replace("/", "_")
+        write("local_header", "%s-%s" % (name, entry), bytes([0x03]) + z[offset + 4:end])
+        offset = end
+
+# fuzz_command_line: words one per line; after a NUL, the list file "list".
+command_lines = {
+    "test": b"-test",
+    "sorted-dir": b"-sort=-date\n-dir\n-overwrite=all\n*.txt",
+    "list-file": b"@list\x00-test\n-exclude=*.dat\n\n-ignored after the empty line",
+    "dates": b"-after=1-1-2005\n-before=12/31/2020\n-console",
+    "version": b"-version=minor",
+    "mask": b"-mask=hidden,-readonly\n-times=access,+create\n-lowercase\nout/",
+    "prefixes": b"-te\n-ov=nev\n-so=na,si\n-silent",
+    "help": b"-help",
+    "print": b"-print\n-translate=dos\na.txt",
+}
+for name, words in command_lines.items():
+    write("command_line", name, words)
+
+# fuzz_wildcard: include pattern, NUL, exclude pattern, NUL, name.
+for name, seed in {"star": b"*.txt\x00*a*\x00dir/a.txt", "question": b"?a*\x00\x00abc",
+                   "dirs": b"dir/*\x00*.dat\x00dir/b.dat", "stars": b"*.*\x00\x00noext",
+                   "high": b"\xe4*\x00\x00\xc4bc"}.items():
+    write("wildcard", name, seed)
+
+shutil.rmtree(work)

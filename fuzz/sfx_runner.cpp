@@ -1,0 +1,152 @@
+#include "sfx_runner.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "console/messages.h"
+#include "driver/program_driver.h"
+#include "platform/fuzz_hooks.h"
+
+namespace {
+
+constexpr char PROGRAM_NAME[] = "program";
+constexpr char WORK_NAME[] = "work";
+
+[[noreturn]] void finding(const char* what, const std::string& detail) {
+    std::fprintf(stderr, "FUZZ FINDING: %s: %s\n", what, detail.c_str());
+    std::abort();
+}
+
+void writeFile(const std::string& path, const uint8_t* prefix, size_t prefixSize, const uint8_t* data, size_t size) {
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (fd < 0) finding("harness cannot write", path);
+    for (const auto& [p, n] : {std::pair{prefix, prefixSize}, std::pair{data, size}}) {
+        size_t done = 0;
+        while (done < n) {
+            ssize_t w = ::write(fd, p + done, n - done);
+            if (w <= 0) finding("harness cannot write", path);
+            done += static_cast<size_t>(w);
+        }
+    }
+    ::close(fd);
+}
+
+// Removes a tree whatever modes the program gave its files and directories.
+void removeTree(const std::string& path) {
+    struct stat st;
+    if (::lstat(path.c_str(), &st) != 0) return;
+    if (S_ISDIR(st.st_mode)) {
+        ::chmod(path.c_str(), 0700);
+        if (DIR* dir = ::opendir(path.c_str())) {
+            while (dirent* e = ::readdir(dir)) {
+                if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0) continue;
+                removeTree(path + "/" + e->d_name);
+            }
+            ::closedir(dir);
+        }
+        ::rmdir(path.c_str());
+    } else {
+        ::unlink(path.c_str());
+    }
+}
+
+struct Sandbox {
+    std::string root, program, work;
+    int startDirectory = ::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);  // the harness's own, given back after each run
+    std::vector<uint8_t> stub;
+
+    Sandbox() {
+        const char* base = ::access("/dev/shm", W_OK) == 0 ? "/dev/shm" : (std::getenv("TMPDIR") ? std::getenv("TMPDIR") : "/tmp");
+        std::string pattern = std::string(base) + "/tavro-fuzz-XXXXXX";
+        if (!::mkdtemp(pattern.data())) finding("harness cannot make its sandbox", pattern);
+        root = pattern;
+        program = root + "/" + PROGRAM_NAME;
+        work = root + "/" + WORK_NAME;
+        // The stand-in for the stub: an ELF identification, then nothing, as far as the archive is concerned.
+        stub.assign(STUB_STAND_IN_SIZE, 0);
+        std::memcpy(stub.data(), "\x7f" "ELF\x02\x01\x01", 7);
+        // The program asks nothing of a terminal and writes nothing to the harness's output.
+        int null = ::open("/dev/null", O_RDWR);
+        ::dup2(null, 0);
+        ::dup2(null, 1);
+        ::close(null);
+    }
+    ~Sandbox() { removeTree(root); }
+
+    // Anything but the program file and the working directory was written outside the working directory.
+    void checkNothingEscaped(size_t programSize) const {
+        struct stat st;
+        if (::stat(program.c_str(), &st) != 0 || static_cast<size_t>(st.st_size) != programSize)
+            finding("the program file was changed", program);
+        DIR* dir = ::opendir(root.c_str());
+        if (!dir) finding("sandbox gone", root);
+        while (dirent* e = ::readdir(dir)) {
+            if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0 ||
+                std::strcmp(e->d_name, PROGRAM_NAME) == 0 || std::strcmp(e->d_name, WORK_NAME) == 0)
+                continue;
+            std::string name = e->d_name;
+            ::closedir(dir);
+            finding("written outside the target", name);
+        }
+        ::closedir(dir);
+    }
+};
+
+Sandbox& sandbox() {
+    static Sandbox box;
+    return box;
+}
+
+bool isCatalogueStatus(int status) {
+    if (status == 0 || status == 1 || status == 52 || status == 255) return true;  // 52: -version=minor
+    if (status >= 299 && status <= 303) return true;                                // Z150 to Z154
+    return status > 1 && status < 255 && errorMessageText(static_cast<unsigned>(status))[0] != '\0';
+}
+
+}  // namespace
+
+void ZipWriter::u16(uint32_t value) {
+    bytes.push_back(static_cast<uint8_t>(value));
+    bytes.push_back(static_cast<uint8_t>(value >> 8));
+}
+void ZipWriter::u32(uint32_t value) {
+    u16(value & 0xFFFF);
+    u16(value >> 16);
+}
+void ZipWriter::raw(const uint8_t* data, size_t size) { bytes.insert(bytes.end(), data, data + size); }
+
+int runSfx(const uint8_t* archive, size_t size, const std::vector<std::string>& options, const SandboxFiles& files) {
+    Sandbox& box = sandbox();
+    writeFile(box.program, box.stub.data(), box.stub.size(), archive, size);
+    removeTree(box.work);
+    if (::mkdir(box.work.c_str(), 0700) != 0 || ::chdir(box.work.c_str()) != 0) finding("harness cannot enter", box.work);
+    for (const auto& [name, text] : files)
+        writeFile(box.work + "/" + name, nullptr, 0, reinterpret_cast<const uint8_t*>(text.data()), text.size());
+
+    std::vector<std::string> words;
+    words.push_back(box.program);
+    words.insert(words.end(), options.begin(), options.end());
+    std::vector<char*> argv;
+    for (std::string& word : words) argv.push_back(word.data());
+    argv.push_back(nullptr);
+
+    fuzzSetModuleFileName(box.program.c_str());
+    resetProgramState();
+    int status = -1;
+    try {
+        runProgram(static_cast<int>(words.size()), argv.data());
+    } catch (const ProgramEnd& end) {
+        status = end.status;
+    }
+    fuzzRunExitFunctions();
+    if (::fchdir(box.startDirectory) != 0) finding("harness cannot leave", box.work);
+    box.checkNothingEscaped(box.stub.size() + size);
+    if (!isCatalogueStatus(status)) finding("exit status from no message", std::to_string(status));
+    return status;
+}

@@ -1,0 +1,47 @@
+#pragma once
+// Runs the whole self-extracting program, in this process, on an archive that a fuzz target builds:
+// the archive is written behind a stand-in for the stub into a sandbox directory of this process's own,
+// the program is started with the given options and works inside the sandbox, and its end (any error
+// included) returns here. Every run starts from fresh process state.
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// Bytes in front of the archive where the stub's program image would be. Seed archives are made with
+// their offsets moved by this much, as the builder moves them for a real stub.
+constexpr size_t STUB_STAND_IN_SIZE = 4096;
+
+using SandboxFiles = std::vector<std::pair<std::string, std::string>>;
+
+// The exit status the program ended with. Files (name, content), list files for instance, are written into
+// the working directory first. Aborts (a finding) when the program wrote anything outside its working
+// directory or ended with a status that no message of the catalogue gives.
+int runSfx(const uint8_t* archive, size_t size, const std::vector<std::string>& options,
+           const SandboxFiles& files = {});
+
+// A little-endian writer for the targets that wrap fuzz bytes into a well-formed archive.
+struct ZipWriter {
+    std::vector<uint8_t> bytes;
+    void u16(uint32_t value);
+    void u32(uint32_t value);
+    void raw(const uint8_t* data, size_t size);
+    void raw(const std::string& text) { raw(reinterpret_cast<const uint8_t*>(text.data()), text.size()); }
+    // Offsets the archive stores are positions in the program file, behind the stub.
+    uint32_t fileOffset() const { return static_cast<uint32_t>(STUB_STAND_IN_SIZE + bytes.size()); }
+};
+
+// Takes bytes from the front of a fuzz input.
+class FuzzInput {
+public:
+    FuzzInput(const uint8_t* data, size_t size) : data_(data), size_(size) {}
+    uint8_t byte() { return size_ ? (--size_, *data_++) : 0; }
+    uint16_t u16() { return static_cast<uint16_t>(byte() | byte() << 8); }
+    uint32_t u32() { return static_cast<uint32_t>(u16() | static_cast<uint32_t>(u16()) << 16); }
+    const uint8_t* rest() const { return data_; }
+    size_t restSize() const { return size_; }
+
+private:
+    const uint8_t* data_;
+    size_t size_;
+};
