@@ -13,6 +13,7 @@
 #include "driver/option_parser.h"
 #include "driver/run_settings.h"
 #include "driver/screens.h"
+#include "extract/entry_extractor.h"
 #include "platform/file_system.h"
 #include "platform/process.h"
 
@@ -27,6 +28,7 @@ std::unique_ptr<SfxConfig> config;  // the last archive's, read by the after-ext
 char extractDirectoryText[MAX_PATH_SIZE] = ".";
 
 void cleanUpOnError() {
+    discardPartialOutput();
     if (context) context->releaseOnError();
 }
 
