@@ -123,7 +123,7 @@ int terminalReadKey() {
 
 int terminalReadLine(char* buffer, size_t size, size_t* length) {
     *length = 0;
-    if (size == 0) return KEY_NONE;
+    if (size == 0) return LINE_NONE;
     int fd = keyboard();
     bool terminal = fd >= 0;
     // In line mode the terminal hands over at most one line per read. Anything else is read byte by
@@ -142,7 +142,7 @@ int terminalReadLine(char* buffer, size_t size, size_t* length) {
         }
         if (n <= 0) {
             // A last line without its LF still counts; no byte at all means there is no line.
-            if (!anyByte) result = KEY_NONE;
+            if (!anyByte) result = LINE_NONE;
             break;
         }
         anyByte = true;
