@@ -7,7 +7,6 @@
 #include "console/messages.h"
 #include "console/scrambled_text.h"
 #include "driver/run_settings.h"
-#include "platform/platform_file.h"
 #include "platform/terminal.h"
 
 namespace {
@@ -77,11 +76,15 @@ int ConsoleUi::askOverwriteDirectory(const char* name) {
 size_t ConsoleUi::inputLine(const char* prompt, char* buffer, size_t size) {
     if (size == 0) return 0;
     putText(prompt);
-    flushPending();
+    // What was typed before the question is dropped before the question shows: a line typed once it is
+    // seen is the answer.
     flushKeyboard();
-    uint32_t n = 0;
-    if (platformRead(platformStdHandle(STD_INPUT), buffer, static_cast<uint32_t>(size - 1), &n) != 0) n = 0;
-    buffer[n] = '\0';
+    flushPending();
+    size_t n = 0;
+    int result = terminalReadLine(buffer, size, &n);
+    if (result == LINE_BREAK) fatalError(255, "", false);
+    // Callers ask again after an empty line; at the end of the input they would ask for ever.
+    if (result != LINE_READ) fatalError(24, "keyboard", false);
     while (n > 0 && (buffer[n - 1] == '\r' || buffer[n - 1] == '\n')) buffer[--n] = '\0';
     return n;
 }

@@ -28,6 +28,7 @@ std::unique_ptr<SfxConfig> config;  // the last archive's, read by the after-ext
 char extractDirectoryText[MAX_PATH_SIZE] = ".";
 
 void cleanUpOnError() {
+    discardPartialOutput();
     if (context) context->releaseOnError();
 }
 

@@ -33,6 +33,13 @@ ExtractionState& extractionState() {
     return state;
 }
 
+void discardPartialOutput() {
+    ExtractionState& state = extractionState();
+    if (!state.writingFile) return;
+    state.writingFile = false;
+    deleteFile(state.displayName);
+}
+
 uint32_t entryAttributeValue(const CentralEntry& entry) {
     uint32_t attributes =
         (entry.internalAttributes() & 0x04) ? (entry.externalAttributes() & 0xFF) : entry.externalAttributes();
@@ -84,6 +91,7 @@ int EntryExtractor::extractEntry(const CentralEntry& entry) {
     state.abortRequested = false;
     state.isDirectoryEntry = nameLength > 0 && state.entryName[nameLength - 1] == '/';
     output_.reset();
+    state.writingFile = false;
 
     if (entry.versionNeeded() > HIGHEST_VERSION_NEEDED) {
         char detail[FORMAT_BUFFER_SIZE];
@@ -185,6 +193,7 @@ int EntryExtractor::extractEntry(const CentralEntry& entry) {
         setFileTimes(output_ ? output_->handle() : INVALID_HANDLE_VALUE, state.displayName, times.get(),
                      entry.dosDateTime());
     output_.reset();
+    state.writingFile = false;
     if (settings.command == CMD_EXTRACT && !labelEntry) {
         restoreAttributes(state.displayName, entryAttributeValue(entry), entryUnixPermissions(entry), false);
     }

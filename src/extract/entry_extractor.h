@@ -22,6 +22,7 @@ struct ExtractionState {
     bool isDirectoryEntry = false;
     bool decrypting = false;
     bool abortRequested = false;
+    bool writingFile = false;  // displayName is the file being written, not yet whole
     uint32_t compressedRemaining = 0;
     uint32_t expectedSize = 0;
     uint32_t bytesPassed = 0;
@@ -29,6 +30,10 @@ struct ExtractionState {
 };
 
 ExtractionState& extractionState();
+
+// Removes the file of the entry being written, if there is one. An error that ends the run calls it, so
+// that no truncated file stays under the entry's name to pass for a whole one in a later run.
+void discardPartialOutput();
 
 constexpr uint32_t STORED_CHUNK_SIZE = 10240;
 

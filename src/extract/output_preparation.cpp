@@ -143,7 +143,10 @@ bool EntryExtractor::createOutput(const CentralEntry& entry, uint32_t attributes
             }
         }
         attributes = maskAttributes(attributes);
-        if (!state.isDirectoryEntry && output_) return true;
+        if (!state.isDirectoryEntry && output_) {
+            state.writingFile = true;
+            return true;
+        }
         if (state.isDirectoryEntry && madeDirectories) return true;
     }
     warning(1, state.displayName, true);

@@ -67,8 +67,8 @@ void EntryExtractor::writeOut(const uint8_t* data, uint32_t count) {
             output_.reset();
             // A quiet failure only ends the writing; the entry is still decoded and checked.
             if (result == STREAM_FAILED_QUIET) return;
-            // A disk that took fewer bytes than given is full: the partial file goes, and so does the run.
-            if (settings.command == CMD_EXTRACT) deleteFile(state.displayName);
+            // A disk that took fewer bytes than given is full: the run ends, and its error clean-up
+            // removes the partial file.
             fatalError(11, state.displayName, false);
         }
     } else if (settings.command == CMD_CONSOLE) {

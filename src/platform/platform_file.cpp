@@ -121,6 +121,9 @@ int platformWrite(PlatformHandle handle, const void* buffer, uint32_t size, uint
         }
         if (n == 0) break;
         total += static_cast<uint32_t>(n);
+        // A write that a break cut short answers what it wrote (a pipe or a terminal): the break acts
+        // before the rest, which could wait for ever.
+        if (total < size) breakTest();
     }
     if (bytesWritten) *bytesWritten = total;
     return total == size ? 0 : 1;

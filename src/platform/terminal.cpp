@@ -38,14 +38,18 @@ bool moreBytesWaiting(int fd, int milliseconds) {
     return ::poll(&p, 1, milliseconds) > 0 && (p.revents & POLLIN);
 }
 
-int readByte(int fd) {
+constexpr ssize_t READ_BREAK = -2;  // Ctrl-C or Ctrl-\ came first
+constexpr ssize_t READ_ENDED = -1;  // end of input, or a read error
+
+// Waits for input and reads at most size bytes of it.
+ssize_t waitAndRead(int fd, unsigned char* into, size_t size) {
     sigset_t breaks, previous;
     sigemptyset(&breaks);
     sigaddset(&breaks, SIGINT);
     sigaddset(&breaks, SIGQUIT);
     for (;;) {
         // The break signals stay blocked from the test of the flag until the wait, which lets them in: a
-        // Ctrl-C that came just before the key was asked for cannot slip between the two.
+        // Ctrl-C that came just before the input was asked for cannot slip between the two.
         sigprocmask(SIG_BLOCK, &breaks, &previous);
         bool pending = breakPending != 0;
         struct pollfd p = {fd, POLLIN, 0};
@@ -54,18 +58,36 @@ int readByte(int fd) {
         sigprocmask(SIG_SETMASK, &previous, nullptr);
         if (breakPending) {
             breakPending = 0;
-            return 3;
+            return READ_BREAK;
         }
         if (ready < 0) {
             if (waitError == EINTR) continue;
-            return KEY_NONE;
+            return READ_ENDED;
         }
-        unsigned char c;
-        ssize_t n = ::read(fd, &c, 1);
-        if (n == 1) return c;
+        ssize_t n = ::read(fd, into, size);
+        if (n > 0) return n;
         if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
-        return KEY_NONE;
+        return READ_ENDED;
     }
+}
+
+int readByte(int fd) {
+    unsigned char c;
+    ssize_t n = waitAndRead(fd, &c, 1);
+    if (n == READ_BREAK) return 3;
+    return n == 1 ? c : KEY_NONE;
+}
+
+// A line is read as a console reads it: edited and echoed by the terminal, Ctrl-C a signal.
+bool enterLineMode(int fd) {
+    terminalRestore();
+    if (tcgetattr(fd, &savedMode) != 0) return false;
+    struct termios line = savedMode;
+    line.c_lflag |= ICANON | ECHO | ECHOE | ECHOK | ISIG | IEXTEN;
+    line.c_iflag |= ICRNL;
+    line.c_iflag &= static_cast<tcflag_t>(~(INLCR | IGNCR));
+    modeChanged = 1;
+    return tcsetattr(fd, TCSANOW, &line) == 0;
 }
 
 int readTerminalKey(int fd) {
@@ -100,6 +122,43 @@ int terminalReadKey() {
     if (fd >= 0) return readTerminalKey(fd);
     // Without a terminal, answers may come through standard input.
     return readByte(0);
+}
+
+int terminalReadLine(char* buffer, size_t size, size_t* length) {
+    *length = 0;
+    if (size == 0) return LINE_NONE;
+    int fd = keyboard();
+    bool terminal = fd >= 0;
+    // In line mode the terminal hands over at most one line per read. Anything else is read byte by
+    // byte, so that what follows the LF stays for the next question.
+    bool wholeLines = terminal && enterLineMode(fd);
+    if (!terminal) fd = 0;
+    size_t stored = 0;
+    bool anyByte = false;
+    int result = LINE_READ;
+    for (;;) {
+        unsigned char chunk[256];
+        ssize_t n = waitAndRead(fd, chunk, wholeLines ? sizeof chunk : 1);
+        if (n == READ_BREAK) {
+            result = LINE_BREAK;
+            break;
+        }
+        if (n <= 0) {
+            // A last line without its LF still counts; no byte at all means there is no line.
+            if (!anyByte) result = LINE_NONE;
+            break;
+        }
+        anyByte = true;
+        ssize_t i = 0;
+        // Bytes past the limit are dropped up to the LF: the rest of a long line answers nothing.
+        for (; i < n && chunk[i] != '\n'; ++i)
+            if (stored + 1 < size) buffer[stored++] = static_cast<char>(chunk[i]);
+        if (i < n) break;
+    }
+    buffer[stored] = '\0';
+    *length = stored;
+    if (terminal) terminalRestore();
+    return result;
 }
 
 void terminalFlushInput() {

@@ -1,5 +1,6 @@
 // The overwrite questions through the real program on a pseudo-terminal: every answer to the file question,
-// the new-name question, the directory question, keys typed ahead, special keys and SILENT.
+// the new-name question, the directory question, keys typed ahead, special keys and SILENT; and the same
+// questions answered through standard input, or not at all, without a terminal.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -64,6 +65,26 @@ protected:
         EXPECT_FALSE(r.timedOut) << "stdout: " << visible(r.out) << "\nstderr: " << visible(r.err);
         EXPECT_EQ(r.stepsDone, steps.size()) << "stdout: " << visible(r.out) << "\nstderr: " << visible(r.err);
         return r;
+    }
+
+    // The same without a terminal: answers come through standard input as `options` has it.
+    PtyResult runPiped(const std::string& program, const std::vector<std::string>& arguments, PtyOptions options) {
+        std::vector<std::string> argv = {program};
+        argv.insert(argv.end(), arguments.begin(), arguments.end());
+        options.cwd = work("");
+        options.timeoutMs = 10000;
+        PtyResult r = runWithoutTerminal(argv, {}, options);
+        EXPECT_FALSE(r.timedOut) << "stdout: " << visible(r.out.substr(0, 2000));
+        return r;
+    }
+
+    // An archive whose one entry has a name that cannot be created as it is.
+    std::string refusedNameSfx() {
+        fs::create_directories(root_.file("refused"));
+        writeFile(root_.file("refused/afi|e"), "piped");
+        std::string path = root_.file("refused.sfx");
+        sfxFromTree(root_.file("refused"), {"afi|e"}, path);
+        return path;
     }
 
     // nullopt: the file must not exist.
@@ -176,6 +197,90 @@ TEST_F(OverwriteQuestion, RenameTakesANewName) {
         expectFiles(c.files);
         for (const std::string& part : c.outHas) EXPECT_NE(r.out.find(part), std::string::npos) << visible(r.out);
         EXPECT_EQ(r.exitStatus, 1) << visible(r.err);
+    }
+}
+
+TEST_F(OverwriteQuestion, ANewNameRefusedOnTheTerminalIsAskedForAgain) {
+    std::string refused;
+    ASSERT_NO_FATAL_FAILURE(refused = refusedNameSfx());
+    PtyOptions options;
+    options.cwd = work("");
+    PtyResult r = runInPty({refused, "-dir", "-overwrite=all"}, {newName("x?y"), newName("good.txt")}, options);
+    EXPECT_FALSE(r.timedOut);
+    EXPECT_EQ(r.exitStatus, 0) << visible(r.err);
+    EXPECT_NE(r.out.find("Cannot create a file named: afi|e\r\nNew filename? Cannot create a file named: x?y\r\n"
+                         "New filename?    Extracting: good.txt  \r\n"),
+              std::string::npos)
+        << visible(r.out);
+    expectFiles({{"good.txt", "piped"}, {"x?y", std::nullopt}, {"afi|e", std::nullopt}});
+}
+
+TEST_F(OverwriteQuestion, WithoutTerminalAnswersArePipedOneAfterAnother) {
+    // R and its line; the LF after R is an empty line, which asks again; the first 259 bytes of the long
+    // line are refused and the rest of that line answers nothing; then Y for b.txt and N for c.txt.
+    PtyOptions options;
+    options.stdinText = "r\n?" + std::string(299, 'x') + "\nnew.txt\ny\nn\n";
+    PtyResult r = runPiped(sfx(), {"out/"}, options);
+    EXPECT_EQ(r.exitStatus, 1) << visible(r.err);
+    expectFiles({{"out/new.txt", "new a.txt"}, {"out/a.txt", "old"}, {"out/b.txt", "new b.txt"}, {"out/c.txt", "old"},
+                 {"out/d.txt", "new d.txt"}, {"out/" + std::string(40, 'x'), std::nullopt}});
+    EXPECT_EQ(count(r.out, "New filename? "), 3u) << visible(r.out);
+    EXPECT_EQ(count(r.out, "Cannot create a file named: ?xxx"), 1u) << visible(r.out);
+    EXPECT_NE(r.out.find("   Extracting: out/new.txt  \r\n"), std::string::npos) << visible(r.out);
+    EXPECT_EQ(count(r.err, QUESTION_TAIL), 3u) << visible(r.err);
+}
+
+TEST_F(OverwriteQuestion, WhenNoNewNameCanBeReadTheRunEndsWithE24) {
+    std::string refused;
+    ASSERT_NO_FATAL_FAILURE(refused = refusedNameSfx());
+    const std::string e24 = "TAVRO: (E24) Device not ready: keyboard\r\n";
+    struct Case {
+        const char* what;
+        bool rename;                  // the R answer; else the entry's own name is refused
+        bool terminal;                // answers on a terminal, whose input ends with Ctrl-D
+        std::string input;            // without a terminal: standard input, then its end
+        std::string stdinPath;        // ... or this file
+        bool closed;                  // ... or closed
+        size_t prompts;
+    } cases[] = {
+        {"refused name, standard input /dev/null", false, false, "", "/dev/null", false, 1},
+        {"refused name, standard input closed", false, false, "", "", true, 1},
+        {"refused name, a refused answer and the end", false, false, "x?y\n", "", false, 2},
+        {"refused name, the terminal's end", false, true, "", "", false, 1},
+        {"R, then the end", true, false, "r", "", false, 1},
+        {"R, a refused answer and the end", true, false, "rx?.txt\n", "", false, 2},
+        {"R, the terminal's end", true, true, "", "", false, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        resetTarget();
+        std::string program = c.rename ? sfx() : refused;
+        std::vector<std::string> arguments = c.rename ? std::vector<std::string>{"out/"}
+                                                      : std::vector<std::string>{"-dir", "-overwrite=all"};
+        PtyResult r;
+        if (c.terminal) {
+            std::vector<PtyStep> steps;
+            if (c.rename) steps.push_back(atQuestion("out/a.txt", "r"));
+            steps.push_back({"New filename? ", "\x04", 0, false});
+            std::vector<std::string> argv = {program};
+            argv.insert(argv.end(), arguments.begin(), arguments.end());
+            PtyOptions options;
+            options.cwd = work("");
+            r = runInPty(argv, steps, options);
+            EXPECT_FALSE(r.timedOut);
+        } else {
+            PtyOptions options;
+            options.stdinText = c.input;
+            options.stdinPath = c.stdinPath;
+            options.closeStdin = c.closed;
+            r = runPiped(program, arguments, options);
+        }
+        EXPECT_EQ(r.exitStatus, 24) << visible(r.err);
+        EXPECT_TRUE(r.err.ends_with(e24)) << visible(r.err);
+        EXPECT_EQ(count(r.out, "New filename? "), c.prompts) << visible(r.out.substr(0, 2000));
+        // Nothing was extracted, under any name.
+        EXPECT_EQ(listTree(work("")), (std::vector<std::string>{"out/", "out/a.txt", "out/b.txt", "out/c.txt"}));
+        expectFiles({{"out/a.txt", "old"}});
     }
 }
 

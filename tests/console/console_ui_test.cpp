@@ -102,6 +102,85 @@ TEST(ConsoleUiReadKey, WithoutTerminalReadsStandardInputAndEndsWithE24AtItsEnd) 
     }
 }
 
+// Asks for lines until there are none, writing each as [length:its first 12 bytes]; after the line "k" a key
+// is asked for.
+void echoLines() {
+    startConsole();
+    for (;;) {
+        char line[260];
+        size_t n = consoleUi()->inputLine("Line? ", line, sizeof line);
+        printText("[%zu:%.12s]", n, line);
+        endLine();
+        if (std::string(line) == "k") {
+            putText("Key? ");
+            printText("%d", consoleUi()->readKey());
+            endLine();
+        }
+    }
+}
+
+const std::string E24_KEYBOARD = "\r\n\r\nTAVRO: (E24) Device not ready: keyboard\r\n";
+
+TEST(ConsoleUiInputLine, WithoutTerminalTakesOneLineAtATimeAndEndsWithE24AtTheEnd) {
+    struct Case {
+        const char* name;
+        std::string input;
+        std::string stdinPath;
+        bool closed;
+        std::string out;
+    };
+    const Case cases[] = {
+        {"standard input at its end", "", "/dev/null", false, "Line? "},
+        {"standard input closed", "", "", true, "Line? "},
+        {"an empty pipe", "", "", false, "Line? "},
+        // CR LF ends a line as LF does; a key is one byte, the rest of its line is the next answer; of a
+        // line too long for the buffer the first 259 bytes count and the rest of it answers nothing; an
+        // empty line answers 0; a last line without its LF counts.
+        {"lines one after another",
+         "first\r\nk\nqrest\n?" + std::string(299, 'x') + "\n\nlast", "", false,
+         "Line? [5:first]\r\nLine? [1:k]\r\nKey? 113\r\nLine? [4:rest]\r\nLine? [259:?xxxxxxxxxxx]\r\n"
+         "Line? [0:]\r\nLine? [4:last]\r\nLine? "},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        PtyOptions opt;
+        opt.stdinText = c.input;
+        opt.stdinPath = c.stdinPath;
+        opt.closeStdin = c.closed;
+        opt.timeoutMs = 5000;
+        PtyResult r = runWithoutTerminal(echoLines, {}, opt);
+        EXPECT_FALSE(r.timedOut);
+        EXPECT_EQ(r.exitStatus, 24);
+        EXPECT_EQ(visible(r.out), visible(c.out));
+        EXPECT_EQ(visible(r.err), visible(E24_KEYBOARD));
+    }
+}
+
+TEST(ConsoleUiInputLine, OnTheTerminalALineIsEditedThereAndCtrlDEndsTheInput) {
+    auto line = [](const std::string& text) { return PtyStep{"Line? ", text, 0, false}; };
+    PtyResult r = runInPty(echoLines, {line("first\r"), line("abX\x7f" "c\r"), line(std::string(300, 'x') + "\r"),
+                                       line("after\r"), line("\x04")});
+    EXPECT_FALSE(r.timedOut);
+    EXPECT_EQ(r.exitStatus, 24);
+    EXPECT_EQ(visible(r.out), visible("Line? [5:first]\r\nLine? [3:abc]\r\nLine? [259:xxxxxxxxxxxx]\r\n"
+                                      "Line? [5:after]\r\nLine? "));
+    EXPECT_EQ(visible(r.err), visible(E24_KEYBOARD));
+    // The terminal echoed the typing.
+    EXPECT_NE(r.terminal.find("first\r\n"), std::string::npos) << visible(r.terminal);
+}
+
+TEST(ConsoleUiInputLine, ABreakWhileALineIsAwaitedEndsTheRunWith255) {
+    for (const char* key : {"\x03", "\x1c"}) {
+        SCOPED_TRACE(visible(key));
+        PtyResult r = runInPty(echoLines, {{"Line? ", "abc", 0, false}, {"", key, 0, false}});
+        EXPECT_FALSE(r.timedOut);
+        EXPECT_EQ(r.exitStatus, 255);
+        EXPECT_EQ(visible(r.out), "Line? ");
+        EXPECT_NE(r.err.find("TAVRO: (E255) User pressed control-c or control-break\r\n"), std::string::npos)
+            << visible(r.err);
+    }
+}
+
 // Types each key after the previous one was taken: the star (or the erasing) becomes visible only when
 // the next key is asked for.
 std::vector<PtyStep> typePassword(const std::string& prompt, const std::vector<std::string>& keys) {

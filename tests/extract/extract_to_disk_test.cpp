@@ -1,9 +1,11 @@
 // Extraction to disk end to end: the stub with an archive made at test time, run in scratch directories
-// without a terminal. Where files land, overwriting without a question, hostile names, a large file and a
-// full disk.
+// without a terminal. Where files land, overwriting without a question, hostile names, a large file, a
+// full disk, and (on a terminal) a break while an entry is written.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -13,6 +15,7 @@
 #include <vector>
 
 #include "extract/sfx_fixture.h"
+#include "support/pty_session.h"
 #include "support/run_process.h"
 #include "support/temp_dir.h"
 
@@ -358,6 +361,50 @@ TEST(ExtractFullDisk, EndsWithE11AndRemovesThePartialFile) {
     EXPECT_NE(r.err.find("TAVRO: (E11) Disk full, file: b.bin"), std::string::npos) << r.err;
     EXPECT_EQ(listTree(root.file("run")), (Tree{"a.txt"}));
     EXPECT_EQ(readFile(root.file("run/a.txt")), "small\n");
+}
+
+// Ctrl-C or Ctrl-\ typed while an entry is written. The entry's name in the target is a FIFO of which the
+// test reads only the first bytes: the program is then in the middle of writing that entry, however fast the
+// machine, when the key is typed, since the entry is larger than any pipe holds.
+TEST(ExtractBreak, WhileAnEntryIsWrittenItsPartialFileIsRemovedAndEarlierFilesStay) {
+    TempDir root;
+    fs::create_directories(root.file("tree"));
+    writeFile(root.file("tree/a.txt"), "small\n");
+    std::string big(4 * 1024 * 1024, '\0');
+    LargeFileBytes(big.size()).fill(big.data(), big.size());
+    writeFile(root.file("tree/big.bin"), big);
+    std::string sfx = root.file("break.sfx");
+    ASSERT_NO_FATAL_FAILURE(sfxFromTree(root.file("tree"), {"-0", "a.txt", "big.bin"}, sfx));
+    for (const char* key : {"\x03", "\x1c"}) {
+        SCOPED_TRACE(visible(key));
+        std::string run = root.file("run");
+        fs::remove_all(run);
+        fs::create_directories(run);
+        std::string output = run + "/big.bin";
+        ASSERT_EQ(::mkfifo(output.c_str(), 0644), 0);
+        int fifo = ::open(output.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        ASSERT_GE(fifo, 0);
+        std::string received;
+        auto entryDataArrived = [&] {
+            char buffer[4096];
+            ssize_t n = ::read(fifo, buffer, sizeof buffer);
+            if (n > 0) received.append(buffer, static_cast<size_t>(n));
+            return !received.empty();
+        };
+        PtyOptions options;
+        options.cwd = run;
+        PtyResult r = runInPty({sfx, "-overwrite=all"}, {{"Extracting: big.bin", key, 0, false, entryDataArrived}},
+                               options);
+        ::close(fifo);
+        EXPECT_FALSE(r.timedOut);
+        EXPECT_EQ(r.exitStatus, 255) << visible(r.err);
+        EXPECT_NE(r.err.find("TAVRO: (E255) User pressed control-c or control-break\r\n"), std::string::npos)
+            << visible(r.err);
+        ASSERT_FALSE(received.empty());
+        EXPECT_EQ(received, big.substr(0, received.size()));
+        EXPECT_EQ(listTree(run), (Tree{"a.txt"}));
+        EXPECT_EQ(readFile(run + "/a.txt"), "small\n");
+    }
 }
 
 }  // namespace

@@ -105,7 +105,8 @@ PtyResult run(const std::vector<std::string>* argv, const std::function<void()>*
     bool captureErr = opt.captureStderr || !withTerminal;
     if (captureOut && ::pipe2(outPipe, O_CLOEXEC) != 0) return result;
     if (captureErr && ::pipe2(errPipe, O_CLOEXEC) != 0) return result;
-    if (!withTerminal && !opt.closeStdin && ::pipe2(inPipe, O_CLOEXEC) != 0) return result;
+    bool stdinPipe = !withTerminal && !opt.closeStdin && opt.stdinPath.empty();
+    if (stdinPipe && ::pipe2(inPipe, O_CLOEXEC) != 0) return result;
 
     // Buffered output of the test process must not be written a second time by the child.
     std::fflush(nullptr);
@@ -123,10 +124,18 @@ PtyResult run(const std::vector<std::string>* argv, const std::function<void()>*
     if (pid == 0) {
         if (!withTerminal) {
             ::setsid();
-            if (opt.closeStdin)
+            if (opt.closeStdin) {
                 ::close(0);
-            else
+            } else if (!opt.stdinPath.empty()) {
+                int fd = ::open(opt.stdinPath.c_str(), O_RDONLY);
+                if (fd < 0) _exit(126);
+                if (fd != 0) {
+                    ::dup2(fd, 0);
+                    ::close(fd);
+                }
+            } else {
                 ::dup2(inPipe[0], 0);
+            }
         }
         if (captureOut) ::dup2(outPipe[1], 1);
         if (captureErr) ::dup2(errPipe[1], 2);
@@ -157,6 +166,7 @@ PtyResult run(const std::vector<std::string>* argv, const std::function<void()>*
 
     const int64_t deadline = nowMs() + opt.timeoutMs;
     int64_t sendAt = -1;  // when the matched step's keys are due
+    bool waitingUntil = false;  // the step's text has appeared; its `until` is awaited
     bool reaped = false;
     int status = 0;
     for (;;) {
@@ -176,7 +186,7 @@ PtyResult run(const std::vector<std::string>* argv, const std::function<void()>*
         // Carry out the steps whose text has appeared.
         while (result.stepsDone < steps.size()) {
             const PtyStep& step = steps[result.stepsDone];
-            if (sendAt < 0) {
+            if (sendAt < 0 && !waitingUntil) {
                 bool found = step.waitFor.empty();
                 for (Capture& c : captures) {
                     if (found) break;
@@ -187,6 +197,11 @@ PtyResult run(const std::vector<std::string>* argv, const std::function<void()>*
                     }
                 }
                 if (!found) break;
+                waitingUntil = true;
+            }
+            if (waitingUntil) {
+                if (step.until && !step.until()) break;
+                waitingUntil = false;
                 sendAt = nowMs() + (step.send.empty() && step.signal == 0 ? 0 : opt.settleMs);
             }
             if (nowMs() < sendAt) break;

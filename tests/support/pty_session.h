@@ -23,9 +23,12 @@
 // assertions: it reports through its output or its exit status, and the parent checks them.
 //
 // runWithoutTerminal is the same without a terminal: the child starts a new session (so /dev/tty cannot
-// be opened), standard input is a pipe holding `stdinText` and then at its end, or closed when
-// `stdinText` is empty and `closeStdin` is set. Steps may still wait for output and send signals; their
-// `send` text is ignored.
+// be opened), standard input is a pipe holding `stdinText` and then at its end, the file `stdinPath`
+// when one is named, or closed when `closeStdin` is set. Steps may still wait for output and send
+// signals; their `send` text is ignored.
+//
+// A step's `until`, when given, is a further condition that the runner tests every few milliseconds
+// after the step's text has appeared (for example that a file has grown); the step goes on when it holds.
 #include <functional>
 #include <string>
 #include <vector>
@@ -35,6 +38,7 @@ struct PtyStep {
     std::string send;     // bytes to type on the terminal after it appeared
     int signal = 0;       // signal to send to the child after the bytes, 0 for none
     bool keyRead = true;  // type only while the program reads single keys (see above)
+    std::function<bool()> until = nullptr;  // also wait until this holds; empty: no further condition
 };
 
 struct PtyOptions {
@@ -48,6 +52,7 @@ struct PtyOptions {
     int timeoutMs = 20000;         // limit for the whole run
     std::string stdinText;         // runWithoutTerminal: what standard input holds before its end
     bool closeStdin = false;       // runWithoutTerminal: standard input closed rather than an empty pipe
+    std::string stdinPath;         // runWithoutTerminal: standard input opened on this file (e.g. /dev/null)
 };
 
 struct PtyResult {
