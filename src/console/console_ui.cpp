@@ -80,7 +80,9 @@ size_t ConsoleUi::inputLine(const char* prompt, char* buffer, size_t size) {
     flushPending();
     flushKeyboard();
     uint32_t n = 0;
-    if (platformRead(platformStdHandle(STD_INPUT), buffer, static_cast<uint32_t>(size - 1), &n) != 0) n = 0;
+    // Callers ask again after an empty line; with nothing left to read they would ask for ever.
+    if (platformRead(platformStdHandle(STD_INPUT), buffer, static_cast<uint32_t>(size - 1), &n) != 0 || n == 0)
+        fatalError(24, "keyboard", false);
     buffer[n] = '\0';
     while (n > 0 && (buffer[n - 1] == '\r' || buffer[n - 1] == '\n')) buffer[--n] = '\0';
     return n;

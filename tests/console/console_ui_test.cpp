@@ -102,6 +102,46 @@ TEST(ConsoleUiReadKey, WithoutTerminalReadsStandardInputAndEndsWithE24AtItsEnd) 
     }
 }
 
+// Asks for a new name until one is given, as the question for an unusable file name does; a tenth
+// question shows that it would be asked for ever, and ends the child with status 4.
+void askNameUntilGiven() {
+    startConsole();
+    char line[260];
+    for (int asked = 1; consoleUi()->inputLine("New filename? ", line, sizeof line) == 0; ++asked)
+        if (asked == 10) platformExit(4);
+    printText("<%s>", line);
+    endLine();
+    platformExit(3);
+}
+
+TEST(ConsoleUiInputLine, WithoutTerminalAsksAgainAfterAnEmptyLineAndEndsWithE24AtTheEnd) {
+    struct Case {
+        const char* name;
+        std::string input;
+        bool closed;
+        std::string out, err;
+        int exitStatus;
+    };
+    const std::string e24 = "\r\n\r\nTAVRO: (E24) Device not ready: keyboard\r\n";
+    const Case cases[] = {
+        {"standard input at its end", "", false, "New filename? ", e24, 24},
+        {"standard input closed", "", true, "New filename? ", e24, 24},
+        {"an empty line, then the end", "\n", false, "New filename? New filename? ", e24, 24},
+        {"a name", "new.txt\n", false, "New filename? <new.txt>\r\n", "", 3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        PtyOptions opt;
+        opt.stdinText = c.input;
+        opt.closeStdin = c.closed;
+        PtyResult r = runWithoutTerminal(askNameUntilGiven, {}, opt);
+        EXPECT_FALSE(r.timedOut);
+        EXPECT_EQ(r.exitStatus, c.exitStatus);
+        EXPECT_EQ(visible(r.out), visible(c.out));
+        EXPECT_EQ(visible(r.err), visible(c.err));
+    }
+}
+
 // Types each key after the previous one was taken: the star (or the erasing) becomes visible only when
 // the next key is asked for.
 std::vector<PtyStep> typePassword(const std::string& prompt, const std::vector<std::string>& keys) {
