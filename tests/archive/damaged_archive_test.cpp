@@ -1,12 +1,15 @@
 // Damaged and hostile archives: each ends with its own message and exit status, byte for byte, and
 // never with a crash or a sanitizer report. The builder refuses most of these archives, so a sound
 // self-extracting file is made and then patched.
+#include "support/deflate_writer.h"
 #include "support/zip_fixture.h"
 
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -192,6 +195,50 @@ TEST_F(DamagedArchive, EmptyDirectoryFindsNoFiles) {
     sfx->setBytes(good);
     EXPECT_EQ(r.exitStatus, 9);
     EXPECT_EQ(r.err, "\r\n\r\nTAVRO: (E9) No file(s) found\r\n");
+}
+
+// Entry data that decodes to far more than the entry's stated size of 5 bytes, as a stream may (deflate
+// to about 1,000 times its size, deflate64 to over 18,000 times): the output stops at the stated size and
+// so does the decoding. These streams end cut short after a block that is not the last one, which decoding
+// to the end would report as W12.
+TEST(ExpandingEntryData, StopsAtTheStatedSize) {
+    FixedBlock deflate(false), deflate64(false);
+    deflate.literal(0);
+    deflate64.literal(0);
+    for (int i = 0; i < 4000; ++i) {
+        deflate.match(285, 0, 0, 0, 0, 0);            // 258 bytes, one back
+        deflate64.match(285, 16, 65535, 0, 0, 0);     // 65,538 bytes, one back
+    }
+    struct Case {
+        const char* name;
+        unsigned method;
+        std::vector<std::uint8_t> stream;
+    } cases[] = {{"deflate, 1 MB", 8, deflate.finish()}, {"deflate64, 262 MB", 9, deflate64.finish()}};
+    const std::string zeros(5, '\0');
+    const std::uint32_t crc =
+        static_cast<std::uint32_t>(crc32(0, reinterpret_cast<const Bytef*>(zeros.data()), zeros.size()));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Sfx sfx({{"big.bin", std::string(c.stream.begin(), c.stream.end())}, {"z.txt", "zulu\n"}}, {"-0"});
+        std::string bytes = sfx.bytes();
+        const Layout at = parse(bytes);
+        putLe(bytes, at.central[0] + CEN_METHOD, 2, c.method);
+        putLe(bytes, at.local[0] + LOC_METHOD, 2, c.method);
+        putLe(bytes, at.central[0] + CEN_UNCOMPRESSED, 4, 5);
+        putLe(bytes, at.central[0] + CEN_CRC, 4, crc);
+        putLe(bytes, at.local[0] + LOC_CRC, 4, crc);
+        sfx.setBytes(bytes);
+        for (const char* command : {"-extract", "-test"}) {
+            SCOPED_TRACE(command);
+            ProcessResult r = sfx.run({command}, {.timeoutSeconds = 60});
+            EXPECT_FALSE(r.timedOut);
+            EXPECT_EQ(r.exitStatus, 0);
+            EXPECT_EQ(r.err, "");
+            EXPECT_NE(r.out.find(": big.bin  "), std::string::npos) << r.out;
+        }
+        EXPECT_EQ(readFile(sfx.workDir() + "/big.bin"), zeros);
+        EXPECT_EQ(readFile(sfx.workDir() + "/z.txt"), "zulu\n");
+    }
 }
 
 TEST(DamagedArchiveVolumes, EndRecordOfALaterDiskWithASplitCompanionIsRefused) {
