@@ -127,8 +127,8 @@ void runEveryDamage(const Sfx& sfx, const std::string& wrapper = "") {
         d.patch(bytes, layout);
         sfx.setBytes(bytes);
         ProcessOptions options{.cwd = sfx.workDir(), .timeoutSeconds = 60};
-        ProcessResult r = wrapper.empty() ? sfx.run({}, options)
-                                          : runProcess({"bash", "-c", wrapper, sfx.path()}, options);
+        ProcessResult r =
+            wrapper.empty() ? sfx.run({}, options) : runProcess({"bash", "-c", wrapper, sfx.path()}, options);
         EXPECT_FALSE(r.timedOut);
         EXPECT_EQ(r.signal, 0);
         EXPECT_EQ(r.exitStatus, d.status);
@@ -206,8 +206,8 @@ TEST(ExpandingEntryData, StopsAtTheStatedSize) {
     deflate.literal(0);
     deflate64.literal(0);
     for (int i = 0; i < 4000; ++i) {
-        deflate.match(285, 0, 0, 0, 0, 0);            // 258 bytes, one back
-        deflate64.match(285, 16, 65535, 0, 0, 0);     // 65,538 bytes, one back
+        deflate.match(285, 0, 0, 0, 0, 0);         // 258 bytes, one back
+        deflate64.match(285, 16, 65535, 0, 0, 0);  // 65,538 bytes, one back
     }
     struct Case {
         const char* name;

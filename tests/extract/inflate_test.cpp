@@ -161,7 +161,6 @@ TEST(Inflate, NoInputPassesNothingAndTrailingBytesAreIgnored) {
     expectDecodes(stream, data);
 }
 
-
 std::vector<uint32_t> canonicalCodes(const std::vector<uint8_t>& lengths) {
     unsigned count[16] = {};
     for (uint8_t l : lengths) ++count[l];
@@ -336,7 +335,6 @@ TEST(Inflate, BlockTypeThreeIsABadBlockType) {
     w.bits(0, 16);
     EXPECT_EQ(inflateBits(w.finish()), INFLATE_BAD_BLOCK_TYPE);
 }
-
 
 TEST(Inflate, CodesThatDeflateDoesNotHaveAreBadTables) {
     // Distance codes 30 and 31 exist only in deflate64.

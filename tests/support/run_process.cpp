@@ -156,10 +156,12 @@ ProcessResult runProcess(const std::vector<std::string>& argv, const ProcessOpti
             if (readers[i]->fd < 0 || fds[i].revents == 0) continue;
             char buffer[65536];
             ssize_t n = ::read(readers[i]->fd, buffer, sizeof buffer);
-            if (n > 0)
-                sinks[i]->append(buffer, std::min(static_cast<size_t>(n), KEPT_OUTPUT - std::min(KEPT_OUTPUT, sinks[i]->size())));
-            else if (n == 0 || errno != EINTR)
+            if (n > 0) {
+                size_t room = KEPT_OUTPUT - std::min(KEPT_OUTPUT, sinks[i]->size());
+                sinks[i]->append(buffer, std::min(static_cast<size_t>(n), room));
+            } else if (n == 0 || errno != EINTR) {
                 readers[i]->reset();
+            }
         }
         if (inWrite.fd >= 0 && fds[2].revents != 0) {
             ssize_t n = ::write(inWrite.fd, pending.data(), pending.size());
