@@ -263,9 +263,9 @@ TEST(MessageCatalogue, CtrlCDuringOutputEndsAtTheNextWrite) {
         PtyResult r = runInPty(
             [] {
                 startConsole();
-                // Without a pause the break mostly lands between the writes of a line and its CR LF.
-                for (int i = 1; i <= 200000; ++i) putLine(("L" + std::to_string(i)).c_str());
-                platformExit(3);
+                // Without a pause the break mostly lands between the writes of a line and its CR LF. The
+                // lines go on until the break ends them, however long the break takes to come.
+                for (long i = 1;; ++i) putLine(("L" + std::to_string(i)).c_str());
             },
             {c.step}, opt);
         EXPECT_FALSE(r.timedOut);
