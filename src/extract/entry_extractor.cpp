@@ -170,6 +170,7 @@ int EntryExtractor::extractEntry(const CentralEntry& entry) {
     runningCrc_ = 0xFFFFFFFFu;
     state.bytesPassed = 0;
     state.expectedSize = entry.uncompressedSize();
+    overrun_ = false;
     bool failed = false;
     switch (entry.method()) {
     case 0:

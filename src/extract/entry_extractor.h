@@ -49,6 +49,7 @@ public:
     // The sink and its source.
     uint32_t readEntryData(uint8_t* buffer, uint32_t wanted) override;
     void writeEntryData(const uint8_t* data, uint32_t count) override;
+    bool outputOverrun() const override { return overrun_; }
     int copyStored();
 
     // Output preparation.
@@ -65,6 +66,7 @@ private:
     ArchiveContext& context_;
     uint32_t runningCrc_ = 0xFFFFFFFFu;
     uint32_t entriesDone_ = 0;
+    bool overrun_ = false;  // the entry's data came to more than its stated size
     std::unique_ptr<uint8_t[]> workBuffer_;
     std::unique_ptr<Inflater> inflater_;
     std::unique_ptr<FileStream> output_;

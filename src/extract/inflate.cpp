@@ -115,6 +115,7 @@ int Inflater::inflateEntry(InflateIo& io, bool isDeflate) {
     bitCount_ = 0;
     padBits_ = 0;
     inputDone_ = false;
+    stopped_ = false;
     inPos_ = inEnd_ = input_.get();
     writePos_ = window_.get() + HISTORY;
     flushAt_ = writePos_ + WINDOW_SIZE;
@@ -141,9 +142,9 @@ int Inflater::inflateEntry(InflateIo& io, bool isDeflate) {
             if (error == 0) error = huffmanBlock(tables_->litlen, tables_->dist);
         } else
             error = INFLATE_BAD_BLOCK_TYPE;
-    } while (error == 0 && !final);
+    } while (error == 0 && !final && !stopped_);
 
-    if (error == 0) {
+    if (error == 0 && !stopped_) {
         const uint8_t* pieceStart = flushAt_ - WINDOW_SIZE;
         io.writeEntryData(pieceStart, static_cast<uint32_t>(writePos_ - pieceStart));
     }
@@ -190,6 +191,7 @@ void Inflater::flushWindow() {
     uint8_t* const base = window_.get() + HISTORY;
     while (writePos_ >= flushAt_) {
         io_->writeEntryData(flushAt_ - WINDOW_SIZE, WINDOW_SIZE);
+        if (io_->outputOverrun()) stopped_ = true;
         if (flushAt_ == base + SPAN) {
             const size_t over = static_cast<size_t>(writePos_ - flushAt_);
             std::memmove(base - HISTORY, flushAt_ - HISTORY, HISTORY + over);
@@ -213,7 +215,7 @@ void Inflater::keepWindow() {
 }
 
 void Inflater::copyMatch(uint32_t length, uint32_t distance) {
-    while (length > 0) {
+    while (length > 0 && !stopped_) {
         const uint32_t n = std::min(length, MAX_FAST_MATCH);
         copyBytes(writePos_, n, distance);
         writePos_ += n;
@@ -241,7 +243,7 @@ int Inflater::storedBlock() {
     if (length == 0) return 0;
     if (padBits_ != 0) return INFLATE_UNEXPECTED_END;
     bitBuffer_ = 0; // empty now; the bytes below are taken straight from the input
-    while (length > 0) {
+    while (length > 0 && !stopped_) {
         if (inPos_ == inEnd_) {
             refillInput();
             if (inPos_ == inEnd_) return INFLATE_UNEXPECTED_END;
@@ -354,6 +356,7 @@ int Inflater::slowSymbol(const uint32_t* litlen, const uint32_t* dist) {
 
 int Inflater::huffmanBlock(const uint32_t* litlen, const uint32_t* dist) {
     for (;;) {
+        if (stopped_) return 0;
         if (inEnd_ - inPos_ >= FAST_INPUT_MARGIN) {
             // The fast loop: whole 64-bit loads while the input buffer has room for them, all state
             // in locals. Each pass starts with the next literal/length entry already looked up.
@@ -383,6 +386,10 @@ int Inflater::huffmanBlock(const uint32_t* litlen, const uint32_t* dist) {
                     flushWindow();
                     out = writePos_;
                     flushAt = flushAt_;
+                    if (stopped_) {
+                        result = 0;
+                        break;
+                    }
                 }
                 if (e & LITERAL) {
                     drop(e);
@@ -455,6 +462,10 @@ int Inflater::huffmanBlock(const uint32_t* litlen, const uint32_t* dist) {
                     copyMatch(length, distance);
                     out = writePos_;
                     flushAt = flushAt_;
+                    if (stopped_) {
+                        result = 0;
+                        break;
+                    }
                 }
             }
             bitBuffer_ = bits;

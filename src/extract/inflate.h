@@ -11,6 +11,8 @@ public:
     virtual uint32_t readEntryData(uint8_t* buffer, uint32_t wanted) = 0;
     // Hands one decoded piece to the output sink.
     virtual void writeEntryData(const uint8_t* data, uint32_t count) = 0;
+    // True once the sink was handed more bytes than the entry holds; decoding then stops.
+    virtual bool outputOverrun() const { return false; }
 };
 
 constexpr int INFLATE_BAD_TABLE = 10, INFLATE_BAD_BLOCK_TYPE = 11, INFLATE_UNEXPECTED_END = 12;
@@ -32,6 +34,8 @@ public:
     // Decodes one entry: returns 0, or 10, 11, 12 (the warning numbers). isDeflate: true for method 8, false for 9.
     // Output reaches the sink in pieces of exactly 65,536 bytes, then the remainder once at the end of
     // the stream, also when that remainder is empty. After an error the window not yet passed is dropped.
+    // When the sink reports an overrun after a piece, decoding ends there with 0 and no remainder: a stream
+    // can expand a thousandfold (deflate64 far more), and what lies beyond the entry's size is not wanted.
     int inflateEntry(InflateIo& io, bool isDeflate);
 
 private:
@@ -62,6 +66,7 @@ private:
     unsigned bitCount_ = 0;   // valid bits in bitBuffer_, zero padding past the input's end included
     unsigned padBits_ = 0;    // zero bits added after the input ran out
     bool inputDone_ = false;  // a read found no more data; no further read is made
+    bool stopped_ = false;    // the sink has all the entry holds and more: decoding ends
     const uint8_t* inPos_ = nullptr;
     const uint8_t* inEnd_ = nullptr;
     uint8_t* writePos_ = nullptr;

@@ -82,8 +82,10 @@ void EntryExtractor::writeOut(const uint8_t* data, uint32_t count) {
 void EntryExtractor::writeEntryData(const uint8_t* data, uint32_t count) {
     const RunSettings& settings = runSettings();
     ExtractionState& state = extractionState();
-    if (state.bytesPassed + count > state.expectedSize || state.bytesPassed + count < state.bytesPassed)
+    if (state.bytesPassed + count > state.expectedSize || state.bytesPassed + count < state.bytesPassed) {
         count = state.expectedSize - state.bytesPassed;
+        overrun_ = true;
+    }
     bool translate = settings.eolTranslation != EOL_NONE && (currentEntry_->internalAttributes() & 0x01) &&
                      (output_ || settings.command == CMD_CONSOLE);
     if (translate && count > 0) {

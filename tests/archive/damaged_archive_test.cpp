@@ -1,12 +1,15 @@
 // Damaged and hostile archives: each ends with its own message and exit status, byte for byte, and
 // never with a crash or a sanitizer report. The builder refuses most of these archives, so a sound
 // self-extracting file is made and then patched.
+#include "support/deflate_writer.h"
 #include "support/zip_fixture.h"
 
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -56,15 +59,31 @@ const Damage DAMAGES[] = {
      [](std::string& b, const Layout& at) { putLe(b, at.endRecord + END_DIR_SIZE, 4, 0x7FFFFFF0); }, Z153, 46},
     {"directory size cuts the first header",
      [](std::string& b, const Layout& at) { putLe(b, at.endRecord + END_DIR_SIZE, 4, 10); }, Z153, 46},
+    {"65535 entries announced in a small file",
+     [](std::string& b, const Layout& at) {
+         putLe(b, at.endRecord + END_DISK_ENTRIES, 2, 0xFFFF);
+         putLe(b, at.endRecord + END_ENTRIES, 2, 0xFFFF);
+     },
+     Z152, 45},
+    {"entries announced in a directory of no bytes",
+     [](std::string& b, const Layout& at) { putLe(b, at.endRecord + END_DIR_SIZE, 4, 0); }, Z152, 45},
+    {"directory size 0xFFFFFFFF",
+     [](std::string& b, const Layout& at) { putLe(b, at.endRecord + END_DIR_SIZE, 4, 0xFFFFFFFF); }, Z153, 46},
     {"comment length past the end",
      [](std::string& b, const Layout& at) { putLe(b, at.endRecord + END_COMMENT_LENGTH, 2, 1000); }, Z153, 46},
     {"central name length past the directory",
      [](std::string& b, const Layout& at) { bumpBy(b, at.central[1] + CEN_NAME_LENGTH, 2, 1000); }, Z153, 46},
+    {"central name length 65535",
+     [](std::string& b, const Layout& at) { putLe(b, at.central[0] + CEN_NAME_LENGTH, 2, 0xFFFF); }, Z153, 46},
+    {"central comment length 65535",
+     [](std::string& b, const Layout& at) { putLe(b, at.central[1] + CEN_COMMENT_LENGTH, 2, 0xFFFF); }, Z153, 46},
     {"central extra length past the directory",
      [](std::string& b, const Layout& at) { putLe(b, at.central[0] + CEN_EXTRA_LENGTH, 2, 0xFFFF); }, Z153, 46},
     {"local header signature broken", [](std::string& b, const Layout& at) { b[at.local[1] + 2] = 'X'; }, Z154, 47},
     {"local CRC differs without a data descriptor",
      [](std::string& b, const Layout& at) { bumpBy(b, at.local[0] + LOC_CRC, 4, 1); }, Z154, 47},
+    {"local header offset names its own central header",
+     [](std::string& b, const Layout& at) { putLe(b, at.central[1] + CEN_LOCAL_OFFSET, 4, at.central[1]); }, Z154, 47},
     {"local header offset past the end",
      [](std::string& b, const Layout& at) { putLe(b, at.central[1] + CEN_LOCAL_OFFSET, 4, 0x7FFFFFF0); }, Z153, 46},
     {"local header offset at the Zip64 mark",
@@ -97,22 +116,43 @@ public:
     }
 };
 
-TEST_F(DamagedArchive, EndsWithItsFormatErrorAndStatus) {
-    const std::string good = sfx->bytes();
+// Runs every damaged file of the table, through `wrapper` (a shell command line that ends by running "$0")
+// when one is given. A run that never ends is stopped at a limit that only a hang reaches.
+void runEveryDamage(const Sfx& sfx, const std::string& wrapper = "") {
+    const std::string good = sfx.bytes();
     const Layout layout = parse(good);
     for (const Damage& d : DAMAGES) {
         SCOPED_TRACE(d.name);
         std::string bytes = good;
         d.patch(bytes, layout);
-        sfx->setBytes(bytes);
-        ProcessResult r = sfx->run({});
+        sfx.setBytes(bytes);
+        ProcessOptions options{.cwd = sfx.workDir(), .timeoutSeconds = 60};
+        ProcessResult r =
+            wrapper.empty() ? sfx.run({}, options) : runProcess({"bash", "-c", wrapper, sfx.path()}, options);
+        EXPECT_FALSE(r.timedOut);
         EXPECT_EQ(r.signal, 0);
         EXPECT_EQ(r.exitStatus, d.status);
         EXPECT_EQ(r.err, d.expectedErr);
-        EXPECT_NE(r.out.find("archive: " + sfx->path()), std::string::npos) << r.out;
-        for (const auto& e : fs::directory_iterator(sfx->workDir())) fs::remove_all(e.path());
+        EXPECT_NE(r.out.find("archive: " + sfx.path()), std::string::npos) << r.out;
+        for (const auto& e : fs::directory_iterator(sfx.workDir())) fs::remove_all(e.path());
     }
-    sfx->setBytes(good);
+    sfx.setBytes(good);
+}
+
+TEST_F(DamagedArchive, EndsWithItsFormatErrorAndStatus) { runEveryDamage(*sfx); }
+
+// Counts, sizes and lengths that claim up to 4 GB never make the program ask for memory the file does not
+// justify: within an address space of 64 MiB (the program needs under 8) each damaged file still ends
+// with its own format error, never with an out-of-memory error or a crash.
+TEST_F(DamagedArchive, EndsTheSameWayWithin64MiBOfAddressSpace) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the address sanitizer reserves far more address space than the limit";
+#endif
+    const std::string limited = "ulimit -v 65536 && exec \"$0\"";
+    ProcessResult sound = runProcess({"bash", "-c", limited, sfx->path()}, {.cwd = sfx->workDir()});
+    EXPECT_EQ(sound.exitStatus, 0) << sound.err;
+    for (const auto& e : fs::directory_iterator(sfx->workDir())) fs::remove_all(e.path());
+    runEveryDamage(*sfx, limited);
 }
 
 TEST_F(DamagedArchive, SoundArchiveExtractsWithoutMessages) {
@@ -155,6 +195,50 @@ TEST_F(DamagedArchive, EmptyDirectoryFindsNoFiles) {
     sfx->setBytes(good);
     EXPECT_EQ(r.exitStatus, 9);
     EXPECT_EQ(r.err, "\r\n\r\nTAVRO: (E9) No file(s) found\r\n");
+}
+
+// Entry data that decodes to far more than the entry's stated size of 5 bytes, as a stream may (deflate
+// to about 1,000 times its size, deflate64 to over 18,000 times): the output stops at the stated size and
+// so does the decoding. These streams end cut short after a block that is not the last one, which decoding
+// to the end would report as W12.
+TEST(ExpandingEntryData, StopsAtTheStatedSize) {
+    FixedBlock deflate(false), deflate64(false);
+    deflate.literal(0);
+    deflate64.literal(0);
+    for (int i = 0; i < 4000; ++i) {
+        deflate.match(285, 0, 0, 0, 0, 0);         // 258 bytes, one back
+        deflate64.match(285, 16, 65535, 0, 0, 0);  // 65,538 bytes, one back
+    }
+    struct Case {
+        const char* name;
+        unsigned method;
+        std::vector<std::uint8_t> stream;
+    } cases[] = {{"deflate, 1 MB", 8, deflate.finish()}, {"deflate64, 262 MB", 9, deflate64.finish()}};
+    const std::string zeros(5, '\0');
+    const std::uint32_t crc =
+        static_cast<std::uint32_t>(crc32(0, reinterpret_cast<const Bytef*>(zeros.data()), zeros.size()));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Sfx sfx({{"big.bin", std::string(c.stream.begin(), c.stream.end())}, {"z.txt", "zulu\n"}}, {"-0"});
+        std::string bytes = sfx.bytes();
+        const Layout at = parse(bytes);
+        putLe(bytes, at.central[0] + CEN_METHOD, 2, c.method);
+        putLe(bytes, at.local[0] + LOC_METHOD, 2, c.method);
+        putLe(bytes, at.central[0] + CEN_UNCOMPRESSED, 4, 5);
+        putLe(bytes, at.central[0] + CEN_CRC, 4, crc);
+        putLe(bytes, at.local[0] + LOC_CRC, 4, crc);
+        sfx.setBytes(bytes);
+        for (const char* command : {"-extract", "-test"}) {
+            SCOPED_TRACE(command);
+            ProcessResult r = sfx.run({command}, {.timeoutSeconds = 60});
+            EXPECT_FALSE(r.timedOut);
+            EXPECT_EQ(r.exitStatus, 0);
+            EXPECT_EQ(r.err, "");
+            EXPECT_NE(r.out.find(": big.bin  "), std::string::npos) << r.out;
+        }
+        EXPECT_EQ(readFile(sfx.workDir() + "/big.bin"), zeros);
+        EXPECT_EQ(readFile(sfx.workDir() + "/z.txt"), "zulu\n");
+    }
 }
 
 TEST(DamagedArchiveVolumes, EndRecordOfALaterDiskWithASplitCompanionIsRefused) {

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -188,7 +189,8 @@ TEST_F(ExtractToDisk, TheFileQuestionReadsStandardInputWithoutATerminal) {
     EXPECT_EQ(readFile(run("top.txt")), "old\n");
 }
 
-// Entries that try to leave the target directory: refused with W2, and nothing around the target changes.
+// Entries that try to leave the target directory: refused with W2, and nothing around the target changes,
+// whether the target is named or is the current directory, with DIRECTORIES or without.
 TEST(ExtractHostileNames, NothingIsWrittenOutsideTheTarget) {
     TempDir root;
     fs::create_directories(root.file("around/target"));
@@ -201,6 +203,7 @@ TEST(ExtractHostileNames, NothingIsWrittenOutsideTheTarget) {
         dosEntry("..\\escape3.txt", "x"),
         dosEntry("a\\..\\..\\sibling\\keep.txt", "x"),
         dosEntry("..", "x"),
+        dosEntry("a/..", "x"),
         dosEntry("../sibling/", "", 0x10),
         dosEntry(absolute, "x"),
         dosEntry("\\escape4.txt", "x"),
@@ -211,32 +214,75 @@ TEST(ExtractHostileNames, NothingIsWrittenOutsideTheTarget) {
     std::string sfx = root.file("hostile.sfx");
     ASSERT_NO_FATAL_FAILURE(sfxFromEntries(entries, sfx));
 
-    for (bool directories : {true, false}) {
-        SCOPED_TRACE(directories ? "with DIRECTORIES" : "without DIRECTORIES");
+    struct Case {
+        const char* name;
+        const char* cwd;  // below the root
+        std::vector<std::string> arguments;
+        bool directories;
+    } cases[] = {
+        {"target named, with DIRECTORIES", "around", {"target/", "-DIRECTORIES"}, true},
+        {"target named, without DIRECTORIES", "around", {"target/"}, false},
+        {"current directory, with DIRECTORIES", "around/target", {"-DIRECTORIES"}, true},
+        {"current directory, without DIRECTORIES", "around/target", {}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove(root.file("around/target/fine.txt"));
         Tree before = listTree(root.file("around"));
-        std::vector<std::string> arguments = {"-OVERWRITE=ALL", "target/"};
-        if (directories) arguments.push_back("-DIRECTORIES");
-        ProcessResult r = runSfx(sfx, arguments, root.file("around"));
+        std::vector<std::string> argv = {sfx, "-OVERWRITE=ALL"};
+        argv.insert(argv.end(), c.arguments.begin(), c.arguments.end());
+        ProcessResult r = runProcess(argv, {.cwd = root.file(c.cwd), .timeoutSeconds = 60});
         EXPECT_EQ(r.exitStatus, 1) << r.err;
         for (const ZipEntrySpec& e : entries) {
             // Directory entries are passed over altogether without DIRECTORIES.
-            if (e.name == "fine.txt" || (!directories && e.name.back() == '/')) continue;
+            if (e.name == "fine.txt" || (!c.directories && e.name.back() == '/')) continue;
             std::string shown = e.name;
             for (char& ch : shown) ch = ch == '\\' ? '/' : ch;
             EXPECT_NE(r.err.find("TAVRO: (W2) Warning! illegal path or drive specified: " + shown + "\r\n"),
                       std::string::npos)
                 << shown << "\n" << r.err;
         }
-        Tree after = listTree(root.file("around"));
         Tree expected = before;
-        if (std::find(expected.begin(), expected.end(), "target/fine.txt") == expected.end()) {
-            expected.push_back("target/fine.txt");
-            std::sort(expected.begin(), expected.end());
-        }
-        EXPECT_EQ(after, expected);
+        expected.push_back("target/fine.txt");
+        std::sort(expected.begin(), expected.end());
+        EXPECT_EQ(listTree(root.file("around")), expected);
         EXPECT_EQ(readFile(root.file("around/sibling/keep.txt")), "keep\n");
         EXPECT_EQ(readFile(root.file("around/target/fine.txt")), "fine\n");
     }
+}
+
+// Names that cannot be file names are the archive's to choose, but not where they lead: an empty name
+// gives W1, a name with a character that no file name may have asks for a new one, and with no keyboard
+// the run ends with E24 rather than asking for ever.
+TEST(ExtractHostileNames, UnusableNamesWarnOrAskButNeverAskForEver) {
+    TempDir root;
+    fs::create_directories(root.file("run"));
+    std::string sfx = root.file("names.sfx");
+    ASSERT_NO_FATAL_FAILURE(
+        sfxFromEntries({dosEntry("", "e"), dosEntry("a*b.txt", "star\n"), dosEntry("z.txt", "z\n")}, sfx));
+    struct Case {
+        const char* name;
+        std::optional<std::string> input;
+        int exitStatus;
+        std::string errTail;
+        Tree files;
+    } cases[] = {
+        {"no keyboard", std::nullopt, 24,
+         "TAVRO: (W1) Warning! can't create: \r\n\r\n\r\nTAVRO: (E24) Device not ready: keyboard\r\n", {}},
+        {"a new name typed", "new.txt\n", 1, "TAVRO: (W1) Warning! can't create: \r\n", {"new.txt", "z.txt"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const auto& entry : fs::directory_iterator(root.file("run"))) fs::remove_all(entry.path());
+        ProcessOptions options{.cwd = root.file("run"), .stdinData = c.input, .timeoutSeconds = 60};
+        ProcessResult r = runProcess({sfx}, options);
+        EXPECT_FALSE(r.timedOut);
+        EXPECT_EQ(r.exitStatus, c.exitStatus);
+        EXPECT_EQ(r.err, c.errTail);
+        EXPECT_NE(r.out.find("Cannot create a file named: a*b.txt\r\nNew filename? "), std::string::npos) << r.out;
+        EXPECT_EQ(listTree(root.file("run")), c.files);
+    }
+    EXPECT_EQ(readFile(root.file("run/new.txt")), "star\n");
 }
 
 // We never make symbolic links: a link entry becomes a plain file holding the link's text, so a later entry
@@ -256,6 +302,33 @@ TEST(ExtractHostileNames, ALinkEntryIsNoWayOut) {
     EXPECT_EQ(listTree(root.file("around")), (Tree{"target/", "target/link"}));
     EXPECT_FALSE(fs::is_symlink(root.file("around/target/link")));
     EXPECT_EQ(readFile(root.file("around/target/link")), "..");
+}
+
+// The archive cannot make links, but it can name one that the user made in the target: such a link is
+// followed like what it points to. Entries below a link to a directory are written where it points, a
+// directory entry of the link's name sets that directory's permissions, and a file entry of a link's name
+// writes the file that the link names, also when that file does not exist yet.
+TEST(ExtractHostileNames, LinksTheUserMadeInTheTargetAreFollowed) {
+    TempDir root;
+    fs::create_directories(root.file("target"));
+    fs::create_directories(root.file("outside"));
+    fs::permissions(root.file("outside"), fs::perms(0755));
+    fs::create_directory_symlink("../outside", root.file("target/dirlink"));
+    fs::create_symlink("../outside/named.txt", root.file("target/filelink"));
+    std::string sfx = root.file("links.sfx");
+    ASSERT_NO_FATAL_FAILURE(sfxFromEntries({unixEntry("dirlink/", "", 040750),
+                                            unixEntry("dirlink/inner.txt", "inner\n", 0100644),
+                                            unixEntry("filelink", "file\n", 0100644)},
+                                           sfx));
+    ProcessResult r =
+        runProcess({sfx, "-DIRECTORIES", "-OVERWRITE=ALL"}, {.cwd = root.file("target"), .timeoutSeconds = 60});
+    EXPECT_EQ(r.exitStatus, 0) << r.err;
+    EXPECT_EQ(listTree(root.file("outside")), (Tree{"inner.txt", "named.txt"}));
+    EXPECT_EQ(readFile(root.file("outside/inner.txt")), "inner\n");
+    EXPECT_EQ(readFile(root.file("outside/named.txt")), "file\n");
+    EXPECT_EQ(fs::status(root.file("outside")).permissions(), fs::perms(0750));
+    EXPECT_TRUE(fs::is_symlink(root.file("target/dirlink")));
+    EXPECT_TRUE(fs::is_symlink(root.file("target/filelink")));
 }
 
 // A target path is cut at 260 characters. A name whose first component begins with ".." must not turn into

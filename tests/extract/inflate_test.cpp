@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/deflate_writer.h"
 #include "support/temp_dir.h"
 #include "support/zip_fixture.h"
 #include <zlib.h>
@@ -158,42 +159,6 @@ TEST(Inflate, NoInputPassesNothingAndTrailingBytesAreIgnored) {
     Bytes stream = rawDeflate(data, 6, Z_DEFAULT_STRATEGY);
     stream.insert(stream.end(), {0xFF, 0xFF, 0x00, 0x12});
     expectDecodes(stream, data);
-}
-
-// Writes a bit stream least significant bit first, as deflate sends it.
-class BitWriter {
-public:
-    void bits(uint32_t value, unsigned count) {
-        for (unsigned i = 0; i < count; ++i) put((value >> i) & 1);
-    }
-    // Huffman codes go most significant bit first.
-    void code(uint32_t value, unsigned length) {
-        for (unsigned i = length; i-- > 0;) put((value >> i) & 1);
-    }
-    void alignToByte() {
-        while (used_ != 0) put(0);
-    }
-    void byte(uint8_t b) { bits(b, 8); }
-    Bytes finish() {
-        alignToByte();
-        return bytes_;
-    }
-
-private:
-    void put(unsigned bit) {
-        if (used_ == 0) bytes_.push_back(0);
-        bytes_.back() |= static_cast<uint8_t>(bit << used_);
-        used_ = (used_ + 1) & 7;
-    }
-    Bytes bytes_;
-    unsigned used_ = 0;
-};
-
-void fixedLiteral(BitWriter& w, unsigned symbol) {
-    if (symbol < 144) w.code(0x30 + symbol, 8);
-    else if (symbol < 256) w.code(0x190 + symbol - 144, 9);
-    else if (symbol < 280) w.code(symbol - 256, 7);
-    else w.code(0xC0 + symbol - 280, 8);
 }
 
 std::vector<uint32_t> canonicalCodes(const std::vector<uint8_t>& lengths) {
@@ -371,34 +336,6 @@ TEST(Inflate, BlockTypeThreeIsABadBlockType) {
     EXPECT_EQ(inflateBits(w.finish()), INFLATE_BAD_BLOCK_TYPE);
 }
 
-// A final block coded with the fixed codes.
-class FixedBlock {
-public:
-    FixedBlock() {
-        w_.bits(1, 1);
-        w_.bits(1, 2);
-    }
-    FixedBlock& literal(unsigned symbol) {
-        fixedLiteral(w_, symbol);
-        return *this;
-    }
-    FixedBlock& match(unsigned lengthSymbol, unsigned lengthExtraBits, uint32_t lengthExtra, unsigned distSymbol,
-                      unsigned distExtraBits, uint32_t distExtra) {
-        fixedLiteral(w_, lengthSymbol);
-        w_.bits(lengthExtra, lengthExtraBits);
-        w_.code(distSymbol, 5);
-        w_.bits(distExtra, distExtraBits);
-        return *this;
-    }
-    Bytes finish() {
-        fixedLiteral(w_, 256);
-        return w_.finish();
-    }
-
-private:
-    BitWriter w_;
-};
-
 TEST(Inflate, CodesThatDeflateDoesNotHaveAreBadTables) {
     // Distance codes 30 and 31 exist only in deflate64.
     for (unsigned distSymbol : {30u, 31u})
@@ -571,6 +508,80 @@ TEST(Inflate, DamagedStreamsEndCleanly) {
             for (size_t i = 0; i + (r == 0 ? 1 : 0) < io.pieces.size(); ++i) EXPECT_EQ(io.pieces[i], 65536u);
         }
     }
+}
+
+// A sink that holds `size` bytes, as an entry of that stated size does, and counts what it is given.
+class SizedSink : public InflateIo {
+public:
+    SizedSink(const Bytes& input, uint64_t size) : input_(input), size_(size) {}
+    uint32_t readEntryData(uint8_t* buffer, uint32_t wanted) override {
+        size_t n = std::min(static_cast<size_t>(wanted), input_.size() - pos_);
+        std::copy_n(input_.begin() + static_cast<ptrdiff_t>(pos_), n, buffer);
+        pos_ += n;
+        if (n != 0) ++reads;
+        return static_cast<uint32_t>(n);
+    }
+    void writeEntryData(const uint8_t*, uint32_t count) override {
+        passed += count;
+        ++pieces;
+    }
+    bool outputOverrun() const override { return passed > size_; }
+    size_t reads = 0, pieces = 0;
+    uint64_t passed = 0;
+
+private:
+    const Bytes& input_;
+    size_t pos_ = 0;
+    uint64_t size_;
+};
+
+// Streams far larger in output than the entry's size: decoding stops at the first window past that size,
+// without asking for more input. Decoded to the end, the deflate64 stream would give 6.5 GB.
+TEST(Inflate, DecodingStopsOnceTheSinkHasMoreThanTheEntryHolds) {
+    // Forty stored blocks of 65,535 bytes, none of them final.
+    BitWriter stored;
+    for (int b = 0; b < 40; ++b) {
+        stored.bits(0, 3);
+        stored.alignToByte();
+        stored.bits(0xFFFF, 16);
+        stored.bits(0, 16);
+        for (int i = 0; i < 65535; ++i) stored.byte(static_cast<uint8_t>(i));
+    }
+    // A dynamic deflate64 block of 100,000 matches of 65,538 bytes, one back, 18 bits each: the longest
+    // length symbol and the single distance code of one bit.
+    std::vector<uint8_t> lengths(286, 0);
+    lengths[256] = lengths[285] = 1;
+    lengths.push_back(1);
+    BitWriter far;
+    far.bits(1, 1);
+    far.bits(2, 2);
+    writeHeader(far, {286, 1, plainOps(lengths)});
+    for (int i = 0; i < 100000; ++i) {
+        far.code(1, 1);
+        far.bits(65535, 16);
+        far.code(0, 1);
+    }
+    struct Case {
+        const char* name;
+        Bytes stream;
+        bool isDeflate;
+    } cases[] = {{"stored blocks", stored.finish(), true}, {"deflate64 matches", far.finish(), false}};
+    auto inflater = Inflater::create();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SizedSink sink(c.stream, 1000);
+        EXPECT_EQ(inflater->inflateEntry(sink, c.isDeflate), 0);
+        EXPECT_EQ(sink.pieces, 1u);
+        EXPECT_EQ(sink.passed, 65536u);
+        EXPECT_LE(sink.reads, 2u);
+    }
+    // A sink that holds exactly what the stream gives sees no overrun: the stream is decoded to its end.
+    Bytes data = textBytes(200000, 5);
+    Bytes stream = rawDeflate(data, 6, Z_DEFAULT_STRATEGY);
+    SizedSink exact(stream, data.size());
+    EXPECT_EQ(inflater->inflateEntry(exact, true), 0);
+    EXPECT_EQ(exact.passed, data.size());
+    EXPECT_EQ(exact.pieces, data.size() / 65536 + 1);
 }
 
 // Deflate64 streams made by 7-Zip, and the same data deflated by Info-ZIP zip; see fixtures/deflate64/README.md.

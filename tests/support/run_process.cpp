@@ -1,6 +1,8 @@
 #include "support/run_process.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
@@ -53,6 +55,15 @@ std::vector<char*> pointers(std::vector<std::string>& texts) {
     for (auto& text : texts) result.push_back(text.data());
     result.push_back(nullptr);
     return result;
+}
+
+constexpr size_t KEPT_OUTPUT = 64u << 20;
+
+// Milliseconds left until the deadline for poll: -1 (wait for ever) without a limit, 0 once it passed.
+int millisecondsLeft(const std::optional<std::chrono::steady_clock::time_point>& deadline) {
+    if (!deadline) return -1;
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(*deadline - std::chrono::steady_clock::now());
+    return left.count() > 0 ? static_cast<int>(left.count()) : 0;
 }
 
 ProcessResult startFailure(const std::string& what, int error) {
@@ -114,6 +125,13 @@ ProcessResult runProcess(const std::vector<std::string>& argv, const ProcessOpti
     ::sigaction(SIGPIPE, &ignore, &previous);
 
     ProcessResult result;
+    std::optional<std::chrono::steady_clock::time_point> deadline;
+    if (opt.timeoutSeconds > 0) deadline = std::chrono::steady_clock::now() + std::chrono::seconds(opt.timeoutSeconds);
+    auto stopAtDeadline = [&] {
+        if (result.timedOut || millisecondsLeft(deadline) != 0) return;
+        ::kill(pid, SIGKILL);
+        result.timedOut = true;
+    };
     std::string_view pending = opt.stdinData ? std::string_view(*opt.stdinData) : std::string_view();
     if (inWrite.fd >= 0) {
         ::fcntl(inWrite.fd, F_SETFL, O_NONBLOCK);
@@ -123,9 +141,14 @@ ProcessResult runProcess(const std::vector<std::string>& argv, const ProcessOpti
     // we wait on another cannot deadlock.
     while (outRead.fd >= 0 || errRead.fd >= 0 || inWrite.fd >= 0) {
         pollfd fds[3] = {{outRead.fd, POLLIN, 0}, {errRead.fd, POLLIN, 0}, {inWrite.fd, POLLOUT, 0}};
-        if (::poll(fds, 3, -1) < 0) {
+        int ready = ::poll(fds, 3, result.timedOut ? -1 : millisecondsLeft(deadline));
+        if (ready < 0) {
             if (errno == EINTR) continue;
             break;
+        }
+        if (ready == 0) {
+            stopAtDeadline();
+            continue;
         }
         Fd* readers[2] = {&outRead, &errRead};
         std::string* sinks[2] = {&result.out, &result.err};
@@ -133,10 +156,12 @@ ProcessResult runProcess(const std::vector<std::string>& argv, const ProcessOpti
             if (readers[i]->fd < 0 || fds[i].revents == 0) continue;
             char buffer[65536];
             ssize_t n = ::read(readers[i]->fd, buffer, sizeof buffer);
-            if (n > 0)
-                sinks[i]->append(buffer, static_cast<size_t>(n));
-            else if (n == 0 || errno != EINTR)
+            if (n > 0) {
+                size_t room = KEPT_OUTPUT - std::min(KEPT_OUTPUT, sinks[i]->size());
+                sinks[i]->append(buffer, std::min(static_cast<size_t>(n), room));
+            } else if (n == 0 || errno != EINTR) {
                 readers[i]->reset();
+            }
         }
         if (inWrite.fd >= 0 && fds[2].revents != 0) {
             ssize_t n = ::write(inWrite.fd, pending.data(), pending.size());
@@ -147,7 +172,14 @@ ProcessResult runProcess(const std::vector<std::string>& argv, const ProcessOpti
     ::sigaction(SIGPIPE, &previous, nullptr);
 
     int status = 0;
-    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    // A child may close its outputs and go on running: the limit holds for its end as well.
+    for (;;) {
+        pid_t done = ::waitpid(pid, &status, deadline && !result.timedOut ? WNOHANG : 0);
+        if (done == pid || (done < 0 && errno != EINTR)) break;
+        if (done == 0) {
+            ::poll(nullptr, 0, std::min(millisecondsLeft(deadline), 20));
+            stopAtDeadline();
+        }
     }
     if (WIFEXITED(status)) result.exitStatus = WEXITSTATUS(status);
     if (WIFSIGNALED(status)) result.signal = WTERMSIG(status);

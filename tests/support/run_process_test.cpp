@@ -45,6 +45,33 @@ TEST(RunProcess, ReportsSignalsAndStartFailures) {
     EXPECT_NE(missing.err.find("cannot start"), std::string::npos);
 }
 
+TEST(RunProcess, StopsAChildAtTheTimeLimitAndKeepsAtMost64MiBOfOutput) {
+    // The limit: a child still running then is killed, also one that closed its outputs first; a child that
+    // ends in time is waited for as usual.
+    struct Case {
+        const char* script;
+        bool timedOut;
+        int exitStatus, signal;
+        std::string out;
+    } cases[] = {
+        {"echo begun; exec sleep 600", true, -1, 9, "begun\n"},
+        {"exec >&- 2>&-; exec sleep 600", true, -1, 9, ""},
+        {"echo quick; exit 4", false, 4, 0, "quick\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.script);
+        ProcessResult r = runProcess({"sh", "-c", c.script}, {.timeoutSeconds = 1});
+        EXPECT_EQ(r.timedOut, c.timedOut);
+        EXPECT_EQ(r.exitStatus, c.exitStatus);
+        EXPECT_EQ(r.signal, c.signal);
+        EXPECT_EQ(r.out, c.out);
+    }
+    ProcessResult flood = runProcess({"sh", "-c", "head -c 70000000 /dev/zero; echo done >&2"});
+    EXPECT_EQ(flood.exitStatus, 0);
+    EXPECT_EQ(flood.out.size(), 64u << 20);
+    EXPECT_EQ(flood.err, "done\n");
+}
+
 TEST(TempDir, HelpersRoundTripAndCleanUpEvenUnwritableDirectories) {
     std::string kept;
     {

@@ -22,8 +22,8 @@ constexpr std::size_t CEN_MADE_BY = 4, CEN_VERSION_NEEDED = 6, CEN_FLAGS = 8, CE
                       CEN_DATE = 14, CEN_CRC = 16, CEN_COMPRESSED = 20, CEN_UNCOMPRESSED = 24, CEN_NAME_LENGTH = 28,
                       CEN_EXTRA_LENGTH = 30, CEN_COMMENT_LENGTH = 32, CEN_DISK_START = 34, CEN_INTERNAL = 36,
                       CEN_EXTERNAL = 38, CEN_LOCAL_OFFSET = 42, CEN_NAME = 46;
-constexpr std::size_t LOC_FLAGS = 6, LOC_TIME = 10, LOC_CRC = 14, LOC_COMPRESSED = 18, LOC_UNCOMPRESSED = 22,
-                      LOC_NAME_LENGTH = 26, LOC_EXTRA_LENGTH = 28, LOC_NAME = 30;
+constexpr std::size_t LOC_FLAGS = 6, LOC_METHOD = 8, LOC_TIME = 10, LOC_CRC = 14, LOC_COMPRESSED = 18,
+                      LOC_UNCOMPRESSED = 22, LOC_NAME_LENGTH = 26, LOC_EXTRA_LENGTH = 28, LOC_NAME = 30;
 
 std::uint32_t le(const std::string& bytes, std::size_t at, int width);
 std::uint32_t le(const std::vector<std::uint8_t>& bytes, std::size_t at, int width);
