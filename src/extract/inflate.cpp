@@ -472,8 +472,11 @@ int Inflater::huffmanBlock(const uint32_t* litlen, const uint32_t* dist) {
             bitCount_ = count & 0xFF;
             inPos_ = in;
             writePos_ = out;
-            if (result >= 0) return result;
+            // The loop writes a few bytes past a full window before it looks again: the window goes
+            // out before anything else happens, as it would have gone had it been passed when it filled
+            // up, so that no later step finds the write position past the window's end.
             if (writePos_ >= flushAt_) flushWindow();
+            if (result >= 0) return result;
         }
         const int result = slowSymbol(litlen, dist);
         if (result >= 0) return result;

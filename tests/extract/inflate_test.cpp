@@ -490,6 +490,79 @@ TEST(Inflate, ErrorDropsOnlyTheWindowInProgress) {
     EXPECT_TRUE(std::equal(io.output.begin(), io.output.end(), data.begin()));
 }
 
+// The fast loop writes a few bytes past the end of a window before it looks again; a block that ends
+// there, or a bad code found there, must still leave the full window passed and the rest kept in order.
+// Found by fuzzing: the final piece was then longer than a window, which wrecked the kept window, and a
+// stored block that followed was copied past the end of the window buffer.
+TEST(Inflate, ABlockEndingJustPastAWindowEnd) {
+    constexpr size_t SPAN_END = 4 * 65536;  // where the window buffer starts over
+    // A fixed-code block: 'a', then matches at distance 1 up to one byte before the end, then "bc" cross it.
+    auto crossing = [](BitWriter& w, bool final) {
+        w.bits(final ? 1 : 0, 1);
+        w.bits(1, 2);
+        fixedLiteral(w, 'a');
+        size_t written = 1;
+        while (SPAN_END - 1 - written >= 258 + 3) {
+            fixedLiteral(w, 285);  // length 258
+            w.code(0, 5);          // distance 1
+            written += 258;
+        }
+        ASSERT_EQ(SPAN_END - 1 - written, 14u);
+        fixedLiteral(w, 266);  // length 13 + 1
+        w.bits(1, 1);
+        w.code(0, 5);
+        fixedLiteral(w, 'b');
+        fixedLiteral(w, 'c');
+    };
+    Bytes expected(SPAN_END - 1, 'a');
+    expected.push_back('b');
+    expected.push_back('c');
+    {
+        SCOPED_TRACE("a stored block follows");
+        BitWriter w;
+        crossing(w, false);
+        fixedLiteral(w, 256);
+        Bytes stored = randomBytes(1000, 8);
+        w.bits(1, 1);
+        w.bits(0, 2);
+        w.alignToByte();
+        w.bits(1000, 16);
+        w.bits(~1000u & 0xFFFF, 16);
+        for (uint8_t b : stored) w.byte(b);
+        Bytes all = expected;
+        all.insert(all.end(), stored.begin(), stored.end());
+        expectDecodes(w.finish(), all);
+    }
+    {
+        SCOPED_TRACE("the stream ends, with bytes after it");
+        BitWriter w;
+        crossing(w, true);
+        fixedLiteral(w, 256);
+        Bytes stream = w.finish();
+        stream.resize(stream.size() + 64, 0xA5);
+        expectDecodes(stream, expected);
+    }
+    {
+        SCOPED_TRACE("a code deflate does not have");
+        BitWriter w;
+        crossing(w, true);
+        fixedLiteral(w, 286);
+        Bytes stream = w.finish();
+        stream.resize(stream.size() + 64, 0);
+        auto inflater = Inflater::create();
+        RecordingIo io(stream);
+        EXPECT_EQ(inflater->inflateEntry(io, true), INFLATE_BAD_TABLE);
+        // The window that was full when the bad code came is passed; the one in progress is dropped.
+        EXPECT_EQ(io.pieces, std::vector<uint32_t>(4, 65536u));
+        EXPECT_TRUE(std::equal(io.output.begin(), io.output.end(), expected.begin()));
+        // The window left for the next entry ends with that full window: a match at distance 1 before the
+        // next entry's start repeats its last byte.
+        RecordingIo next(FixedBlock().match(257, 0, 0, 0, 0, 0).finish());
+        EXPECT_EQ(inflater->inflateEntry(next, true), 0);
+        EXPECT_EQ(next.output, Bytes(3, 'b'));
+    }
+}
+
 // Damaged and random streams end with a result and never touch memory outside the buffers (the
 // sanitizer build checks the latter); whatever is passed comes in whole windows first.
 TEST(Inflate, DamagedStreamsEndCleanly) {
