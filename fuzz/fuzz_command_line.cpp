@@ -1,6 +1,10 @@
 // The command-line walk: option words and their prefixes, sub-options, dates, patterns, the target
 // directory and '@' list files, followed by the command on a small well-formed archive. Input: the words,
 // one per line; after a NUL byte, the text of the list file "list" (named as "@list").
+//
+// The words are the user's, who may name any target directory or print device: words and list lines that
+// could name a place outside the working directory ("..", or a path from the root after '=' or ',') are
+// left out, so that a campaign, which runs as whoever starts it, writes nowhere else.
 #include <cstring>
 
 #include "sfx_runner.h"
@@ -48,6 +52,25 @@ std::vector<uint8_t> smallArchive() {
     return zip.bytes;
 }
 
+bool staysInside(const std::string& word) {
+    if (word.find("..") != std::string::npos) return false;
+    for (size_t i = 0; i < word.size(); ++i)
+        if ((word[i] == '/' || word[i] == '\\') && (i == 0 || word[i - 1] == '=' || word[i - 1] == ','))
+            return false;
+    return true;
+}
+
+std::string linesInside(const std::string& text) {
+    std::string kept;
+    for (size_t start = 0; start < text.size();) {
+        size_t end = text.find('\n', start);
+        std::string line = text.substr(start, end == std::string::npos ? std::string::npos : end - start + 1);
+        if (staysInside(line)) kept += line;
+        start += line.size();
+    }
+    return kept;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -59,11 +82,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (size_t start = 0; start <= wordsSize && words.size() < 64;) {
         const char* end = static_cast<const char*>(std::memchr(text + start, '\n', wordsSize - start));
         size_t length = end ? static_cast<size_t>(end - (text + start)) : wordsSize - start;
-        if (length != 0 || end) words.emplace_back(text + start, length);
+        std::string word(text + start, length);
+        if ((length != 0 || end) && staysInside(word)) words.push_back(word);
         start += length + 1;
     }
     SandboxFiles files;
-    if (nul) files.emplace_back("list", std::string(nul + 1, size - wordsSize - 1));
+    if (nul) files.emplace_back("list", linesInside(std::string(nul + 1, size - wordsSize - 1)));
     runSfx(archive.data(), archive.size(), words, files);
     return 0;
 }
