@@ -9,7 +9,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "console/messages.h"
 #include "driver/program_driver.h"
 #include "platform/fuzz_hooks.h"
 
@@ -106,7 +105,8 @@ Sandbox& sandbox() {
 bool isCatalogueStatus(int status) {
     if (status == 0 || status == 1 || status == 52 || status == 255) return true;  // 52: -version=minor
     if (status >= 299 && status <= 303) return true;                                // Z150 to Z154
-    return status > 1 && status < 255 && errorMessageText(static_cast<unsigned>(status))[0] != '\0';
+    // The numbered errors, some of which (E23, E101, E103) have an empty text.
+    return (status >= 2 && status <= 31) || (status >= 100 && status <= 108);
 }
 
 }  // namespace
