@@ -16,8 +16,8 @@ namespace fs = std::filesystem;
 
 const std::string PROMPT = "Password: ";
 
-// One step per key: each waits for what the previous key showed (a star, or the erasing of one), so that
-// no key is typed before the program reads it (keys typed ahead are discarded).
+// One step per key: each waits for what the previous key showed (a star, or the erasing of one), and like
+// every step for the program to read the terminal.
 std::vector<PtyStep> typeKeys(const std::string& keys) {
     std::vector<PtyStep> steps;
     std::string shown = PROMPT;
@@ -46,14 +46,13 @@ protected:
         return sfx;
     }
 
-    // Every step waits until the program reads keys; a pause is needed only after a key that shows nothing.
-    PtyResult run(const std::string& sfx, const std::vector<PtyStep>& steps, int settleMs = 0) {
+    // Every step waits until the program reads keys.
+    PtyResult run(const std::string& sfx, const std::vector<PtyStep>& steps) {
         std::string out = root_.file("out" + std::to_string(++runs_));
         fs::create_directories(out);
         lastOut_ = out;
         PtyOptions options;
         options.cwd = out;
-        options.settleMs = settleMs;
         PtyResult r = runInPty({sfx, "-PASSWORD"}, steps, options);
         EXPECT_FALSE(r.timedOut) << visible(r.out) << "\n" << visible(r.err);
         EXPECT_EQ(r.stepsDone, steps.size()) << visible(r.out) << "\n" << visible(r.err);
@@ -109,10 +108,9 @@ TEST_F(PasswordTyping, BackspaceErasesTheLastCharacter) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         std::vector<PtyStep> steps = typeKeys(c.keys);
-        // A Backspace with nothing to erase shows nothing: the next key goes out after a pause instead.
-        bool erasesNothing = c.keys[0] == '\x7f';
-        if (erasesNothing) steps[1].waitFor = "";
-        PtyResult r = run(sfx, steps, erasesNothing ? 150 : 0);
+        // A Backspace with nothing to erase shows nothing: the next key waits only for the program to read.
+        if (c.keys[0] == '\x7f') steps[1].waitFor = "";
+        PtyResult r = run(sfx, steps);
         EXPECT_EQ(r.exitStatus, 0) << visible(r.err);
         EXPECT_TRUE(extractedAll()) << visible(r.err);
         EXPECT_NE(r.out.find(PROMPT + c.shown + "\r\n\r\n"), std::string::npos) << visible(r.out);

@@ -231,8 +231,6 @@ TEST(MessageCatalogue, CtrlCWhileAKeyIsAwaitedEndsWith255) {
 
 TEST(MessageCatalogue, CtrlCJustBeforeAKeyIsAskedEndsWith255) {
     // Nothing is waiting to be written, so only the key read can notice the break.
-    PtyOptions opt;
-    opt.timeoutMs = 5000;
     PtyResult r = runInPty(
         [] {
             startConsole();
@@ -240,7 +238,7 @@ TEST(MessageCatalogue, CtrlCJustBeforeAKeyIsAskedEndsWith255) {
             consoleUi()->readKey();
             platformExit(3);
         },
-        {}, opt);
+        {});
     EXPECT_FALSE(r.timedOut);
     EXPECT_EQ(r.exitStatus, 255);
     EXPECT_EQ(visible(r.err), visible(BREAK_MESSAGE));
@@ -252,14 +250,12 @@ TEST(MessageCatalogue, CtrlCDuringOutputEndsAtTheNextWrite) {
         PtyStep step;
     };
     const Case cases[] = {
-        {"SIGINT", {"L20\r\n", "", SIGINT}},
-        {"SIGQUIT", {"L20\r\n", "", SIGQUIT}},
+        {"SIGINT", {"L20\r\n", "", SIGINT, false}},
+        {"SIGQUIT", {"L20\r\n", "", SIGQUIT, false}},
         {"Ctrl-C typed on the terminal", {"L20\r\n", "\x03", 0, false}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        PtyOptions opt;
-        opt.timeoutMs = 10000;
         PtyResult r = runInPty(
             [] {
                 startConsole();
@@ -267,7 +263,7 @@ TEST(MessageCatalogue, CtrlCDuringOutputEndsAtTheNextWrite) {
                 for (int i = 1; i <= 200000; ++i) putLine(("L" + std::to_string(i)).c_str());
                 platformExit(3);
             },
-            {c.step}, opt);
+            {c.step});
         EXPECT_FALSE(r.timedOut);
         EXPECT_EQ(r.exitStatus, 255);
         EXPECT_EQ(visible(r.err), visible(BREAK_MESSAGE));
