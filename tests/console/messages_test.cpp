@@ -2,6 +2,7 @@
 // warning pause; Ctrl-C during output and while a key is awaited.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <fstream>
@@ -249,6 +250,7 @@ TEST(MessageCatalogue, CtrlCDuringOutputEndsAtTheNextWrite) {
         const char* name;
         PtyStep step;
     };
+    // The break goes out as soon as L20 has come, while the child is still writing.
     const Case cases[] = {
         {"SIGINT", {"L20\r\n", "", SIGINT, false}},
         {"SIGQUIT", {"L20\r\n", "", SIGQUIT, false}},
@@ -259,8 +261,11 @@ TEST(MessageCatalogue, CtrlCDuringOutputEndsAtTheNextWrite) {
         PtyResult r = runInPty(
             [] {
                 startConsole();
-                // Without a pause the break mostly lands between the writes of a line and its CR LF.
-                for (int i = 1; i <= 200000; ++i) putLine(("L" + std::to_string(i)).c_str());
+                // Lines go out until the break ends the run, however fast the machine writes them; a child
+                // that no break reaches gives up after a time only a hang takes, and its status 3 fails.
+                const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+                for (int i = 1; std::chrono::steady_clock::now() < giveUp; ++i)
+                    putLine(("L" + std::to_string(i)).c_str());
                 platformExit(3);
             },
             {c.step});
