@@ -7,8 +7,10 @@
 #include <vector>
 
 #include "extract/sfx_fixture.h"
+#include "extract/zip_cipher.h"
 #include "support/pty_session.h"
 #include "support/temp_dir.h"
+#include "support/zip_fixture.h"
 
 namespace {
 
@@ -28,6 +30,25 @@ std::vector<PtyStep> typeKeys(const std::string& keys) {
     return steps;
 }
 
+// Whether `password` passes the check byte of an entry of the self-extracting file: the last byte of the
+// decrypted encryption header, compared with the high byte of the time (with a data descriptor) or the CRC.
+bool passesACheckByte(const std::string& sfxBytes, const std::string& password) {
+    using namespace zipfx;
+    Layout at = parse(sfxBytes);
+    for (size_t i = 0; i < at.local.size(); ++i) {
+        uint8_t header[12];
+        size_t data = at.dataOffset(sfxBytes, i);
+        for (size_t k = 0; k < sizeof header; ++k) header[k] = static_cast<uint8_t>(sfxBytes.at(data + k));
+        CipherKeys keys;
+        decryptHeader(keys, password.c_str(), header);
+        bool descriptor = le(sfxBytes, at.local[i] + LOC_FLAGS, 2) & 0x0008;
+        uint32_t check = descriptor ? le(sfxBytes, at.local[i] + LOC_TIME, 2) >> 8
+                                    : le(sfxBytes, at.local[i] + LOC_CRC, 4) >> 24;
+        if (header[11] == check) return true;
+    }
+    return false;
+}
+
 size_t count(const std::string& text, const std::string& part) {
     size_t n = 0;
     for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
@@ -36,13 +57,23 @@ size_t count(const std::string& text, const std::string& part) {
 
 class PasswordTyping : public ::testing::Test {
 protected:
-    // Three encrypted files under `password`.
-    std::string archive(const std::string& password) {
+    // Three encrypted files under `password`. zip's encryption headers are random, and a wrong password
+    // passes an entry's check byte once in 256; the archive is made again while one of `wrongAnswers`
+    // would, so that the test of a wrong answer can count on every entry refusing it.
+    std::string archive(const std::string& password, const std::vector<std::string>& wrongAnswers = {}) {
         std::string tree = root_.file("tree" + std::to_string(++made_));
         fs::create_directories(tree);
         for (const char* name : {"a.txt", "b.txt", "c.txt"}) writeFile(tree + "/" + name, std::string("secret ") + name);
         std::string sfx = root_.file("p" + std::to_string(made_) + ".sfx");
-        sfxFromTree(tree, {"-P", password, "a.txt", "b.txt", "c.txt"}, sfx);
+        for (int attempt = 0; attempt < 100; ++attempt) {
+            fs::remove(sfx + ".zip");
+            sfxFromTree(tree, {"-P", password, "a.txt", "b.txt", "c.txt"}, sfx);
+            std::string bytes = readFile(sfx);
+            bool refused = true;
+            for (const std::string& wrong : wrongAnswers) refused = refused && !passesACheckByte(bytes, wrong);
+            if (refused) return sfx;
+        }
+        ADD_FAILURE() << "every archive let a wrong answer pass a check byte";
         return sfx;
     }
 
@@ -120,7 +151,7 @@ TEST_F(PasswordTyping, BackspaceErasesTheLastCharacter) {
 // The answer holds at most 99 characters: the key after the 99th ends the input and is not stored.
 TEST_F(PasswordTyping, NinetyNineCharactersAtMost) {
     std::string ninetyNine(99, 'k');
-    std::string sfx = archive(ninetyNine);
+    std::string sfx = archive(ninetyNine, {std::string(98, 'k')});
     struct Case {
         const char* what;
         std::string keys;
@@ -145,7 +176,7 @@ TEST_F(PasswordTyping, NinetyNineCharactersAtMost) {
 
     // A password of 100 characters cannot be typed in full.
     std::string hundred(100, 'k');
-    PtyResult r = run(archive(hundred), typeKeys(hundred));
+    PtyResult r = run(archive(hundred, {ninetyNine}), typeKeys(hundred));
     EXPECT_FALSE(extractedAll());
     EXPECT_EQ(count(r.err, "TAVRO: (W20) Warning! Incorrect password for file: "), 3u) << visible(r.err);
 }
