@@ -74,17 +74,19 @@ void writeAll(int fd, const std::string& bytes) {
 
 std::string procFile(pid_t pid, const char* name) {
     std::string path = "/proc/" + std::to_string(pid) + "/" + name;
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        // Without these files no step could ever type: say why rather than time out in silence.
-        static bool told = false;
-        if (!told) std::fprintf(stderr, "pty_session: cannot read %s: %s\n", path.c_str(), std::strerror(errno));
-        told = true;
-        return "";
-    }
     std::string text;
-    drain(fd, text);
-    ::close(fd);
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    ssize_t n = fd < 0 ? -1 : 0;
+    char buffer[4096];
+    while (fd >= 0 && (n = ::read(fd, buffer, sizeof buffer)) > 0) text.append(buffer, static_cast<size_t>(n));
+    if (fd >= 0) ::close(fd);
+    // Without these files no step could ever type: say why rather than time out in silence. (A child
+    // that has just ended has them no more; that is no reason to complain.)
+    static bool told = false;
+    if (n < 0 && errno != ENOENT && errno != ESRCH && !told) {
+        std::fprintf(stderr, "pty_session: cannot read %s: %s\n", path.c_str(), std::strerror(errno));
+        told = true;
+    }
     return text;
 }
 
