@@ -22,8 +22,7 @@ PtyOptions inWorkDir(const Sfx& sfx) {
     return options;
 }
 
-// Types an answer at the password question key by key: every key read discards what was typed ahead,
-// so each key waits for the star of the one before.
+// Types an answer at the password question key by key, each key after the star of the one before.
 std::vector<PtyStep> typePassword(const std::string& password) {
     std::vector<PtyStep> steps;
     std::string keys = password + "\r";

@@ -25,7 +25,7 @@ std::string fileQuestion(const std::string& name) { return "TAVRO: (W7) Warning!
 PtyStep answer(const std::string& question, const std::string& keys) { return {question, keys}; }
 PtyStep atQuestion(const std::string& name, const std::string& keys) { return answer(fileQuestion(name), keys); }
 // A line typed at "New filename? ", read in canonical mode.
-PtyStep newName(const std::string& line) { return {"New filename? ", line + "\r", 0, false}; }
+PtyStep newName(const std::string& line) { return {"New filename? ", line + "\r"}; }
 
 size_t count(const std::string& text, const std::string& part) {
     size_t n = 0;
@@ -53,14 +53,14 @@ protected:
     std::string sfx() const { return root_.file("q.sfx"); }
     std::string work(const std::string& rel) const { return root_.file("work/" + rel); }
 
-    // Single keys wait until the program reads the terminal key by key, so they need no pause; a line typed
-    // at "New filename? " is typed after the pause that lets the program discard what came before.
-    PtyResult run(const std::vector<std::string>& arguments, const std::vector<PtyStep>& steps, int settleMs = 150) {
+    // Every key, and a line typed at "New filename? ", goes out once the program reads the terminal.
+    PtyResult run(const std::vector<std::string>& arguments, const std::vector<PtyStep>& steps,
+                  const std::string& typedAhead = "") {
         std::vector<std::string> argv = {sfx()};
         argv.insert(argv.end(), arguments.begin(), arguments.end());
         PtyOptions options;
         options.cwd = work("");
-        options.settleMs = settleMs;
+        options.typedAhead = typedAhead;
         PtyResult r = runInPty(argv, steps, options);
         EXPECT_FALSE(r.timedOut) << "stdout: " << visible(r.out) << "\nstderr: " << visible(r.err);
         EXPECT_EQ(r.stepsDone, steps.size()) << "stdout: " << visible(r.out) << "\nstderr: " << visible(r.err);
@@ -109,8 +109,7 @@ TEST_F(OverwriteQuestion, EachAnswerToTheFileQuestion) {
         std::vector<std::string> outHas;
         size_t questions;
         int exitStatus = 1;  // the question is a warning
-        // Keys of a step that waits for no text go out after this pause; 0 types them as the program starts.
-        int settleMs = 150;
+        std::string typedAhead = "";  // keys typed before the program starts
     } cases[] = {
         {"Y, N, y",
          {atQuestion("out/a.txt", "Y"), atQuestion("out/b.txt", "N"), atQuestion("out/c.txt", "y")},
@@ -142,17 +141,17 @@ TEST_F(OverwriteQuestion, EachAnswerToTheFileQuestion) {
          3},
         // Keys typed while the program starts, and a key typed after an answer, answer no question.
         {"keys typed ahead are discarded",
-         {{"", "yy", 0, false}, atQuestion("out/a.txt", "ny"), atQuestion("out/b.txt", "n"), atQuestion("out/c.txt", "n")},
+         {atQuestion("out/a.txt", "ny"), atQuestion("out/b.txt", "n"), atQuestion("out/c.txt", "n")},
          {{"out/a.txt", "old"}, {"out/b.txt", "old"}, {"out/c.txt", "old"}, {"out/d.txt", "new d.txt"}},
          {"n\r\nSkipping existing file: out/a.txt\r\n", "n\r\nSkipping existing file: out/b.txt\r\n"},
          3,
          1,
-         0},
+         "yy"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         resetTarget();
-        PtyResult r = run({"out/"}, c.steps, c.settleMs);
+        PtyResult r = run({"out/"}, c.steps, c.typedAhead);
         expectFiles(c.files);
         for (const std::string& part : c.outHas) EXPECT_NE(r.out.find(part), std::string::npos) << visible(r.out);
         EXPECT_EQ(count(r.err, QUESTION_TAIL), c.questions) << visible(r.err);

@@ -7,8 +7,10 @@
 #include <vector>
 
 #include "extract/sfx_fixture.h"
+#include "extract/zip_cipher.h"
 #include "support/pty_session.h"
 #include "support/temp_dir.h"
+#include "support/zip_fixture.h"
 
 namespace {
 
@@ -16,8 +18,8 @@ namespace fs = std::filesystem;
 
 const std::string PROMPT = "Password: ";
 
-// One step per key: each waits for what the previous key showed (a star, or the erasing of one), so that
-// no key is typed before the program reads it (keys typed ahead are discarded).
+// One step per key: each waits for what the previous key showed (a star, or the erasing of one), and like
+// every step for the program to read the terminal.
 std::vector<PtyStep> typeKeys(const std::string& keys) {
     std::vector<PtyStep> steps;
     std::string shown = PROMPT;
@@ -28,6 +30,25 @@ std::vector<PtyStep> typeKeys(const std::string& keys) {
     return steps;
 }
 
+// Whether `password` passes the check byte of an entry of the self-extracting file: the last byte of the
+// decrypted encryption header, compared with the high byte of the time (with a data descriptor) or the CRC.
+bool passesACheckByte(const std::string& sfxBytes, const std::string& password) {
+    using namespace zipfx;
+    Layout at = parse(sfxBytes);
+    for (size_t i = 0; i < at.local.size(); ++i) {
+        uint8_t header[12];
+        size_t data = at.dataOffset(sfxBytes, i);
+        for (size_t k = 0; k < sizeof header; ++k) header[k] = static_cast<uint8_t>(sfxBytes.at(data + k));
+        CipherKeys keys;
+        decryptHeader(keys, password.c_str(), header);
+        bool descriptor = le(sfxBytes, at.local[i] + LOC_FLAGS, 2) & 0x0008;
+        uint32_t check = descriptor ? le(sfxBytes, at.local[i] + LOC_TIME, 2) >> 8
+                                    : le(sfxBytes, at.local[i] + LOC_CRC, 4) >> 24;
+        if (header[11] == check) return true;
+    }
+    return false;
+}
+
 size_t count(const std::string& text, const std::string& part) {
     size_t n = 0;
     for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
@@ -36,24 +57,33 @@ size_t count(const std::string& text, const std::string& part) {
 
 class PasswordTyping : public ::testing::Test {
 protected:
-    // Three encrypted files under `password`.
-    std::string archive(const std::string& password) {
+    // Three encrypted files under `password`. zip's encryption headers are random, and a wrong password
+    // passes an entry's check byte once in 256; the archive is made again while one of `wrongAnswers`
+    // would, so that the test of a wrong answer can count on every entry refusing it.
+    std::string archive(const std::string& password, const std::vector<std::string>& wrongAnswers = {}) {
         std::string tree = root_.file("tree" + std::to_string(++made_));
         fs::create_directories(tree);
         for (const char* name : {"a.txt", "b.txt", "c.txt"}) writeFile(tree + "/" + name, std::string("secret ") + name);
         std::string sfx = root_.file("p" + std::to_string(made_) + ".sfx");
-        sfxFromTree(tree, {"-P", password, "a.txt", "b.txt", "c.txt"}, sfx);
+        for (int attempt = 0; attempt < 100; ++attempt) {
+            fs::remove(sfx + ".zip");
+            sfxFromTree(tree, {"-P", password, "a.txt", "b.txt", "c.txt"}, sfx);
+            std::string bytes = readFile(sfx);
+            bool refused = true;
+            for (const std::string& wrong : wrongAnswers) refused = refused && !passesACheckByte(bytes, wrong);
+            if (refused) return sfx;
+        }
+        ADD_FAILURE() << "every archive let a wrong answer pass a check byte";
         return sfx;
     }
 
-    // Every step waits until the program reads keys; a pause is needed only after a key that shows nothing.
-    PtyResult run(const std::string& sfx, const std::vector<PtyStep>& steps, int settleMs = 0) {
+    // Every step waits until the program reads keys.
+    PtyResult run(const std::string& sfx, const std::vector<PtyStep>& steps) {
         std::string out = root_.file("out" + std::to_string(++runs_));
         fs::create_directories(out);
         lastOut_ = out;
         PtyOptions options;
         options.cwd = out;
-        options.settleMs = settleMs;
         PtyResult r = runInPty({sfx, "-PASSWORD"}, steps, options);
         EXPECT_FALSE(r.timedOut) << visible(r.out) << "\n" << visible(r.err);
         EXPECT_EQ(r.stepsDone, steps.size()) << visible(r.out) << "\n" << visible(r.err);
@@ -109,10 +139,9 @@ TEST_F(PasswordTyping, BackspaceErasesTheLastCharacter) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         std::vector<PtyStep> steps = typeKeys(c.keys);
-        // A Backspace with nothing to erase shows nothing: the next key goes out after a pause instead.
-        bool erasesNothing = c.keys[0] == '\x7f';
-        if (erasesNothing) steps[1].waitFor = "";
-        PtyResult r = run(sfx, steps, erasesNothing ? 150 : 0);
+        // A Backspace with nothing to erase shows nothing: the next key waits only for the program to read.
+        if (c.keys[0] == '\x7f') steps[1].waitFor = "";
+        PtyResult r = run(sfx, steps);
         EXPECT_EQ(r.exitStatus, 0) << visible(r.err);
         EXPECT_TRUE(extractedAll()) << visible(r.err);
         EXPECT_NE(r.out.find(PROMPT + c.shown + "\r\n\r\n"), std::string::npos) << visible(r.out);
@@ -122,7 +151,7 @@ TEST_F(PasswordTyping, BackspaceErasesTheLastCharacter) {
 // The answer holds at most 99 characters: the key after the 99th ends the input and is not stored.
 TEST_F(PasswordTyping, NinetyNineCharactersAtMost) {
     std::string ninetyNine(99, 'k');
-    std::string sfx = archive(ninetyNine);
+    std::string sfx = archive(ninetyNine, {std::string(98, 'k')});
     struct Case {
         const char* what;
         std::string keys;
@@ -147,7 +176,7 @@ TEST_F(PasswordTyping, NinetyNineCharactersAtMost) {
 
     // A password of 100 characters cannot be typed in full.
     std::string hundred(100, 'k');
-    PtyResult r = run(archive(hundred), typeKeys(hundred));
+    PtyResult r = run(archive(hundred, {ninetyNine}), typeKeys(hundred));
     EXPECT_FALSE(extractedAll());
     EXPECT_EQ(count(r.err, "TAVRO: (W20) Warning! Incorrect password for file: "), 3u) << visible(r.err);
 }

@@ -57,10 +57,12 @@ TEST(ConsoleUiReadKey, DiscardsKeysTypedAhead) {
             startConsole();
             putText("busy");
             flushPending();
-            // Wait until the keys typed ahead (a whole line, so the terminal delivers them) are there.
+            // Wait until the keys typed ahead (a whole line, so the terminal delivers them) are there; if
+            // they never come, the run's time limit ends the test as a failure.
             int tty = ::open("/dev/tty", O_RDONLY);
             pollfd p = {tty, POLLIN, 0};
-            ::poll(&p, 1, 10000);
+            while (::poll(&p, 1, -1) != 1) {
+            }
             putText(" Key? ");
             int key = consoleUi()->readKey();
             printText("%d", key);
@@ -93,7 +95,6 @@ TEST(ConsoleUiReadKey, WithoutTerminalReadsStandardInputAndEndsWithE24AtItsEnd) 
         PtyOptions opt;
         opt.stdinText = c.input;
         opt.closeStdin = c.closed;
-        opt.timeoutMs = 5000;
         PtyResult r = runWithoutTerminal(echoKeysUntilEsc, {}, opt);
         EXPECT_FALSE(r.timedOut);
         EXPECT_EQ(r.exitStatus, c.exitStatus);
@@ -229,8 +230,6 @@ TEST(ConsoleUiPassword, MasksErasesAndKeepsItsLimit) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        PtyOptions opt;
-        opt.settleMs = 10;
         PtyResult r = runInPty(
             [] {
                 startConsole();
@@ -239,7 +238,7 @@ TEST(ConsoleUiPassword, MasksErasesAndKeepsItsLimit) {
                 errorText(buffer);
                 platformExit(3);
             },
-            typePassword(prompt, c.keys), opt);
+            typePassword(prompt, c.keys));
         EXPECT_FALSE(r.timedOut);
         EXPECT_EQ(r.stepsDone, c.keys.size());
         EXPECT_EQ(r.exitStatus, c.exitStatus);

@@ -2,6 +2,7 @@
 // warning pause; Ctrl-C during output and while a key is awaited.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <fstream>
@@ -231,8 +232,6 @@ TEST(MessageCatalogue, CtrlCWhileAKeyIsAwaitedEndsWith255) {
 
 TEST(MessageCatalogue, CtrlCJustBeforeAKeyIsAskedEndsWith255) {
     // Nothing is waiting to be written, so only the key read can notice the break.
-    PtyOptions opt;
-    opt.timeoutMs = 5000;
     PtyResult r = runInPty(
         [] {
             startConsole();
@@ -240,7 +239,7 @@ TEST(MessageCatalogue, CtrlCJustBeforeAKeyIsAskedEndsWith255) {
             consoleUi()->readKey();
             platformExit(3);
         },
-        {}, opt);
+        {});
     EXPECT_FALSE(r.timedOut);
     EXPECT_EQ(r.exitStatus, 255);
     EXPECT_EQ(visible(r.err), visible(BREAK_MESSAGE));
@@ -251,23 +250,25 @@ TEST(MessageCatalogue, CtrlCDuringOutputEndsAtTheNextWrite) {
         const char* name;
         PtyStep step;
     };
+    // The break goes out as soon as L20 has come, while the child is still writing.
     const Case cases[] = {
-        {"SIGINT", {"L20\r\n", "", SIGINT}},
-        {"SIGQUIT", {"L20\r\n", "", SIGQUIT}},
+        {"SIGINT", {"L20\r\n", "", SIGINT, false}},
+        {"SIGQUIT", {"L20\r\n", "", SIGQUIT, false}},
         {"Ctrl-C typed on the terminal", {"L20\r\n", "\x03", 0, false}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        PtyOptions opt;
-        opt.timeoutMs = 10000;
         PtyResult r = runInPty(
             [] {
                 startConsole();
-                // Lines without end, so that only the break ends them however fast the machine is. Without a
-                // pause the break mostly lands between the writes of a line and its CR LF.
-                for (long i = 1;; ++i) putLine(("L" + std::to_string(i)).c_str());
+                // Lines go out until the break ends the run, however fast the machine writes them; a child
+                // that no break reaches gives up after a time only a hang takes, and its status 3 fails.
+                const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+                for (int i = 1; std::chrono::steady_clock::now() < giveUp; ++i)
+                    putLine(("L" + std::to_string(i)).c_str());
+                platformExit(3);
             },
-            {c.step}, opt);
+            {c.step});
         EXPECT_FALSE(r.timedOut);
         EXPECT_EQ(r.exitStatus, 255);
         EXPECT_EQ(visible(r.err), visible(BREAK_MESSAGE));

@@ -11,9 +11,11 @@
 #include <poll.h>
 #include <pty.h>
 #include <sys/ioctl.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
+#include <utmp.h>
 
 namespace {
 
@@ -61,10 +63,83 @@ void writeAll(int fd, const std::string& bytes) {
     }
 }
 
-// True while the program reads the terminal key by key.
-bool readingKeys(int master) {
-    termios mode;
-    return ::tcgetattr(master, &mode) == 0 && !(mode.c_lflag & ICANON);
+// Where the runner learns that the child waits for a key. Seeing the prompt is not enough: the program
+// writes it, then discards what was typed ahead, then reads, so keys typed when the prompt shows may be
+// thrown away, and a pause before typing only makes that less likely on a slow or busy machine. What the
+// kernel shows of the child is exact instead: it sleeps ('S' in /proc/PID/stat) in a system call
+// (/proc/PID/syscall) that reads the terminal, or that polls it without a time limit (a poll with a limit
+// is the wait for the rest of an escape sequence). Keys written to the terminal reach its reading side a
+// moment later, so just after typing the child may still sleep in the read that they are about to end;
+// its count of bytes read (/proc/PID/io) tells whether it has taken them since.
+
+std::string procFile(pid_t pid, const char* name) {
+    std::string path = "/proc/" + std::to_string(pid) + "/" + name;
+    std::string text;
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    ssize_t n = fd < 0 ? -1 : 0;
+    char buffer[4096];
+    while (fd >= 0 && (n = ::read(fd, buffer, sizeof buffer)) > 0) text.append(buffer, static_cast<size_t>(n));
+    if (fd >= 0) ::close(fd);
+    // Without these files no step could ever type: say why rather than time out in silence. (A child
+    // that has just ended has them no more; that is no reason to complain.)
+    static bool told = false;
+    if (n < 0 && errno != ENOENT && errno != ESRCH && !told) {
+        std::fprintf(stderr, "pty_session: cannot read %s: %s\n", path.c_str(), std::strerror(errno));
+        told = true;
+    }
+    return text;
+}
+
+bool isTerminal(pid_t pid, long fd, const std::string& terminalName) {
+    std::string link = "/proc/" + std::to_string(pid) + "/fd/" + std::to_string(fd);
+    char target[256];
+    ssize_t n = ::readlink(link.c_str(), target, sizeof target - 1);
+    if (n <= 0) return false;
+    std::string name(target, static_cast<size_t>(n));
+    // The child's /dev/tty is this terminal: it is the child's controlling terminal.
+    return name == terminalName || name == "/dev/tty";
+}
+
+// Whether one of the `count` poll entries at `address` in the child asks for input from the terminal.
+bool pollsTerminal(pid_t pid, unsigned long address, unsigned long count, const std::string& terminalName) {
+    if (count == 0 || count > 16) return false;
+    std::string path = "/proc/" + std::to_string(pid) + "/mem";
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    pollfd entries[16];
+    size_t size = count * sizeof(pollfd);
+    bool read = ::pread(fd, entries, size, static_cast<off_t>(address)) == static_cast<ssize_t>(size);
+    ::close(fd);
+    if (!read) return false;
+    for (unsigned long i = 0; i < count; ++i)
+        if ((entries[i].events & POLLIN) && isTerminal(pid, entries[i].fd, terminalName)) return true;
+    return false;
+}
+
+bool waitsForTerminal(pid_t pid, const std::string& terminalName) {
+    // The system call first: a child that leaves it changes state; one asleep in it stays there until
+    // it gets input or a signal, and only the runner gives it either.
+    std::string call = procFile(pid, "syscall");
+    long number = -1;
+    unsigned long arg0 = 0, arg1 = 0, arg2 = 0;
+    if (std::sscanf(call.c_str(), "%ld %lx %lx %lx", &number, &arg0, &arg1, &arg2) != 4) return false;
+    std::string stat = procFile(pid, "stat");
+    size_t nameEnd = stat.rfind(')');
+    if (nameEnd == std::string::npos || stat.compare(nameEnd, 4, ") S ") != 0) return false;
+    if (number == SYS_read) return isTerminal(pid, static_cast<long>(arg0), terminalName);
+    bool endless = false;
+    if (number == SYS_ppoll) endless = arg2 == 0;  // no time-out structure
+#ifdef SYS_poll
+    if (number == SYS_poll) endless = static_cast<int>(arg2) < 0;
+#endif
+    return endless && pollsTerminal(pid, arg0, arg1, terminalName);
+}
+
+// Bytes the child has read so far, from files and the terminal alike; -1 when unknown.
+long long bytesRead(pid_t pid) {
+    std::string io = procFile(pid, "io");
+    size_t at = io.find("rchar: ");
+    return at == std::string::npos ? -1 : std::atoll(io.c_str() + at + 7);
 }
 
 void setNonBlocking(int fd) { ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK); }
@@ -105,24 +180,40 @@ PtyResult run(const std::vector<std::string>* argv, const std::function<void()>*
     bool captureErr = opt.captureStderr || !withTerminal;
     if (captureOut && ::pipe2(outPipe, O_CLOEXEC) != 0) return result;
     if (captureErr && ::pipe2(errPipe, O_CLOEXEC) != 0) return result;
-    bool stdinPipe = !withTerminal && !opt.closeStdin && opt.stdinPath.empty();
-    if (stdinPipe && ::pipe2(inPipe, O_CLOEXEC) != 0) return result;
+    if (!withTerminal && !opt.closeStdin && ::pipe2(inPipe, O_CLOEXEC) != 0) return result;
 
     // Buffered output of the test process must not be written a second time by the child.
     std::fflush(nullptr);
     int master = -1;
     pid_t pid;
+    std::string terminalName;
+    int slave = -1;
     if (withTerminal) {
         winsize ws = {};
         ws.ws_row = opt.rows;
         ws.ws_col = opt.cols;
-        pid = ::forkpty(&master, nullptr, nullptr, &ws);
-    } else {
-        pid = ::fork();
+        if (::openpty(&master, &slave, nullptr, nullptr, &ws) != 0) return result;
+        ::fcntl(master, F_SETFD, FD_CLOEXEC);
+        terminalName = ::ptsname(master);
+        // Keys written before the child exists are in the terminal's input when the program starts, as if
+        // typed while it was loading. Discarding typed-ahead keys (tcflush) also drops what the kernel has
+        // not yet passed on to the reading side, so the program's first discarding sees them however late
+        // it comes.
+        writeAll(master, opt.typedAhead);
     }
-    if (pid < 0) return result;
+    pid = ::fork();
+    if (pid < 0) {
+        if (withTerminal) {
+            ::close(master);
+            ::close(slave);
+        }
+        return result;
+    }
     if (pid == 0) {
-        if (!withTerminal) {
+        if (withTerminal) {
+            ::close(master);
+            if (::login_tty(slave) != 0) _exit(125);
+        } else {
             ::setsid();
             if (opt.closeStdin) {
                 ::close(0);
@@ -145,6 +236,8 @@ PtyResult run(const std::vector<std::string>* argv, const std::function<void()>*
         runChild(argv, body);
     }
 
+    if (slave >= 0) ::close(slave);
+
     std::vector<Capture> captures;
     if (captureOut) {
         ::close(outPipe[1]);
@@ -165,8 +258,8 @@ PtyResult run(const std::vector<std::string>* argv, const std::function<void()>*
     }
 
     const int64_t deadline = nowMs() + opt.timeoutMs;
-    int64_t sendAt = -1;  // when the matched step's keys are due
-    bool waitingUntil = false;  // the step's text has appeared; its `until` is awaited
+    bool textSeen = false;       // the current step's text has appeared
+    long long readWhenTyped = -1;  // the child's byte count when keys were last typed at a read
     bool reaped = false;
     int status = 0;
     for (;;) {
@@ -183,10 +276,10 @@ PtyResult run(const std::vector<std::string>* argv, const std::function<void()>*
             }
         }
 
-        // Carry out the steps whose text has appeared.
+        // Carry out the steps whose text has appeared, each once the child waits for input if it must.
         while (result.stepsDone < steps.size()) {
             const PtyStep& step = steps[result.stepsDone];
-            if (sendAt < 0 && !waitingUntil) {
+            if (!textSeen) {
                 bool found = step.waitFor.empty();
                 for (Capture& c : captures) {
                     if (found) break;
@@ -197,18 +290,20 @@ PtyResult run(const std::vector<std::string>* argv, const std::function<void()>*
                     }
                 }
                 if (!found) break;
-                waitingUntil = true;
+                textSeen = true;
             }
-            if (waitingUntil) {
-                if (step.until && !step.until()) break;
-                waitingUntil = false;
-                sendAt = nowMs() + (step.send.empty() && step.signal == 0 ? 0 : opt.settleMs);
+            if (step.until && !step.until()) break;
+            bool acts = (!step.send.empty() && master >= 0) || step.signal != 0;
+            bool atRead = acts && step.awaitRead && master >= 0;
+            if (atRead) {
+                if (reaped || !waitsForTerminal(pid, terminalName)) break;
+                long long count = bytesRead(pid);
+                if (count < 0 || count <= readWhenTyped) break;
+                if (!step.send.empty()) readWhenTyped = count;
             }
-            if (nowMs() < sendAt) break;
-            if (step.keyRead && !step.send.empty() && master >= 0 && !readingKeys(master)) break;
             if (!step.send.empty() && master >= 0) writeAll(master, step.send);
             if (step.signal != 0 && !reaped) ::kill(pid, step.signal);
-            sendAt = -1;
+            textSeen = false;
             ++result.stepsDone;
         }
 
@@ -228,8 +323,8 @@ PtyResult run(const std::vector<std::string>* argv, const std::function<void()>*
         std::vector<pollfd> fds;
         for (const Capture& c : captures)
             if (c.fd >= 0) fds.push_back({c.fd, POLLIN, 0});
+        // While a step waits for the child to read, its state is looked at again every few milliseconds.
         int64_t wait = std::min<int64_t>(deadline - now, 5);
-        if (sendAt >= 0) wait = std::max<int64_t>(0, std::min(wait, sendAt - now));
         ::poll(fds.data(), fds.size(), static_cast<int>(wait));
         for (Capture& c : captures) {
             if (c.fd < 0) continue;

@@ -8,11 +8,14 @@
 //
 // Steps run in order. Each one waits until its `waitFor` text has appeared in the captured standard
 // output, the captured standard error or the terminal output (an empty `waitFor` does not wait), then
-// types `send` and, when `signal` is non-zero, sends that signal to the child. The program discards keys
-// typed before it asks, so keys are typed only `settleMs` after the text appeared and, when `keyRead` is
-// set (the default), only once the terminal is in non-canonical mode, that is while the program reads a
-// single key (it switches the mode after discarding what was typed ahead). A step whose keys answer a
-// line read (canonical mode) clears `keyRead`.
+// types `send` and, when `signal` is non-zero, sends that signal to the child.
+// The program discards keys typed before it asks, so a step that types or signals waits, when `awaitRead`
+// is set (the default), until the program is blocked reading the terminal: a key read (which polls the
+// terminal without a time limit, after discarding what was typed ahead) or a line read. After a step
+// that typed, the next such step also waits until the program has read some of those keys: until then
+// it may still sleep in the very read that the keys are about to wake. No step waits for a time.
+// A step whose keys must arrive while the program is busy (a Ctrl-C during output) clears `awaitRead`;
+// keys that must be there before the program starts go in `PtyOptions::typedAhead`.
 // A step's text is searched only after the end of the previous match in the same stream, so the same
 // prompt can be waited for more than once. After the last step the runner reads until the child ends.
 // A run that exceeds `timeoutMs` kills the child with SIGKILL and reports `timedOut`; it never hangs.
@@ -25,7 +28,7 @@
 // runWithoutTerminal is the same without a terminal: the child starts a new session (so /dev/tty cannot
 // be opened), standard input is a pipe holding `stdinText` and then at its end, the file `stdinPath`
 // when one is named, or closed when `closeStdin` is set. Steps may still wait for output and send
-// signals; their `send` text is ignored.
+// signals; their `send` text and `awaitRead` are ignored.
 //
 // A step's `until`, when given, is a further condition that the runner tests every few milliseconds
 // after the step's text has appeared (for example that a file has grown); the step goes on when it holds.
@@ -37,7 +40,7 @@ struct PtyStep {
     std::string waitFor;  // text to wait for; empty: go on at once
     std::string send;     // bytes to type on the terminal after it appeared
     int signal = 0;       // signal to send to the child after the bytes, 0 for none
-    bool keyRead = true;  // type only while the program reads single keys (see above)
+    bool awaitRead = true; // type or signal only while the program waits for terminal input (see above)
     std::function<bool()> until = nullptr;  // also wait until this holds; empty: no further condition
 };
 
@@ -48,8 +51,8 @@ struct PtyOptions {
     unsigned short cols = 80;
     bool captureStdout = true;     // standard output to a pipe (PtyResult::out), else to the terminal
     bool captureStderr = true;     // standard error to a pipe (PtyResult::err), else to the terminal
-    int settleMs = 150;            // pause between seeing a step's text and typing its keys
-    int timeoutMs = 20000;         // limit for the whole run
+    std::string typedAhead;        // keys in the terminal's input before the program starts
+    int timeoutMs = 60000;         // limit for the whole run, reached only by a hang
     std::string stdinText;         // runWithoutTerminal: what standard input holds before its end
     bool closeStdin = false;       // runWithoutTerminal: standard input closed rather than an empty pipe
     std::string stdinPath;         // runWithoutTerminal: standard input opened on this file (e.g. /dev/null)
