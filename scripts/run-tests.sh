@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds TAVRO from scratch twice, a normal (Release) build and an AddressSanitizer +
-# UndefinedBehaviorSanitizer build, and runs the whole test suite in each. Both builds run even when
-# the first fails, so that one run shows everything; the status is non-zero when either failed.
+# UndefinedBehaviorSanitizer build, and runs the whole test suite in each; then, where clang is
+# installed, builds the fuzz targets and runs each for a short time. Every stage runs even when an
+# earlier one fails, so that one run shows everything; the status is non-zero when any failed.
 set -uo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 jobs=${TAVRO_JOBS:-2}
@@ -23,9 +24,26 @@ for variant in release sanitize; do
     failed+=("$variant (tests)")
   fi
 done
+# The fuzz targets, where clang is installed (CI installs it): every committed regression input, then a
+# short run of each target from its seeds.
+if command -v clang++ >/dev/null; then
+  build="$root/build-test-fuzz"
+  rm -rf "$build"
+  echo "=== fuzz build"
+  if ! CC=clang CXX=clang++ cmake -S "$root" -B "$build" -DTAVRO_FUZZ=ON -DTAVRO_TESTS=OFF >/dev/null ||
+     ! cmake --build "$build" -j"$jobs" --target fuzz_archive fuzz_inflate fuzz_local_header fuzz_command_line fuzz_wildcard; then
+    echo "=== fuzz build FAILED"
+    failed+=("fuzz (build)")
+  elif ! TAVRO_FUZZ_OUT="$build/out" "$root/fuzz/run.sh" "$build" "${TAVRO_FUZZ_SECONDS:-30}" </dev/null; then
+    echo "=== fuzz targets FAILED"
+    failed+=("fuzz")
+  fi
+else
+  echo "=== fuzz targets skipped: no clang++"
+fi
 echo
 if [ ${#failed[@]} -gt 0 ]; then
   echo "=== FAILED: ${failed[*]}"
   exit 1
 fi
-echo "=== all passed: release and sanitize"
+echo "=== all passed"
