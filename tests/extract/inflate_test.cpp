@@ -407,12 +407,7 @@ TEST(Inflate, LengthSymbol285AndFarDistancesOfDeflate64) {
     // 40,000 back (code 30) and one of 258 bytes 65,536 back, the farthest there is.
     Bytes data = randomBytes(50000, 8);
     BitWriter w;
-    w.bits(0, 1);
-    w.bits(0, 2);
-    w.alignToByte();
-    w.bits(50000, 16);
-    w.bits(~50000u & 0xFFFF, 16);
-    for (uint8_t b : data) w.byte(b);
+    storedBlock(w, data.data(), 50000, false);
     Bytes stream = w.finish();
     Bytes block = FixedBlock()
                       .match(285, 16, 1000 - 3, 31, 14, 49990 - 49153)
@@ -523,12 +518,7 @@ TEST(Inflate, ABlockEndingJustPastAWindowEnd) {
         crossing(w, false);
         fixedLiteral(w, 256);
         Bytes stored = randomBytes(1000, 8);
-        w.bits(1, 1);
-        w.bits(0, 2);
-        w.alignToByte();
-        w.bits(1000, 16);
-        w.bits(~1000u & 0xFFFF, 16);
-        for (uint8_t b : stored) w.byte(b);
+        storedBlock(w, stored.data(), 1000, true);
         Bytes all = expected;
         all.insert(all.end(), stored.begin(), stored.end());
         expectDecodes(w.finish(), all);

@@ -41,6 +41,16 @@ inline void fixedLiteral(BitWriter& w, unsigned symbol) {
     else w.code(0xC0 + symbol - 280, 8);
 }
 
+// A stored block of `size` bytes (at most 65,535).
+inline void storedBlock(BitWriter& w, const uint8_t* data, uint32_t size, bool final) {
+    w.bits(final ? 1 : 0, 1);
+    w.bits(0, 2);
+    w.alignToByte();
+    w.bits(size, 16);
+    w.bits(~size & 0xFFFF, 16);
+    for (uint32_t i = 0; i < size; ++i) w.byte(data[i]);
+}
+
 // A block coded with the fixed codes, final unless said otherwise; finish() ends it and the stream.
 class FixedBlock {
 public:
