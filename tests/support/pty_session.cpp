@@ -296,10 +296,14 @@ PtyResult run(const std::vector<std::string>* argv, const std::function<void()>*
             bool acts = (!step.send.empty() && master >= 0) || step.signal != 0;
             bool atRead = acts && step.awaitRead && master >= 0;
             if (atRead) {
-                if (reaped || !waitsForTerminal(pid, terminalName)) break;
-                long long count = bytesRead(pid);
-                if (count < 0 || count <= readWhenTyped) break;
-                if (!step.send.empty()) readWhenTyped = count;
+                if (reaped) break;
+                // The count is taken before and after the look at the child's state: a child that had read
+                // some of the keys typed last before it was seen waiting has begun a new wait since then,
+                // while one seen still asleep in the wait those keys are about to end has read none yet.
+                long long before = bytesRead(pid);
+                if (before < 0 || before <= readWhenTyped || !waitsForTerminal(pid, terminalName)) break;
+                if (bytesRead(pid) != before) break;
+                if (!step.send.empty()) readWhenTyped = before;
             }
             if (!step.send.empty() && master >= 0) writeAll(master, step.send);
             if (step.signal != 0 && !reaped) ::kill(pid, step.signal);
