@@ -45,10 +45,7 @@ std::vector<uint8_t> smallArchive() {
         zip.u32(offsets[i]);
         zip.raw(e.name);
     }
-    const uint32_t directorySize = zip.fileOffset() - directoryOffset;
-    zip.u32(0x06054b50);
-    zip.u16(0); zip.u16(0); zip.u16(3); zip.u16(3);
-    zip.u32(directorySize); zip.u32(directoryOffset); zip.u16(0);
+    zip.endRecord(3, directoryOffset);
     return zip.bytes;
 }
 

@@ -29,10 +29,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     zip.u16((choice & 2) ? 1 : 0);  // internal attributes: text, so that translation is tried
     zip.u32(0); zip.u32(localOffset);
     zip.raw(name);
-    const uint32_t directorySize = zip.fileOffset() - directoryOffset;
-    zip.u32(0x06054b50);
-    zip.u16(0); zip.u16(0); zip.u16(1); zip.u16(1);
-    zip.u32(directorySize); zip.u32(directoryOffset); zip.u16(0);
+    zip.endRecord(1, directoryOffset);
 
     std::vector<std::string> options;
     options.push_back((choice & 4) ? "-console" : "-test");

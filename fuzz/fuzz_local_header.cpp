@@ -31,10 +31,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     zip.u32((choice & 2) ? 0x81A40000u : 0x20u);
     zip.u32(localOffset);
     zip.raw(centralName);
-    const uint32_t directorySize = zip.fileOffset() - directoryOffset;
-    zip.u32(0x06054b50);
-    zip.u16(0); zip.u16(0); zip.u16(1); zip.u16(1);
-    zip.u32(directorySize); zip.u32(directoryOffset); zip.u16(0);
+    zip.endRecord(1, directoryOffset);
 
     std::vector<std::string> options = {"-extract", "-directories", "-overwrite=all"};
     if (choice & 4) options.push_back("-times=access,create");

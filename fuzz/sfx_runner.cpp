@@ -119,6 +119,12 @@ void ZipWriter::u32(uint32_t value) {
     u16(value & 0xFFFF);
     u16(value >> 16);
 }
+void ZipWriter::endRecord(uint16_t entries, uint32_t directoryOffset) {
+    const uint32_t directorySize = fileOffset() - directoryOffset;
+    u32(0x06054b50);
+    u16(0); u16(0); u16(entries); u16(entries);
+    u32(directorySize); u32(directoryOffset); u16(0);
+}
 void ZipWriter::raw(const uint8_t* data, size_t size) { bytes.insert(bytes.end(), data, data + size); }
 
 int runSfx(const uint8_t* archive, size_t size, const std::vector<std::string>& options, const SandboxFiles& files) {

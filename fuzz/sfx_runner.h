@@ -27,6 +27,9 @@ struct ZipWriter {
     void u32(uint32_t value);
     void raw(const uint8_t* data, size_t size);
     void raw(const std::string& text) { raw(reinterpret_cast<const uint8_t*>(text.data()), text.size()); }
+    // The end record of a one-disk archive whose directory of `entries` headers starts at directoryOffset
+    // and ends here.
+    void endRecord(uint16_t entries, uint32_t directoryOffset);
     // Offsets the archive stores are positions in the program file, behind the stub.
     uint32_t fileOffset() const { return static_cast<uint32_t>(STUB_STAND_IN_SIZE + bytes.size()); }
 };
