@@ -3,7 +3,7 @@
 #include <cstring>
 #include <memory>
 
-#include "driver/name_list.h"
+#include "archive/name_list.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const char* text = reinterpret_cast<const char*>(data);

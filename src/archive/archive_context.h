@@ -5,9 +5,8 @@
 #include <cstdint>
 #include <memory>
 
+#include "archive/name_list.h"
 #include "archive/zip_records.h"
-#include "driver/name_list.h"
-#include "extract/authenticity.h"
 #include "platform/file_system.h"
 #include "platform/stream.h"
 
@@ -47,9 +46,6 @@ public:
     int probeVolumes(const char* name);
 
     // The entries.
-    uint32_t extractArchive();
-    bool isEntrySelected(const CentralEntry& entry);
-    bool passesScopeCheck(const CentralEntry& entry);
     uint32_t openLocalHeader(const CentralEntry& entry);
     uint32_t readArchive(void* buffer, uint32_t count);
     uint32_t readArchiveExact(void* buffer, uint32_t count);
@@ -73,7 +69,6 @@ public:
     std::unique_ptr<EndRecord> endRecord;
     std::unique_ptr<CentralEntry[]> entryRecords;  // the entries, in directory order
     std::unique_ptr<CentralEntry*[]> entries;      // pointers into entryRecords, sorted per run
-    AuthenticityState authenticity;
     NameList nameList;
     int32_t multiVolume = 0;
     uint32_t currentDisk = 0;

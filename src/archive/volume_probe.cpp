@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "archive/archive_context.h"
-#include "driver/run_settings.h"
+#include "settings/run_settings.h"
 
 namespace {
 

@@ -8,9 +8,9 @@
 #include "console/messages.h"
 #include "console/scrambled_text.h"
 #include "console/stored_texts.h"
-#include "driver/run_settings.h"
 #include "platform/platform_file.h"
 #include "platform/terminal.h"
+#include "settings/run_settings.h"
 
 namespace {
 
@@ -74,6 +74,8 @@ void morePrompt() {
 
 void initConsoleOutput() {
     output = ConsoleOutputState{};
+    // A Ctrl-C found by a file read or write ends the run with its message.
+    platformSetBreakAction([] { fatalError(255, "", false); });
     output.stdoutHandle = platformStdHandle(STD_OUTPUT);
     int columns = 0, rows = 0;
     queryScreenSize(&columns, &rows, output.stdoutHandle);

@@ -6,8 +6,8 @@
 #include "console/console_output.h"
 #include "console/messages.h"
 #include "console/scrambled_text.h"
-#include "driver/run_settings.h"
 #include "platform/terminal.h"
+#include "settings/run_settings.h"
 
 namespace {
 

@@ -6,8 +6,8 @@
 #include "console/console_output.h"
 #include "console/console_ui.h"
 #include "console/message_texts.h"
-#include "driver/run_settings.h"
 #include "platform/process.h"
+#include "settings/run_settings.h"
 
 int32_t exitStatus = 0;
 

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <span>
 
-#include "driver/run_settings.h"
+#include "settings/run_settings.h"
 
 class OptionParser {
 public:

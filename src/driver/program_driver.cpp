@@ -11,11 +11,12 @@
 #include "console/scrambled_text.h"
 #include "driver/date_filter.h"
 #include "driver/option_parser.h"
-#include "driver/run_settings.h"
 #include "driver/screens.h"
 #include "extract/entry_extractor.h"
+#include "extract/entry_loop.h"
 #include "platform/file_system.h"
 #include "platform/process.h"
+#include "settings/run_settings.h"
 
 namespace {
 
@@ -135,7 +136,7 @@ void runCommand() {
         context->loadDirectory();
         context->showArchiveComment();
         endLine();
-        if (readsExistingArchive(settings.command)) total += context->extractArchive();
+        if (readsExistingArchive(settings.command)) total += extractArchive(*context);
         context->closeArchive();
     }
     names.clearIncludes();

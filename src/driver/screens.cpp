@@ -3,7 +3,7 @@
 #include "console/console_output.h"
 #include "console/scrambled_text.h"
 #include "driver/help_text.h"
-#include "driver/run_settings.h"
+#include "settings/run_settings.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include "console/console_ui.h"
 #include "console/messages.h"
 #include "console/scrambled_text.h"
-#include "driver/run_settings.h"
+#include "settings/run_settings.h"
 
 namespace {
 
@@ -199,16 +199,16 @@ int EntryExtractor::extractEntry(const CentralEntry& entry) {
         restoreAttributes(state.displayName, entryAttributeValue(entry), entryUnixPermissions(entry), false);
     }
     times.reset();
-    context_.authenticity.endEntryCheck(entry);
+    authenticity_.endEntryCheck(entry);
     if (failed) return 0;
 
     uint32_t computed = ~runningCrc_;
     if (computed != entry.crc32()) {
-        context_.authenticity.noteCrcMismatch(entry, computed);
+        authenticity_.noteCrcMismatch(entry, computed);
         warning(4, "", false);
     } else {
         if (settings.command == CMD_TEST) putScrambled(TEXT_TEST_PASSED);
-        context_.authenticity.noteCrcMatch(entry);
+        authenticity_.noteCrcMatch(entry);
         ++entriesDone_;
     }
     endLine();

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "extract/authenticity.h"
 #include "extract/file_metadata.h"
 #include "extract/inflate.h"
 #include "extract/zip_cipher.h"
@@ -45,6 +46,8 @@ public:
 
     int extractEntry(const CentralEntry& entry);
     uint32_t entriesDone() const { return entriesDone_; }
+    // The archive's authenticity check, fed by the entry loop, the extraction and the sink.
+    AuthenticityState& authenticity() { return authenticity_; }
 
     // The sink and its source.
     uint32_t readEntryData(uint8_t* buffer, uint32_t wanted) override;
@@ -72,6 +75,7 @@ private:
     std::unique_ptr<FileStream> output_;
     const CentralEntry* currentEntry_ = nullptr;
     CipherKeys keys_ = {};
+    AuthenticityState authenticity_;
 };
 
 size_t countLineEnds(const uint8_t* data, size_t count);

@@ -4,8 +4,8 @@
 
 #include "archive/zip_records.h"
 #include "console/messages.h"
-#include "driver/run_settings.h"
 #include "platform/clock.h"
+#include "settings/run_settings.h"
 
 namespace {
 

@@ -7,8 +7,8 @@
 #include "console/console_ui.h"
 #include "console/messages.h"
 #include "console/scrambled_text.h"
-#include "driver/run_settings.h"
 #include "extract/entry_extractor.h"
+#include "settings/run_settings.h"
 
 namespace {
 

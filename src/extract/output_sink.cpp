@@ -6,9 +6,9 @@
 #include "archive/archive_context.h"
 #include "console/console_output.h"
 #include "console/messages.h"
-#include "driver/run_settings.h"
 #include "extract/crc32.h"
 #include "extract/entry_extractor.h"
+#include "settings/run_settings.h"
 
 size_t countLineEnds(const uint8_t* data, size_t count) {
     size_t ends = 0;
@@ -103,7 +103,7 @@ void EntryExtractor::writeEntryData(const uint8_t* data, uint32_t count) {
     }
     state.bytesPassed += count;
     runningCrc_ = crc32Update(data, count, runningCrc_);
-    context_.authenticity.addEntryData(data, count);
+    authenticity_.addEntryData(data, count);
 }
 
 int EntryExtractor::copyStored() {

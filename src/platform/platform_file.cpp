@@ -5,12 +5,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "console/messages.h"
 #include "platform/process.h"
 
 namespace {
 
 thread_local uint32_t lastErrorCode = 0;
+void (*breakAction)() = nullptr;
 
 uint32_t errorFromErrno(int err) {
     switch (err) {
@@ -26,15 +26,18 @@ uint32_t errorFromErrno(int err) {
     }
 }
 
-// A pending Ctrl-C ends the run before any file or the console is touched.
+// A pending Ctrl-C ends the run before any file or the console is touched: the caller's action, which
+// does not return, says how. Without one the break stays pending.
 void breakTest() {
-    if (breakPending) {
+    if (breakPending && breakAction) {
         breakPending = 0;
-        fatalError(255, "", false);
+        breakAction();
     }
 }
 
 }  // namespace
+
+void platformSetBreakAction(void (*action)()) { breakAction = action; }
 
 uint32_t lastError() { return lastErrorCode; }
 void setLastError(uint32_t code) { lastErrorCode = code; }

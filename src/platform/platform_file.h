@@ -1,6 +1,6 @@
 #pragma once
 // Thin wrappers over the operating system's file calls. They answer 0 for success and 1 for failure;
-// every read and write first acts on a pending Ctrl-C (error 255).
+// every read and write first acts on a pending Ctrl-C through the action set below.
 #include <cstdint>
 
 using PlatformHandle = int;
@@ -34,6 +34,9 @@ constexpr int STD_ERROR = 2;
 constexpr int SEEK_ORIGIN_BEGIN = 0;
 constexpr int SEEK_ORIGIN_CURRENT = 1;
 constexpr int SEEK_ORIGIN_END = 2;
+
+// What a read or a write does when it finds a Ctrl-C pending; the action ends the run and does not return.
+void platformSetBreakAction(void (*action)());
 
 PlatformHandle platformOpen(const char* name, uint32_t access, uint32_t share, uint32_t creation, uint32_t flags);
 PlatformHandle platformStdHandle(int which);

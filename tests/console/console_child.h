@@ -6,8 +6,8 @@
 #include "console/console_output.h"
 #include "console/console_ui.h"
 #include "driver/program_driver.h"
-#include "driver/run_settings.h"
 #include "platform/process.h"
+#include "settings/run_settings.h"
 
 struct ConsoleSetup {
     bool paging = false;

@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "driver/option_parser.h"
-#include "driver/run_settings.h"
 #include "driver_test_support.h"
+#include "settings/run_settings.h"
 
 namespace {
 

@@ -1,26 +1,26 @@
-// The per-archive loop: which entries take part, in which order.
+#include "extract/entry_loop.h"
+
 #include <cstring>
 #include <memory>
-#include <new>
 
 #include "archive/archive_context.h"
-#include "console/messages.h"
-#include "driver/entry_sort.h"
-#include "driver/run_settings.h"
+#include "archive/entry_sort.h"
 #include "extract/entry_extractor.h"
+#include "settings/run_settings.h"
 
-uint32_t ArchiveContext::extractArchive() {
-    uint32_t count = endRecord ? endRecord->totalEntryCount() : 0;
+uint32_t extractArchive(ArchiveContext& context) {
+    uint32_t count = context.endRecord ? context.endRecord->totalEntryCount() : 0;
     if (count == 0) return 0;
-    auto extractor = EntryExtractor::create(*this, targetDirectory);
+    auto extractor = EntryExtractor::create(context, context.targetDirectory);
+    AuthenticityState& authenticity = extractor->authenticity();
     const RunSettings& settings = runSettings();
     int32_t key = settings.sortOrder >= SORT_DESCENDING ? settings.sortOrder - SORT_DESCENDING : settings.sortOrder;
-    sortEntries(entries.get(), count, key, multiVolume != 0);
+    sortEntries(context.entries.get(), count, key, context.multiVolume != 0);
     bool descending = settings.sortOrder >= SORT_DESCENDING;
     authenticity.beginArchiveCheck();
     for (uint32_t i = 0; i < count; ++i) {
-        CentralEntry& entry = *entries[descending ? count - 1 - i : i];
-        if (isEntrySelected(entry) && passesScopeCheck(entry)) {
+        CentralEntry& entry = *context.entries[descending ? count - 1 - i : i];
+        if (isEntrySelected(context, entry) && passesScopeCheck(context, entry)) {
             authenticity.beginEntryCheck(entry, 0);
             if (extractor->extractEntry(entry) != 0) break;
         } else {
@@ -33,24 +33,24 @@ uint32_t ArchiveContext::extractArchive() {
     return extractor->entriesDone();
 }
 
-bool ArchiveContext::isEntrySelected(const CentralEntry& entry) {
-    if (!nameList.isSelected(entry.name, entry.nameLength)) return false;
+bool isEntrySelected(const ArchiveContext& context, const CentralEntry& entry) {
+    if (!context.nameList.isSelected(entry.name, entry.nameLength)) return false;
     const RunSettings& settings = runSettings();
     if ((settings.dateFilter & DATE_AFTER) && entry.dosDateTime() < settings.afterDate) return false;
     if ((settings.dateFilter & DATE_BEFORE) && entry.dosDateTime() > settings.beforeDate) return false;
     return true;
 }
 
-bool ArchiveContext::passesScopeCheck(const CentralEntry& entry) {
+bool passesScopeCheck(const ArchiveContext& context, const CentralEntry& entry) {
     const RunSettings& settings = runSettings();
     bool result = true;
     if (settings.extractScope != SCOPE_ALL && (settings.command == CMD_EXTRACT || settings.command == CMD_TEST)) {
         size_t nameLength = entry.nameLength < MAX_PATH_SIZE ? entry.nameLength : MAX_PATH_SIZE;
-        size_t pathLength = std::strlen(targetDirectory);
+        size_t pathLength = std::strlen(context.targetDirectory);
         // A path too long to look up passes the entry over without a message.
         if (pathLength + nameLength > MAX_PATH_SIZE - 1) return false;
         char path[MAX_PATH_SIZE];
-        std::memcpy(path, targetDirectory, pathLength);
+        std::memcpy(path, context.targetDirectory, pathLength);
         std::memcpy(path + pathLength, entry.name, nameLength);
         path[pathLength + nameLength] = '\0';
         toForwardSlashes(path);

@@ -1,5 +1,5 @@
 // The orders of the SORT option: the comparisons, the saving ratio and whole sorts.
-#include "driver/entry_sort.h"
+#include "archive/entry_sort.h"
 
 #include "archive/zip_records.h"
 #include "support/zip_fixture.h"

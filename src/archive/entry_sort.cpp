@@ -1,4 +1,4 @@
-#include "driver/entry_sort.h"
+#include "archive/entry_sort.h"
 
 #include <cstring>
 #include <utility>

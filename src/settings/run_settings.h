@@ -1,5 +1,5 @@
 #pragma once
-// Every setting the options control; one record per process, inside the option parser.
+// Every setting the options control; one record per process, filled in by the option parser.
 #include <cstdint>
 #include <memory>
 
@@ -60,7 +60,7 @@ struct RunSettings {
     uint32_t beforeDate = 0;
 };
 
-// The process-wide settings (owned by the option parser).
+// The process-wide settings.
 RunSettings& runSettings();
 
 bool needsArchive(int32_t command);

@@ -1,5 +1,5 @@
 // Wildcard matching of entry names, and the choice between include and exclude patterns.
-#include "driver/name_list.h"
+#include "archive/name_list.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "driver/name_list.h"
+#include "archive/name_list.h"
 
 #include <cstring>
 #include <new>

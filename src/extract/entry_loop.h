@@ -1,0 +1,13 @@
+#pragma once
+// The per-archive loop: which entries take part, in which order, each handed to the extraction engine.
+#include <cstdint>
+
+class ArchiveContext;
+struct CentralEntry;
+
+// Extracts, tests, prints or shows the chosen entries of the loaded directory; the count of entries done.
+uint32_t extractArchive(ArchiveContext& context);
+// The name patterns and the dates of the command line.
+bool isEntrySelected(const ArchiveContext& context, const CentralEntry& entry);
+// The scope (freshen, update) and the directory entries that only recreating directories extracts.
+bool passesScopeCheck(const ArchiveContext& context, const CentralEntry& entry);
