@@ -25,8 +25,10 @@ for variant in release sanitize; do
   fi
 done
 # The fuzz targets, where clang is installed (CI installs it): every committed regression input, then a
-# short run of each target from its seeds.
-if command -v clang++ >/dev/null; then
+# short run of each target from its seeds. TAVRO_SKIP_FUZZ=1 leaves them out of a quick local run.
+if [ -n "${TAVRO_SKIP_FUZZ:-}" ]; then
+  echo "=== fuzz targets skipped: TAVRO_SKIP_FUZZ is set"
+elif command -v clang++ >/dev/null; then
   build="$root/build-test-fuzz"
   rm -rf "$build"
   echo "=== fuzz build"
