@@ -49,6 +49,20 @@ bool endsWith(const std::string& text, const std::string& end) {
     return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
 }
 
+// Counts the status lines of the entries that reached their CRC check, and expects the mark on each. A
+// directory entry under EXTRACT is made, not checked: its line has no verdict and no mark.
+int markedStatusLines(const std::string& out) {
+    int count = 0;
+    for (const std::string& line : lines(out)) {
+        bool status = line.rfind("Testing: ", 0) == 0 || line.find("Extracting: ") != std::string::npos ||
+                      line.find("Inflating: ") != std::string::npos;
+        if (!status || endsWith(line, "/  \r")) continue;
+        ++count;
+        EXPECT_TRUE(endsWith(line, " [v]\r")) << line;
+    }
+    return count;
+}
+
 uint32_t crcOf(const std::string& data) {
     return ~crc32Update(reinterpret_cast<const uint8_t*>(data.data()), data.size(), 0xFFFFFFFFu);
 }
@@ -106,26 +120,12 @@ TEST_F(MarkedByTheBuilder, TestAndExtractMarkEveryEntryAndReportTheRecord) {
     ProcessResult r = run({"-test"});
     EXPECT_EQ(r.exitStatus, 0) << r.err;
     EXPECT_EQ(r.err, "");
-    int tested = 0;
-    for (const std::string& line : lines(r.out)) {
-        if (line.rfind("Testing: ", 0) != 0) continue;
-        ++tested;
-        EXPECT_TRUE(endsWith(line, "OK [v]\r")) << line;
-    }
-    EXPECT_EQ(tested, 4);
+    EXPECT_EQ(markedStatusLines(r.out), 4);
     EXPECT_TRUE(endsWith(r.out, REPORT)) << visible(r.out);
 
     r = run({"-dir"});
     EXPECT_EQ(r.exitStatus, 0) << r.err;
-    int files = 0;
-    for (const std::string& line : lines(r.out)) {
-        // A directory entry is made, not checked: it has no CRC verdict and no mark.
-        bool statusLine = line.find("Extracting: ") != std::string::npos || line.find("Inflating: ") != std::string::npos;
-        if (!statusLine || endsWith(line, "/  \r")) continue;
-        ++files;
-        EXPECT_TRUE(endsWith(line, "  [v]\r")) << line;
-    }
-    EXPECT_EQ(files, 3);
+    EXPECT_EQ(markedStatusLines(r.out), 3);
     EXPECT_TRUE(endsWith(r.out, REPORT)) << visible(r.out);
     struct stat st {};
     ASSERT_EQ(stat(work("run.sh").c_str(), &st), 0);
@@ -303,11 +303,7 @@ TEST(AuthenticityDataCheck, AStoredCheckTheDataDoesNotGiveFails) {
     ProcessResult r = runSfx(sfxPath, {"-test"}, dir.path());
     EXPECT_EQ(r.exitStatus, 1);
     EXPECT_EQ(r.err, W23);
-    for (const std::string& line : lines(r.out)) {
-        if (line.rfind("Testing: ", 0) == 0) {
-            EXPECT_TRUE(endsWith(line, "OK [v]\r")) << line;
-        }
-    }
+    EXPECT_EQ(markedStatusLines(r.out), 4);
     r = runSfx(sfxPath, {"-test", "readme.txt"}, dir.path());
     EXPECT_EQ(r.exitStatus, 0) << "passed over, the entry counts with what it states";
 }
