@@ -116,7 +116,8 @@ checked = [("readme.txt", readme, 0, data_check(readme, 0x20), 5, b""),
 write("archive", "marked-data-checks-00", b"\x00" + behind_stub(python_zip("checked", checked), *marked))
 write("archive", "marked-data-checks-41", b"\x41" + behind_stub(python_zip("checked", checked), *marked))
 failing = {
-    "two-records": [("a.txt", b"a", 0, 0x20, 2, record_block(20)), ("b.txt", b"b", 3, 0o100644 << 16, 2, record_block(20))],
+    "two-records": [("a.txt", b"a", 0, 0x20, 2, record_block(20)),
+                    ("b.txt", b"b", 3, 0o100644 << 16, 2, record_block(20))],
     "short-record": [("a.txt", b"a", 0, 0x20, 2, record_block(11))],
     "cut-record": [("a.txt", b"a", 0, 0x20, 2, record_block(12, 40))],
 }

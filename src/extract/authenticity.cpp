@@ -66,8 +66,8 @@ void AuthenticityState::noteCrcMatch(const CentralEntry& entry) {
 
 void AuthenticityState::addEntryToSum(const CentralEntry& entry) {
     if (!(entry.internalAttributes() & AV_MARKS) || !avTakesPart(entry.versionMadeBy())) return;
-    sum_ += avStoredContribution(entry.versionMadeBy(), entry.internalAttributes(), entry.crc32(),
-                                 entry.dosDateTime(), entry.externalAttributes());
+    sum_ += avStoredContribution(entry.versionMadeBy(), entry.internalAttributes(), entry.crc32(), entry.dosDateTime(),
+                                 entry.externalAttributes());
     marked_ = true;
     findAuthenticityRecord(entry);
 }

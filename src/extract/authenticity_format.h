@@ -70,7 +70,8 @@ constexpr bool avExemptFromDataCheck(uint16_t versionMadeBy, uint32_t uncompress
 }
 
 constexpr void avKeyFromSum(uint32_t sum, char key[AV_KEY_SIZE]) {
-    for (size_t i = 0; i < AV_KEY_SIZE - 1; ++i) key[i] = static_cast<char>(((sum >> (4 * i)) & 0xF) + AV_KEY_CHARACTER_OFFSET);
+    for (size_t i = 0; i < AV_KEY_SIZE - 1; ++i)
+        key[i] = static_cast<char>(((sum >> (4 * i)) & 0xF) + AV_KEY_CHARACTER_OFFSET);
     key[AV_KEY_SIZE - 1] = '\0';
 }
 

@@ -1,15 +1,15 @@
 // The authenticity sum entry by entry, and the record's values that the stub and the builder share: the
 // arithmetic here is written out again by hand, so that a slip in the shared code cannot hide itself.
-#include "archive/zip_records.h"
-#include "extract/authenticity.h"
-#include "extract/authenticity_format.h"
-#include "extract/crc32.h"
-
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <string>
 #include <vector>
+
+#include "archive/zip_records.h"
+#include "extract/authenticity.h"
+#include "extract/authenticity_format.h"
+#include "extract/crc32.h"
 
 namespace {
 
@@ -60,7 +60,8 @@ uint32_t sumAfterTurn(const Entry& e, bool passedOver, const std::string& data =
         // In two pieces, as the sink passes them.
         size_t half = data.size() / 2;
         state.addEntryData(reinterpret_cast<const uint8_t*>(data.data()), static_cast<uint32_t>(half));
-        state.addEntryData(reinterpret_cast<const uint8_t*>(data.data()) + half, static_cast<uint32_t>(data.size() - half));
+        state.addEntryData(reinterpret_cast<const uint8_t*>(data.data()) + half,
+                           static_cast<uint32_t>(data.size() - half));
     }
     state.endEntryCheck(record.entry());
     state.addEntryToSum(record.entry());
@@ -81,10 +82,12 @@ TEST(AuthenticitySum, EachEntryAddsWhatItsMarkAndSystemSay) {
         {"DOS, bit 2: CRC and attributes", {.internal = 4, .crc = CRC, .dateTime = DATE, .external = 0x20}, CRC + 0x20},
         {"DOS, both bits: as bit 2", {.internal = 6, .crc = CRC, .dateTime = DATE, .external = 0x21}, CRC + 0x21},
         {"the text bit is no mark", {.internal = 1, .crc = CRC, .dateTime = DATE}, 0},
-        {"Unix, bit 1", {.versionMadeBy = 0x031E, .internal = 2, .crc = CRC, .dateTime = DATE, .external = modeAndAttributes},
+        {"Unix, bit 1",
+         {.versionMadeBy = 0x031E, .internal = 2, .crc = CRC, .dateTime = DATE, .external = modeAndAttributes},
          CRC + DATE},
         {"Unix, bit 2 is read as bit 1: the mode is never summed",
-         {.versionMadeBy = 0x031E, .internal = 4, .crc = CRC, .dateTime = DATE, .external = modeAndAttributes}, CRC + DATE},
+         {.versionMadeBy = 0x031E, .internal = 4, .crc = CRC, .dateTime = DATE, .external = modeAndAttributes},
+         CRC + DATE},
         {"NTFS-made entries take no part", {.versionMadeBy = 0x0A14, .internal = 2, .crc = CRC, .dateTime = DATE}, 0},
         {"macOS-made entries take no part", {.versionMadeBy = 0x1314, .internal = 6, .crc = CRC, .dateTime = DATE}, 0},
     };
@@ -172,9 +175,8 @@ TEST(AuthenticityFormat, SerialCodes) {
         uint32_t serial;
         const char* code;
     } cases[] = {
-        {0, "AAA000"},        {999, "AAA999"},      {1000, "AAB000"},     {25999, "AAZ999"},
-        {26000, "ABA000"},    {1234567, "BVM567"},  {17575999, "ZZZ999"}, {17576000, "AAA000"},
-        {4294967295u, "JNB295"},
+        {0, "AAA000"},       {999, "AAA999"},      {1000, "AAB000"},     {25999, "AAZ999"},       {26000, "ABA000"},
+        {1234567, "BVM567"}, {17575999, "ZZZ999"}, {17576000, "AAA000"}, {4294967295u, "JNB295"},
     };
     for (const Case& c : cases) {
         char code[AV_SERIAL_CODE_SIZE];

@@ -1,7 +1,6 @@
 // Authenticity verification end to end: archives made by Info-ZIP zip or by Python's zipfile, marked by
 // tavro-mksfx --authenticity, then tested, extracted, tampered with, and hand-made records that fail.
 #include <gtest/gtest.h>
-
 #include <sys/stat.h>
 
 #include <cstdint>
@@ -168,8 +167,8 @@ TEST_F(MarkedByTheBuilder, TamperingFailsTheVerification) {
          [](std::string& b, const Layout& at) { putLe(b, at.central[at.entry("docs/")] + CEN_INTERNAL, 2, 0); }, W23},
         {"the record's check word changed", [](std::string& b, const Layout& at) { b[recordData(b, at) + 5] ^= 0x40; },
          W23},
-        {"the record's first text changed",
-         [](std::string& b, const Layout& at) { b[recordData(b, at) + 12] ^= 0x01; }, W23},
+        {"the record's first text changed", [](std::string& b, const Layout& at) { b[recordData(b, at) + 12] ^= 0x01; },
+         W23},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -1,15 +1,15 @@
 // tavro-mksfx --authenticity: what marking changes in an archive made by Info-ZIP zip (the marks and one
 // record, nothing else), the serial it derives, and the archives and arguments it refuses.
-#include "extract/sfx_fixture.h"
-#include "support/run_process.h"
-#include "support/temp_dir.h"
-#include "support/zip_fixture.h"
-
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <string>
 #include <vector>
+
+#include "extract/sfx_fixture.h"
+#include "support/run_process.h"
+#include "support/temp_dir.h"
+#include "support/zip_fixture.h"
 
 namespace {
 
@@ -37,8 +37,8 @@ TEST(MksfxAuthenticity, OnlyTheMarksAndOneRecordChange) {
     std::string zip = zipTree(dir, "in.zip", "alpha\n");
     std::string stub(4096, 's');
     writeFile(dir.file("stub"), stub);
-    ProcessResult r = mksfx({"--stub", dir.file("stub"), "--authenticity", "Text", "--authenticity-note=Note!",
-                             zip, dir.file("out")});
+    ProcessResult r = mksfx(
+        {"--stub", dir.file("stub"), "--authenticity", "Text", "--authenticity-note=Note!", zip, dir.file("out")});
     ASSERT_EQ(r.exitStatus, 0) << r.err;
     const std::string in = readFile(zip), out = readFile(dir.file("out"));
     const std::size_t recordSize = 4 + 12 + 5 + 5;  // block header, fixed words, "Text" NUL, "Note!"
@@ -126,7 +126,10 @@ TEST(MksfxAuthenticity, RefusesWhatCannotBeMarked) {
     } cases[] = {
         {"marked already", dir.file("marked"), {"--authenticity", "T"}, 1, "already holds an authenticity record"},
         {"a record of another maker", pythonZip("rec", {withRecord}), {"--authenticity", "T"}, 1, "already holds"},
-        {"an NTFS-made entry", pythonZip("ntfs", {dosEntry("a", "a"), ntfs}), {"--authenticity", "T"}, 1,
+        {"an NTFS-made entry",
+         pythonZip("ntfs", {dosEntry("a", "a"), ntfs}),
+         {"--authenticity", "T"},
+         1,
          "entry 2 was made on host system 10"},
         {"no entries", pythonZip("empty", {}), {"--authenticity", "T"}, 1, "no entries to mark"},
         {"texts too long", zip, {"--authenticity", "T", "--authenticity-note", std::string(65500, 'n')}, 1, "too long"},

@@ -14,7 +14,7 @@ namespace {
 
 constexpr std::uint32_t MAX_EXTRA_LENGTH = 0xFFFF;
 
-// CRC-32 of the ZIP format, one bit at a time: the builder runs it over a few kilobytes at most.
+// CRC-32 of the ZIP format, one bit at a time: it only runs over the texts and the central directory.
 std::uint32_t crcUpdate(std::uint32_t reg, std::string_view bytes) {
     for (unsigned char c : bytes) {
         reg ^= c;
@@ -53,8 +53,7 @@ void putLe32(std::string& bytes, std::uint32_t value) {
     writeLe32(bytes, bytes.size() - 4, value);
 }
 
-} // namespace
-
+// The record block (tag, size, data) for this sum of the marked entries, as the stub will open it.
 std::string makeAuthenticityRecord(std::uint32_t sum, std::uint32_t serial, const std::string& text,
                                    const std::string& note) {
     std::string data;
@@ -75,12 +74,15 @@ std::string makeAuthenticityRecord(std::uint32_t sum, std::uint32_t serial, cons
     return block + data;
 }
 
+} // namespace
+
 void markForAuthenticity(ZipLayout& layout, const AuthenticityRequest& request, const std::string& archivePath) {
     auto refuse = [&](const std::string& why) { throw MksfxError(archivePath + ": " + why); };
     if (layout.centralHeaders.empty()) refuse("the archive has no entries to mark");
     std::string& tail = layout.tail;
-    std::uint32_t serial =
-        request.serial ? *request.serial : ~crcUpdate(0xFFFFFFFFu, std::string_view(tail).substr(0, layout.endRecordInTail));
+    // By default the CRC-32 of the directory as it came, which holds every entry's CRC, name and date.
+    std::string_view directory = std::string_view(tail).substr(0, layout.endRecordInTail);
+    std::uint32_t serial = request.serial ? *request.serial : ~crcUpdate(0xFFFFFFFFu, directory);
 
     std::uint32_t sum = 0;
     for (std::size_t index = 0; index < layout.centralHeaders.size(); ++index) {

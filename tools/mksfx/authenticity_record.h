@@ -23,8 +23,4 @@ struct AuthenticityRequest {
 // already there, or texts too long for an extra field.
 void markForAuthenticity(ZipLayout& layout, const AuthenticityRequest& request, const std::string& archivePath);
 
-// The record block (tag, size, data) for this sum of the marked entries, as the stub will open it.
-std::string makeAuthenticityRecord(std::uint32_t sum, std::uint32_t serial, const std::string& text,
-                                   const std::string& note);
-
 } // namespace mksfx
