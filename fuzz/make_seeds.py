@@ -6,7 +6,7 @@ Usage: fuzz/make_seeds.py BUILD_DIR   (a build with tavro-mksfx; Info-ZIP zip on
 Archives are made here with Info-ZIP zip and Python's zlib, or taken from tests/fixtures (7-Zip's
 deflate64 archives), and moved behind a 4096-byte stand-in for the stub by our builder, as the fuzz
 harness places them. Damaged seeds are cut or altered copies of good ones."""
-import os, shutil, struct, subprocess, sys, tempfile, zlib
+import functools, operator, os, shutil, struct, subprocess, sys, tempfile, zipfile, zlib
 
 STUB_SIZE = 4096
 here = os.path.dirname(os.path.abspath(__file__))
@@ -24,13 +24,13 @@ def write(target, name, data):
         f.write(data)
 
 
-def behind_stub(zip_path):
+def behind_stub(zip_path, *builder_options):
     """The archive as the harness's program file holds it after the stand-in, offsets moved."""
     stub = os.path.join(work, "stub")
     with open(stub, "wb") as f:
         f.write(b"\x7fELF\x02\x01\x01" + bytes(STUB_SIZE - 7))
     out = os.path.join(work, "out.sfx")
-    subprocess.run([mksfx, "--stub", stub, zip_path, out], check=True)
+    subprocess.run([mksfx, "--stub", stub, *builder_options, zip_path, out], check=True)
     with open(out, "rb") as f:
         return f.read()[STUB_SIZE:]
 
@@ -79,6 +79,50 @@ write("archive", "damaged-no-end-record", b"\x00" + good[:-22])
 cut = bytearray(good)
 cut[-6:-2] = struct.pack("<I", 0xFFFFFF00)  # directory offset far outside the file
 write("archive", "damaged-directory-offset", b"\x00" + bytes(cut))
+
+# Authenticity: archives marked by the builder, whose record is opened after the last entry; DOS-made
+# entries with data checks (internal attributes bit 2) written by Python's zipfile, then marked; and
+# records that fail: two of them, one too short, one cut short by the end of its extra field.
+marked = ("--authenticity", "fuzz seed", "--authenticity-note", "a note\nof two lines", "--serial", "1234567")
+for name in ("deflated", "stored"):
+    data = behind_stub(archives[name], *marked)
+    for choice in (0x00, 0x02, 0x40):
+        write("archive", "marked-%s-%02x" % (name, choice), bytes([choice]) + data)
+
+
+def python_zip(name, entries):
+    """A stored archive of entries (name, data, host system, external and internal attributes, extra)."""
+    out = os.path.join(work, name + ".zip")
+    with zipfile.ZipFile(out, "w", zipfile.ZIP_STORED) as z:
+        for entry_name, data, system, external, internal, extra in entries:
+            info = zipfile.ZipInfo(entry_name, (2020, 6, 15, 13, 45, 30))
+            info.create_system, info.external_attr, info.internal_attr, info.extra = system, external, internal, extra
+            z.writestr(info, data)
+    return out
+
+
+def data_check(data, attributes):
+    return functools.reduce(operator.xor, data, 0) << 24 | (sum(data) & 0xFFFF) << 8 | attributes
+
+
+def record_block(size, declared=None):
+    return struct.pack("<HH", 7, size if declared is None else declared) + bytes(i * 37 & 0xFF for i in range(size))
+
+
+readme = b"read me\r\n" * 20
+checked = [("readme.txt", readme, 0, data_check(readme, 0x20), 5, b""),
+           ("bin/data.bin", binary, 0, data_check(binary, 0x21), 4, b""),
+           ("tool.sh", b"#!/bin/sh\n", 3, 0o100755 << 16, 4, b"")]
+write("archive", "marked-data-checks-00", b"\x00" + behind_stub(python_zip("checked", checked), *marked))
+write("archive", "marked-data-checks-41", b"\x41" + behind_stub(python_zip("checked", checked), *marked))
+failing = {
+    "two-records": [("a.txt", b"a", 0, 0x20, 2, record_block(20)),
+                    ("b.txt", b"b", 3, 0o100644 << 16, 2, record_block(20))],
+    "short-record": [("a.txt", b"a", 0, 0x20, 2, record_block(11))],
+    "cut-record": [("a.txt", b"a", 0, 0x20, 2, record_block(12, 40))],
+}
+for name, entries in failing.items():
+    write("archive", name + "-00", b"\x00" + behind_stub(python_zip(name, entries)))
 
 # fuzz_inflate: choice byte, stated size, CRC, then a raw stream.
 def inflate_seed(name, choice, plain, stream):

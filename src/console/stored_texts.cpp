@@ -29,7 +29,7 @@ constexpr auto TEST_PASSED = scrambleText<6>("OK", 0x83, 0x6E, 0xF1);
 constexpr auto VERIFIED_MARK = scrambleText<8>(" [v]", 0x2C, 0xB9, 0x54);
 constexpr auto SKIP_NOTICE = scrambleText<28>("Skipping existing file: ", 0xD0, 0x35, 0x8B);
 constexpr auto INVALID_NAME = scrambleText<35>("Cannot create a file named: ", 0x5F, 0xC8, 0x26);
-constexpr auto VERIFICATION_HEADING = scrambleText<34>("Authenticity verified.", 0x98, 0x03, 0x7A);
+constexpr auto VERIFICATION_HEADING = scrambleText<34>("Authenticity verified, serial ", 0x98, 0x03, 0x7A);
 constexpr auto LAST_DISK_REQUEST =
     scrambleText<83>("This is a spanned archive. Insert its last disk and press a key.", 0x36, 0x9F, 0xE4);
 constexpr auto DISK_REQUEST = scrambleText<62>("Insert disk %d of the set and press a key (Esc aborts).", 0xA1, 0x58, 0x1C);

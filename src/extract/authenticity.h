@@ -1,18 +1,42 @@
 #pragma once
-// Verification of the authenticity record an archive builder may add. Until records are written by our
-// builder, the checks take note of nothing and report nothing.
+// Verification of the authenticity record an archive builder may add (the format is in
+// authenticity_format.h). The entry loop, the extraction of an entry and the output sink feed it; after
+// the last entry of an archive it opens the record and reports the verdict.
 #include <cstdint>
 
 struct CentralEntry;
 
 class AuthenticityState {
 public:
-    void beginArchiveCheck() {}
-    void beginEntryCheck(const CentralEntry&, int /*skipped*/) {}
-    void endEntryCheck(const CentralEntry&) {}
-    void addEntryToSum(const CentralEntry&) {}
-    void addEntryData(const uint8_t*, uint32_t) {}
-    void noteCrcMatch(const CentralEntry&) {}
-    void noteCrcMismatch(const CentralEntry&, uint32_t /*computed*/) {}
-    void verifyArchive() {}
+    // Before the first entry of an archive.
+    void beginArchiveCheck();
+    // For every entry before it is extracted (skipped 0) or passed over (skipped 1).
+    void beginEntryCheck(const CentralEntry& entry, int skipped);
+    // The entry's bytes as the sink passes them, before end-of-line translation.
+    void addEntryData(const uint8_t* data, uint32_t count);
+    // After the entry's data, or at once for an entry passed over.
+    void endEntryCheck(const CentralEntry& entry);
+    void noteCrcMismatch(const CentralEntry& entry, uint32_t computed);
+    // Appends the verified-entry mark to the status line of a marked entry.
+    void noteCrcMatch(const CentralEntry& entry);
+    // For every entry at the end of its turn in the loop.
+    void addEntryToSum(const CentralEntry& entry);
+    // After the loop, also when it was stopped: W22, W23, or the record's report; nothing when the
+    // archive carries no verification.
+    void verifyArchive();
+
+    uint32_t sum() const { return sum_; }
+    uint32_t recordCount() const { return recordCount_; }
+
+private:
+    void findAuthenticityRecord(const CentralEntry& entry);
+    void openRecord();
+
+    uint32_t sum_ = 0;
+    uint32_t recordCount_ = 0;  // saturates rather than wrapping back to one
+    bool marked_ = false;
+    const uint8_t* record_ = nullptr;  // the last record block seen, inside the loaded directory
+    bool armed_ = false;
+    uint16_t dataSum_ = 0;
+    uint16_t dataXor_ = 0;
 };

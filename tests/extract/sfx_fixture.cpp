@@ -33,10 +33,11 @@ def raw(field):
     return b'' if field == '-' else bytes.fromhex(field)
 with zipfile.ZipFile(sys.argv[1], 'w', zipfile.ZIP_STORED) as z:
     for line in open(sys.argv[2]):
-        name, data, system, attributes, extra, *when = line.split()
+        name, data, system, attributes, internal, extra, *when = line.split()
         info = zipfile.ZipInfo(raw(name).decode('utf-8', 'surrogateescape'), tuple(int(v) for v in when))
         info.create_system = int(system)
         info.external_attr = int(attributes)
+        info.internal_attr = int(internal)
         info.extra = raw(extra)
         z.writestr(info, raw(data))
 )";
@@ -59,7 +60,8 @@ void sfxFromEntries(const std::vector<ZipEntrySpec>& entries, const std::string&
     for (const ZipEntrySpec& e : entries) {
         auto field = [](const std::string& bytes) { return bytes.empty() ? std::string("-") : hex(bytes); };
         list += field(e.name) + " " + field(e.data) + " " + std::to_string(e.hostSystem) + " " +
-                std::to_string(e.externalAttributes) + " " + field(e.extra);
+                std::to_string(e.externalAttributes) + " " + std::to_string(e.internalAttributes) + " " +
+                field(e.extra);
         for (int v : {e.year, e.month, e.day, e.hour, e.minute, e.second}) list += " " + std::to_string(v);
         list += "\n";
     }

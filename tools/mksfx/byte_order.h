@@ -17,6 +17,11 @@ inline std::uint32_t readLe32(std::string_view bytes, std::size_t at) {
     return b(0) | b(1) << 8 | b(2) << 16 | b(3) << 24;
 }
 
+inline void writeLe16(std::string& bytes, std::size_t at, std::uint16_t value) {
+    bytes[at] = static_cast<char>(value & 0xFF);
+    bytes[at + 1] = static_cast<char>(value >> 8);
+}
+
 inline void writeLe32(std::string& bytes, std::size_t at, std::uint32_t value) {
     for (std::size_t i = 0; i < 4; ++i) bytes[at + i] = static_cast<char>((value >> (8 * i)) & 0xFF);
 }

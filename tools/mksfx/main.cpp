@@ -3,6 +3,8 @@
 #include "sfx_writer.h"
 #include "stub_path.h"
 
+#include <charconv>
+#include <cstdint>
 #include <cstdio>
 #include <exception>
 #include <string>
@@ -11,7 +13,8 @@
 
 namespace {
 
-constexpr const char* USAGE = "usage: tavro-mksfx [--stub FILE] ARCHIVE.zip OUTPUT";
+constexpr const char* USAGE = "usage: tavro-mksfx [--stub FILE] [--authenticity TEXT [--authenticity-note TEXT] "
+                              "[--serial N]] ARCHIVE.zip OUTPUT";
 constexpr int EXIT_REFUSED = 1;
 constexpr int EXIT_USAGE = 2;
 
@@ -19,10 +22,32 @@ struct UsageError {
     std::string message;
 };
 
+// "--name VALUE" or "--name=VALUE": true when arg is the option, with its value taken.
+bool optionValue(std::string_view name, int argc, char** argv, int& i, std::string& value) {
+    std::string_view arg = argv[i];
+    if (arg.starts_with(name) && arg.size() > name.size() && arg[name.size()] == '=') {
+        value = arg.substr(name.size() + 1);
+        return true;
+    }
+    if (arg != name) return false;
+    if (++i == argc) throw UsageError{std::string(name) + " needs a value"};
+    value = argv[i];
+    return true;
+}
+
+std::uint32_t parseSerial(const std::string& text) {
+    std::uint32_t serial = 0;
+    auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), serial);
+    if (text.empty() || error != std::errc() || end != text.data() + text.size())
+        throw UsageError{"--serial needs a number from 0 to 4294967295"};
+    return serial;
+}
+
 mksfx::SfxRequest parseArguments(int argc, char** argv) {
     mksfx::SfxRequest request;
     std::vector<std::string> operands;
     bool optionsEnd = false;
+    bool noteGiven = false;
     for (int i = 1; i < argc; ++i) {
         std::string_view arg = argv[i];
         if (optionsEnd || arg.empty() || arg[0] != '-' || arg == "-") {
@@ -34,10 +59,20 @@ mksfx::SfxRequest parseArguments(int argc, char** argv) {
             request.stubPath = argv[i];
         } else if (arg.starts_with("--stub=") && arg.size() > 7) {
             request.stubPath = arg.substr(7);
+        } else if (std::string value; optionValue("--authenticity", argc, argv, i, value)) {
+            if (value.empty()) throw UsageError{"--authenticity needs a text that is not empty"};
+            request.authenticity.text = value;
+        } else if (optionValue("--authenticity-note", argc, argv, i, value)) {
+            request.authenticity.note = value;
+            noteGiven = true;
+        } else if (optionValue("--serial", argc, argv, i, value)) {
+            request.authenticity.serial = parseSerial(value);
         } else {
             throw UsageError{"unknown option " + std::string(arg)};
         }
     }
+    if (request.authenticity.text.empty() && (noteGiven || request.authenticity.serial))
+        throw UsageError{"--authenticity-note and --serial belong to --authenticity"};
     if (operands.size() != 2) throw UsageError{"expected an archive and an output file"};
     request.archivePath = operands[0];
     request.outputPath = operands[1];

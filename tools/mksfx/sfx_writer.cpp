@@ -13,6 +13,7 @@ void writeSelfExtractor(const SfxRequest& request) {
     InputFile stub(request.stubPath);
     InputFile archive(request.archivePath);
     ZipLayout layout = readZipLayout(archive);
+    if (!request.authenticity.text.empty()) markForAuthenticity(layout, request.authenticity, archive.path());
 
     // Checked before anything is written, so that even a huge stub costs nothing to refuse.
     std::uint64_t prefixSize = stub.size();

@@ -1,6 +1,8 @@
 // Joins the stub and an archive into one self-extracting file.
 #pragma once
 
+#include "authenticity_record.h"
+
 #include <string>
 
 namespace mksfx {
@@ -9,6 +11,7 @@ struct SfxRequest {
     std::string stubPath;
     std::string archivePath;
     std::string outputPath;
+    AuthenticityRequest authenticity;
 };
 
 // Writes stub, then the archive with its offsets moved; throws MksfxError and leaves no output

@@ -33,13 +33,7 @@ std::optional<std::uint64_t> findEndRecord(const InputFile& archive) {
     return std::nullopt;
 }
 
-// An extra field is a run of blocks: 2-byte tag, 2-byte length, data.
-bool hasZip64Block(std::string_view extra) {
-    for (std::size_t pos = 0; pos + 4 <= extra.size(); pos += 4 + readLe16(extra, pos + 2)) {
-        if (readLe16(extra, pos) == ZIP64_EXTRA_TAG) return true;
-    }
-    return false;
-}
+bool hasZip64Block(std::string_view extra) { return hasExtraBlock(extra, ZIP64_EXTRA_TAG); }
 
 void checkEndRecord(const InputFile& archive, std::string_view end, std::uint64_t endOffset) {
     bool zip64Marks = readLe16(end, END_DISK_NUMBER) == ZIP64_MARK_16 ||
@@ -123,6 +117,14 @@ void readCentralDirectory(const InputFile& archive, ZipLayout& layout, std::size
 }
 
 } // namespace
+
+// An extra field is a run of blocks: 2-byte tag, 2-byte length, data.
+bool hasExtraBlock(std::string_view extra, std::uint16_t tag) {
+    for (std::size_t pos = 0; pos + 4 <= extra.size(); pos += 4 + readLe16(extra, pos + 2)) {
+        if (readLe16(extra, pos) == tag) return true;
+    }
+    return false;
+}
 
 ZipLayout readZipLayout(const InputFile& archive) {
     if (archive.size() >= OUTPUT_SIZE_LIMIT) refuse(archive, "archives of 4 GiB or more are not supported");

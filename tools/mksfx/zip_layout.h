@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace mksfx {
@@ -25,5 +26,8 @@ struct ZipLayout {
 // Reads and checks the archive; throws MksfxError naming the archive when it is not one we can
 // append: no end record, Zip64, several disks, or records that point outside the archive.
 ZipLayout readZipLayout(const InputFile& archive);
+
+// Whether the extra field holds a block with this tag whose header lies inside it.
+bool hasExtraBlock(std::string_view extra, std::uint16_t tag);
 
 } // namespace mksfx

@@ -29,12 +29,17 @@ constexpr std::uint32_t ZIP64_END_LOCATOR_SIZE = 20;
 
 // CentralEntry: 46 fixed bytes, then name, extra field and comment.
 constexpr std::uint32_t CENTRAL_HEADER_SIZE = 46;
+constexpr std::uint32_t CENTRAL_VERSION_MADE_BY = 4;
+constexpr std::uint32_t CENTRAL_DOS_DATE_TIME = 12;
+constexpr std::uint32_t CENTRAL_CRC32 = 16;
 constexpr std::uint32_t CENTRAL_COMPRESSED_SIZE = 20;
 constexpr std::uint32_t CENTRAL_UNCOMPRESSED_SIZE = 24;
 constexpr std::uint32_t CENTRAL_NAME_LENGTH = 28;
 constexpr std::uint32_t CENTRAL_EXTRA_LENGTH = 30;
 constexpr std::uint32_t CENTRAL_COMMENT_LENGTH = 32;
 constexpr std::uint32_t CENTRAL_DISK_NUMBER_START = 34;
+constexpr std::uint32_t CENTRAL_INTERNAL_ATTRIBUTES = 36;
+constexpr std::uint32_t CENTRAL_EXTERNAL_ATTRIBUTES = 38;
 constexpr std::uint32_t CENTRAL_LOCAL_HEADER_OFFSET = 42;
 
 // LocalHeader: 30 fixed bytes, then name and extra field, then the entry's data.

@@ -1,0 +1,127 @@
+#include "authenticity_record.h"
+
+#include "byte_order.h"
+#include "mksfx_error.h"
+#include "zip_layout.h"
+#include "zip_records.h"
+
+#include "extract/authenticity_format.h"
+
+#include <string_view>
+
+namespace mksfx {
+namespace {
+
+constexpr std::uint32_t MAX_EXTRA_LENGTH = 0xFFFF;
+
+// CRC-32 of the ZIP format, one bit at a time: it only runs over the texts and the central directory.
+std::uint32_t crcUpdate(std::uint32_t reg, std::string_view bytes) {
+    for (unsigned char c : bytes) {
+        reg ^= c;
+        for (int bit = 0; bit < 8; ++bit) reg = (reg >> 1) ^ (0xEDB88320u & (0u - (reg & 1)));
+    }
+    return reg;
+}
+
+// The traditional ZIP cipher, encrypting: the stub decrypts the record with the same key stream.
+class RecordCipher {
+public:
+    explicit RecordCipher(std::string_view password) {
+        for (char c : password) update(static_cast<unsigned char>(c));
+    }
+    void encrypt(std::string& bytes) {
+        for (char& c : bytes) {
+            auto plain = static_cast<unsigned char>(c);
+            std::uint32_t t = (key2_ & 0xFFFF) | 2;
+            c = static_cast<char>(plain ^ ((t * (t ^ 1)) >> 8 & 0xFF));
+            update(plain);
+        }
+    }
+
+private:
+    void update(unsigned char plain) {
+        key0_ = crcUpdate(key0_, std::string_view(reinterpret_cast<const char*>(&plain), 1));
+        key1_ = (key1_ + (key0_ & 0xFF)) * 134775813u + 1;
+        char high = static_cast<char>(key1_ >> 24);
+        key2_ = crcUpdate(key2_, std::string_view(&high, 1));
+    }
+    std::uint32_t key0_ = 0x12345678u, key1_ = 0x23456789u, key2_ = 0x34567890u;
+};
+
+void putLe32(std::string& bytes, std::uint32_t value) {
+    bytes.append(4, '\0');
+    writeLe32(bytes, bytes.size() - 4, value);
+}
+
+// The record block (tag, size, data) for this sum of the marked entries, as the stub will open it.
+std::string makeAuthenticityRecord(std::uint32_t sum, std::uint32_t serial, const std::string& text,
+                                   const std::string& note) {
+    std::string data;
+    // The unused first word varies with the record, so that records do not begin with one cipher stream.
+    putLe32(data, ~crcUpdate(serial, text + note));
+    putLe32(data, avCheckWord(serial, crcUpdate(serial, text)));
+    putLe32(data, serial);
+    data += text;
+    data += '\0';
+    data += note;
+    char key[AV_KEY_SIZE];
+    avKeyFromSum(sum, key);
+    RecordCipher(key).encrypt(data);
+    avScrambleRecordData(reinterpret_cast<std::uint8_t*>(data.data()), data.size());
+    std::string block(4, '\0');
+    writeLe16(block, 0, AV_RECORD_TAG);
+    writeLe16(block, 2, static_cast<std::uint16_t>(data.size()));
+    return block + data;
+}
+
+} // namespace
+
+void markForAuthenticity(ZipLayout& layout, const AuthenticityRequest& request, const std::string& archivePath) {
+    auto refuse = [&](const std::string& why) { throw MksfxError(archivePath + ": " + why); };
+    if (layout.centralHeaders.empty()) refuse("the archive has no entries to mark");
+    std::string& tail = layout.tail;
+    // By default the CRC-32 of the directory as it came, which holds every entry's CRC, name and date.
+    std::string_view directory = std::string_view(tail).substr(0, layout.endRecordInTail);
+    std::uint32_t serial = request.serial ? *request.serial : ~crcUpdate(0xFFFFFFFFu, directory);
+
+    std::uint32_t sum = 0;
+    for (std::size_t index = 0; index < layout.centralHeaders.size(); ++index) {
+        std::size_t at = layout.centralHeaders[index];
+        std::uint16_t madeBy = readLe16(tail, at + CENTRAL_VERSION_MADE_BY);
+        if (!avTakesPart(madeBy))
+            refuse("entry " + std::to_string(index + 1) + " was made on host system " + std::to_string(madeBy >> 8) +
+                   "; only entries made on DOS (0) or Unix (3) can be marked");
+        std::size_t extraAt = at + CENTRAL_HEADER_SIZE + readLe16(tail, at + CENTRAL_NAME_LENGTH);
+        if (hasExtraBlock(std::string_view(tail).substr(extraAt, readLe16(tail, at + CENTRAL_EXTRA_LENGTH)),
+                          AV_RECORD_TAG))
+            refuse("the archive already holds an authenticity record");
+        std::uint16_t internal = readLe16(tail, at + CENTRAL_INTERNAL_ATTRIBUTES);
+        // Marks already there stay, with the data checks they promise.
+        if (!(internal & AV_MARKS)) {
+            internal |= AV_MARK_SUMMED;
+            writeLe16(tail, at + CENTRAL_INTERNAL_ATTRIBUTES, internal);
+        }
+        sum += avStoredContribution(madeBy, internal, readLe32(tail, at + CENTRAL_CRC32),
+                                    readLe32(tail, at + CENTRAL_DOS_DATE_TIME),
+                                    readLe32(tail, at + CENTRAL_EXTERNAL_ATTRIBUTES));
+    }
+
+    std::size_t last = layout.centralHeaders.back();
+    std::size_t extraLength = readLe16(tail, last + CENTRAL_EXTRA_LENGTH);
+    if (extraLength + AV_RECORD_HEADER_SIZE + AV_TEXT_AT + request.text.size() + 1 + request.note.size() >
+        MAX_EXTRA_LENGTH)
+        refuse("the authenticity text and note are too long: with the last entry's extra field and 17 bytes "
+               "of their own, they must fit in 65535 bytes");
+    std::string record = makeAuthenticityRecord(sum, serial, request.text, request.note);
+    // First in the extra field, so that whatever the field held after it cannot hide it.
+    tail.insert(last + CENTRAL_HEADER_SIZE + readLe16(tail, last + CENTRAL_NAME_LENGTH), record);
+    writeLe16(tail, last + CENTRAL_EXTRA_LENGTH, static_cast<std::uint16_t>(extraLength + record.size()));
+    auto grown = static_cast<std::uint32_t>(record.size());
+    layout.endRecordInTail += grown;
+    std::size_t sizeField = layout.endRecordInTail + END_DIRECTORY_SIZE;
+    writeLe32(tail, sizeField, readLe32(tail, sizeField) + grown);
+    layout.endRecordOffset += grown;
+    layout.archiveSize += grown;
+}
+
+} // namespace mksfx
