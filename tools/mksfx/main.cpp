@@ -1,4 +1,5 @@
 // tavro-mksfx: makes a self-extracting file from the stub and a ZIP archive.
+#include "config_block.h"
 #include "mksfx_error.h"
 #include "sfx_writer.h"
 #include "stub_path.h"
@@ -11,13 +12,12 @@
 
 namespace {
 
-constexpr const char* USAGE = "usage: tavro-mksfx [--stub FILE] ARCHIVE.zip OUTPUT";
+constexpr const char* USAGE = "usage: tavro-mksfx [--stub FILE] [configuration options] ARCHIVE.zip OUTPUT";
+constexpr const char* OPTIONS_HELP = "  --stub FILE       the stub to put in front (default: tavro-sfx beside this program)\n";
 constexpr int EXIT_REFUSED = 1;
 constexpr int EXIT_USAGE = 2;
 
-struct UsageError {
-    std::string message;
-};
+using mksfx::UsageError;
 
 mksfx::SfxRequest parseArguments(int argc, char** argv) {
     mksfx::SfxRequest request;
@@ -34,7 +34,7 @@ mksfx::SfxRequest parseArguments(int argc, char** argv) {
             request.stubPath = argv[i];
         } else if (arg.starts_with("--stub=") && arg.size() > 7) {
             request.stubPath = arg.substr(7);
-        } else {
+        } else if (!mksfx::takeConfigOption(argc, argv, i, request.config)) {
             throw UsageError{"unknown option " + std::string(arg)};
         }
     }
@@ -49,7 +49,7 @@ mksfx::SfxRequest parseArguments(int argc, char** argv) {
 
 int main(int argc, char** argv) {
     if (argc == 2 && std::string_view(argv[1]) == "--help") {
-        std::printf("%s\n", USAGE);
+        std::printf("%s\n%s%s", USAGE, OPTIONS_HELP, mksfx::CONFIG_OPTIONS_HELP);
         return 0;
     }
     try {

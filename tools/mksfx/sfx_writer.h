@@ -3,15 +3,18 @@
 
 #include <string>
 
+#include "config_block.h"
+
 namespace mksfx {
 
 struct SfxRequest {
     std::string stubPath;
     std::string archivePath;
     std::string outputPath;
+    ConfigBlockRequest config;
 };
 
-// Writes stub, then the archive with its offsets moved; throws MksfxError and leaves no output
+// Writes stub, then the configuration block when one is asked for, then the archive with its offsets moved; throws MksfxError and leaves no output
 // when the archive cannot be used or the result would not fit the 32-bit offsets.
 void writeSelfExtractor(const SfxRequest& request);
 
