@@ -185,9 +185,11 @@ TEST(ConfigBlock, BuilderBlocksGiveTheirFlagsAndTexts) {
     TempDir dir;
     writeFile(dir.file("a.txt"), "alpha\n");
     ASSERT_EQ(runProcess({"zip", "-q", "a.zip", "a.txt"}, {.cwd = dir.path()}).exitStatus, 0);
+    // A small stub of its own: a sanitizer build's stub is too long to carry a block.
+    writeFile(dir.file("stub"), std::string(5000, 's'));
     for (const BuilderCase& c : cases) {
         SCOPED_TRACE(c.name);
-        std::vector<std::string> argv = {TAVRO_MKSFX_PATH};
+        std::vector<std::string> argv = {TAVRO_MKSFX_PATH, "--stub", "stub"};
         argv.insert(argv.end(), c.options.begin(), c.options.end());
         argv.insert(argv.end(), {"a.zip", "out"});
         ProcessResult made = runProcess(argv, {.cwd = dir.path()});
