@@ -27,36 +27,21 @@ bool stubHasRoomForABlock() { return fs::file_size(TAVRO_SFX_PATH) < 1199988; }
 #define SKIP_WITHOUT_ROOM_FOR_A_BLOCK()                                                                   \
     if (!stubHasRoomForABlock()) GTEST_SKIP() << "the stub is longer than the 1,200,000 bytes the block scan reads"
 
-// run.sh, a text file and README.txt zipped by Info-ZIP zip, made into test.sfx with the builder options;
-// the program runs in out/.
-class ConfiguredSfx {
+// run.sh (executable), a text file and README.txt zipped by Info-ZIP zip, made into test.sfx with the
+// builder options; the program runs in out/.
+class ConfiguredSfx : public Sfx {
 public:
-    explicit ConfiguredSfx(const std::vector<std::string>& builderOptions) {
-        fs::create_directories(dir_.file("src"));
-        fs::create_directories(workDir());
-        writeFile(dir_.file("src/run.sh"), RUN_SCRIPT);
-        ::chmod(dir_.file("src/run.sh").c_str(), 0755);
-        writeFile(dir_.file("src/a.txt"), "alpha\n");
-        writeFile(dir_.file("src/README.txt"), "read me\n");
-        mustRun({"zip", "-q", "-X", "test.zip", "run.sh", "a.txt", "README.txt"}, {.cwd = dir_.file("src")});
+    explicit ConfiguredSfx(const std::vector<std::string>& builderOptions)
+        : Sfx({{"run.sh", RUN_SCRIPT}, {"a.txt", "alpha\n"}, {"README.txt", "read me\n"}}, {}) {
+        // zip takes run.sh again with its execute bits, then the builder joins the archive with the block.
+        ::chmod(file("src/run.sh").c_str(), 0755);
+        mustRun({"zip", "-q", "-X", "test.zip", "run.sh"}, {.cwd = file("src")});
         std::vector<std::string> argv = {TAVRO_MKSFX_PATH};
         argv.insert(argv.end(), builderOptions.begin(), builderOptions.end());
-        argv.insert(argv.end(), {dir_.file("src/test.zip"), path()});
+        argv.insert(argv.end(), {zipPath(), path()});
         mustRun(argv);
     }
-    std::string path() const { return dir_.file("test.sfx"); }
-    std::string workDir() const { return dir_.file("out"); }
-    std::string file(const std::string& rel) const { return dir_.file(rel); }
-
-    ProcessResult run(const std::vector<std::string>& args, ProcessOptions options = {}) const {
-        std::vector<std::string> argv = {path()};
-        argv.insert(argv.end(), args.begin(), args.end());
-        if (options.cwd.empty()) options.cwd = workDir();
-        return runProcess(argv, options);
-    }
-
-private:
-    TempDir dir_;
+    std::string file(const std::string& rel) const { return dir().file(rel); }
 };
 
 std::string readIfThere(const std::string& path) { return fileExists(path) ? readFile(path) : "(none)"; }
