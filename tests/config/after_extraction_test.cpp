@@ -70,6 +70,11 @@ TEST(ErrorLog, ExtractionWritesItsMessagesAndTheCompletion) {
     r = sfx.run({"-overwrite=all"});
     EXPECT_EQ(r.exitStatus, 1) << r.err;
     EXPECT_EQ(readIfThere(sfx.workDir() + "/tverrlog.txt"), "file fails CRC check  \n\nExtraction completed.\n\n\n");
+
+    // An error ends the run before the completion; the log holds it.
+    r = sfx.run({"nothing-matches"});
+    EXPECT_EQ(r.exitStatus, 9) << r.err;
+    EXPECT_EQ(readIfThere(sfx.workDir() + "/tverrlog.txt"), "No file(s) found \n");
 }
 
 TEST(ErrorLog, OnlyAnExtractionWritesItAndOnlyWhenAsked) {
