@@ -177,4 +177,30 @@ for name, seed in {"star": b"*.txt\x00*a*\x00dir/a.txt", "question": b"?a*\x00\x
                    "high": b"\xe4*\x00\x00\xc4bc"}.items():
     write("wildcard", name, seed)
 
+# fuzz_config: a choice byte, then the block before scrambling: format version, flags, items.
+def config_item(tag, text, extra=b""):
+    return struct.pack("<IH", len(text) + 2, tag) + text + extra
+
+
+def config_block(flags, items, version=2):
+    return struct.pack("<HH", version, flags) + b"".join(items)
+
+
+config_seeds = {
+    "run-and-log": (0x00, config_block(0x60, [config_item(2, b"%0run.sh --flag"), config_item(1, b"title")])),
+    "open-request": (0x0c, config_block(0x40, [config_item(2, b"${open,-x}%0README.txt")])),
+    "earlier-form": (0x01, config_block(0x60, [config_item(2, b"go.sh", b"\0"), config_item(5, b"five", b"\0"),
+                                               config_item(6, b"six")])),
+    "text-flags": (0x04, config_block(0x560, [config_item(3, b"three"), config_item(4, b"four")])),
+    "unknown-tag-and-end": (0x08, config_block(0x20, [struct.pack("<IH", 3, 9) + b"xyz", config_item(2, b"a"),
+                                                      struct.pack("<I", 0)])),
+    "stated-too-long": (0x02, struct.pack("<H", 2169) + config_block(0x20, [])),
+    "stated-cut-short": (0x02, struct.pack("<H", 64) + config_block(0x20, [])),
+    "longest-texts": (0x00, config_block(0x20, [config_item(1, b"a" * 260), config_item(3, b"c" * 1040),
+                                                config_item(6, b"f" * 38)])),
+    "after-earlier": (0x10, config_block(0x40, [config_item(2, b"x")])),
+}
+for name, (choice, block) in config_seeds.items():
+    write("config", name, bytes([choice]) + block)
+
 shutil.rmtree(work)

@@ -2,18 +2,19 @@
 # Runs the fuzz targets of a fuzz build: first every committed regression input of a target once, then
 # fuzzing from the committed seeds for the given time. Ends non-zero when any input crashes, leaks,
 # hangs (10 s) or runs out of memory; the input is kept in the artifacts folder.
-#   fuzz/run.sh BUILD_DIR SECONDS_PER_TARGET [TARGET ...]
+#   fuzz/run.sh BUILD_DIR SECONDS_PER_TARGET [TARGET ...]   (archive or fuzz_archive)
 set -uo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 build=$(cd "$1" && pwd)
 seconds=$2
 shift 2
 targets=("$@")
-[ ${#targets[@]} -eq 0 ] && targets=(archive inflate local_header command_line wildcard)
+[ ${#targets[@]} -eq 0 ] && targets=(archive inflate local_header command_line wildcard config)
 out=${TAVRO_FUZZ_OUT:-$(mktemp -d)}
 mkdir -p "$out/artifacts"
 failed=()
 for target in "${targets[@]}"; do
+  target=${target#fuzz_}  # the binary's name serves as well
   binary="$build/fuzz/fuzz_$target"
   options=(-timeout=10 -rss_limit_mb=2048 -artifact_prefix="$out/artifacts/$target-" -print_final_stats=1)
   regressions=("$here/regressions/$target"/*)

@@ -1,19 +1,53 @@
 #pragma once
-// The configuration block that the archive builder may embed between the program and the archive.
+// The configuration block that the archive builder may embed between the program and the archive: a flags
+// word and up to six texts, found by a scan of the program file from its first byte.
+#include <cstddef>
 #include <cstdint>
 
-constexpr uint32_t CONFIG_ERROR_LOG = 0x0020;
+#include "config/config_format.h"
+#include "platform/stream.h"
 
 class SfxConfig {
 public:
+    SfxConfig() { resetConfig(); }
     virtual ~SfxConfig() = default;
-    // Reads the block from the program's own file; an archive without one leaves every flag clear.
-    virtual void read(const char* programPath);
-    uint32_t flags() const { return flags_; }
+
+    // Reads the block from the archive stream, whose position is the same afterwards. No block, or one
+    // that is too long, cut short or malformed in any way, leaves the defaults: flags clear, texts empty.
+    void readConfiguration(Stream* stream);
+    void resetConfig();
+    bool isConfigValid() const;
+
+    uint16_t flags() const { return configFlags_; }
+    // The text when it is not empty, otherwise null.
+    const char* programToRun() const { return presentText(CONFIG_PROGRAM_TAG); }
+    const char* tag3Text() const { return presentText(3); }
+    const char* tag4Text() const { return presentText(4); }
+    // Any text slot (tags 1 to 6), empty when absent.
+    const char* text(unsigned tag) const;
+    uint32_t maxBlockSize() const { return maxBlockSize_; }
 
 private:
-    uint32_t flags_ = 0;
+    struct TextSlot {
+        uint32_t storedLength = 0;  // text length + 2 (its tag), 0 when absent
+        char text[CONFIG_LONGEST_TEXT + 1] = {};
+    };
+
+    const char* presentText(unsigned tag) const;
+    // Takes the items of a descrambled block; false for an item that runs past the block's end or a text
+    // that does not fit its field (nothing is written past a field then).
+    bool parseBlock(const uint8_t* block, uint32_t length, bool earlierForm);
+
+    uint32_t maxBlockSize_ = CONFIG_BLOCK_LIMIT;
+    uint16_t formatVersion_ = CONFIG_FORMAT_VERSION;
+    uint16_t configFlags_ = 0;
+    uint32_t reserved_ = 0;  // nothing sets it; a block is only valid while it is 0
+    TextSlot texts_[CONFIG_TEXT_TAGS + 1];  // by tag; slot 0 unused
 };
+
+// The length of the block whose record the scan finds from the stream's current position, with its file
+// offset; 0 when the scan meets the end, a record of another revision, or its limit first.
+uint32_t findConfigRecord(Stream& stream, uint32_t signature, uint32_t revision, uint32_t* recordOffset);
 
 // The configuration of the archive in hand (the last one read), or null before the first.
 SfxConfig* currentConfig();

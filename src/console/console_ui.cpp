@@ -43,11 +43,22 @@ int ConsoleUi::readKey() {
     return readFollowingKey();
 }
 
+int ConsoleUi::readKeyIfAny() {
+    flushPending();
+    flushKeyboard();
+    return nextKey();
+}
+
 int ConsoleUi::readFollowingKey() {
     flushPending();
+    int key = nextKey();
+    if (key == KEY_NONE) fatalError(24, "keyboard", false);
+    return key;
+}
+
+int ConsoleUi::nextKey() {
     for (;;) {
         int key = terminalReadKey();
-        if (key == KEY_NONE) fatalError(24, "keyboard", false);
         if (key == 3) fatalError(255, "", false);
         if (key == 0 || key == KEY_SKIPPED) continue;
         return key;

@@ -23,10 +23,14 @@ public:
     virtual int reservedNotice(int, int);
 
     void readMasked(char* buffer, size_t size);
+    // A key as readKey reads it, or KEY_NONE when no key can be read at all (no terminal, standard input
+    // at its end), for the one question that has an answer then.
+    int readKeyIfAny();
 
 private:
     // A key without discarding what was typed ahead: the rest of an input already begun.
     int readFollowingKey();
+    int nextKey();
     int askOverwriteQuestion(const char* format, unsigned warningCode, const char* keys, const char* name);
 
     char promptBuffer_[332] = {};

@@ -45,7 +45,8 @@ void setLogEnabledQuery(bool (*query)()) { logEnabled = query; }
 
 bool openErrorLog(const char* path) {
     if (errorLog) std::fclose(errorLog);
-    errorLog = std::fopen(path, "w");
+    // Closed on exec: a program run after the extraction does not inherit the log.
+    errorLog = std::fopen(path, "we");
     return errorLog != nullptr;
 }
 

@@ -4,6 +4,7 @@
 #include <new>
 
 #include "archive/archive_context.h"
+#include "config/after_extraction.h"
 #include "config/sfx_config.h"
 #include "console/console_output.h"
 #include "console/console_ui.h"
@@ -124,7 +125,7 @@ void runCommand() {
     while (context->openNextArchive()) {
         config.reset(new (std::nothrow) SfxConfig);
         if (!config) outOfMemory();
-        config->read(context->archiveName);
+        config->readConfiguration(context->archiveStream.get());
         setCurrentConfig(config.get());
         if (context->targetDirectory[0] != '\0')
             copyText(extractDirectoryText, sizeof extractDirectoryText, context->targetDirectory);
@@ -143,8 +144,9 @@ void runCommand() {
     if (total == 0) fatalError(9, "", false);
 }
 
-// The after-extraction actions arrive with the configuration block; an extraction ends here for now.
-void finishRun() {}
+void finishRun() {
+    if (runSettings().command == CMD_EXTRACT && config) finishExtraction(*config, extractDirectoryText);
+}
 
 void resetProgramState() {
     resetRunSettings();

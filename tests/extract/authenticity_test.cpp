@@ -26,6 +26,8 @@ const std::string NOTE = "line one\nline two";
 // Serial 1234567 shows as BVM567; the report follows an empty line after the last entry.
 const std::string REPORT =
     "\r\n\r\nAuthenticity verified, serial BVM567\r\nMade by the TAVRO tests\r\nline one\r\nline two\r\n";
+// An extraction ends with one empty line more, after the report.
+std::string reportAfter(bool extracting) { return extracting ? REPORT + "\r\n" : REPORT; }
 const std::string W22 = "TAVRO: (W22) Warning! Authenticity Verification Failed!\r\n";
 const std::string W23 = "TAVRO: (W23) Warning! Authenticity Verification Failed!\r\n";
 const std::string W4 = "TAVRO: (W4) Warning! file fails CRC check ";
@@ -125,7 +127,7 @@ TEST_F(MarkedByTheBuilder, TestAndExtractMarkEveryEntryAndReportTheRecord) {
     r = run({"-dir"});
     EXPECT_EQ(r.exitStatus, 0) << r.err;
     EXPECT_EQ(markedStatusLines(r.out), 3);
-    EXPECT_TRUE(endsWith(r.out, REPORT)) << visible(r.out);
+    EXPECT_TRUE(endsWith(r.out, reportAfter(true))) << visible(r.out);
     struct stat st {};
     ASSERT_EQ(stat(work("run.sh").c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0111, 0111u) << "the script keeps its execute bits";
@@ -138,7 +140,7 @@ TEST_F(MarkedByTheBuilder, EntriesPassedOverStillVerify) {
         SCOPED_TRACE(arguments.back());
         ProcessResult r = run(arguments);
         EXPECT_EQ(r.exitStatus, 0) << r.err;
-        EXPECT_TRUE(endsWith(r.out, REPORT)) << visible(r.out);
+        EXPECT_TRUE(endsWith(r.out, reportAfter(arguments.front() == "-dir"))) << visible(r.out);
     }
 }
 
@@ -260,7 +262,7 @@ TEST(AuthenticityDataCheck, UnchangedEntriesVerifyAndKeepTheirModes) {
         SCOPED_TRACE(arguments.empty() ? "extract" : arguments.back());
         ProcessResult r = runSfx(sfxPath, arguments, dir.file("out"));
         EXPECT_EQ(r.exitStatus, 0) << r.err;
-        EXPECT_TRUE(endsWith(r.out, REPORT)) << visible(r.out);
+        EXPECT_TRUE(endsWith(r.out, reportAfter(arguments.empty()))) << visible(r.out);
     }
     EXPECT_EQ(readFile(dir.file("out/data.bin")), DATA);
     struct stat st {};

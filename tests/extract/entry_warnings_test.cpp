@@ -59,7 +59,8 @@ TEST(EntryWarnings, EachFaultWarnsAndTheRunGoesOn) {
         ProcessResult r = sfx.run({});
         EXPECT_EQ(r.exitStatus, 1);
         EXPECT_EQ(r.err, f.err);
-        EXPECT_TRUE(r.out.ends_with("archive: " + sfx.path() + "\r\n\r\n" + f.statusLines)) << r.out;
+        // An extraction ends with an empty line.
+        EXPECT_TRUE(r.out.ends_with("archive: " + sfx.path() + "\r\n\r\n" + f.statusLines + "\r\n")) << r.out;
         EXPECT_EQ(readFile(sfx.workDir() + "/b.txt"), BRAVO);
         if (f.alphaOnDisk == "-")
             EXPECT_FALSE(fileExists(sfx.workDir() + "/a.txt"));

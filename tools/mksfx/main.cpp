@@ -1,5 +1,7 @@
 // tavro-mksfx: makes a self-extracting file from the stub and a ZIP archive.
+#include "config_block.h"
 #include "mksfx_error.h"
+#include "option_value.h"
 #include "sfx_writer.h"
 #include "stub_path.h"
 
@@ -13,27 +15,19 @@
 
 namespace {
 
-constexpr const char* USAGE = "usage: tavro-mksfx [--stub FILE] [--authenticity TEXT [--authenticity-note TEXT] "
-                              "[--serial N]] ARCHIVE.zip OUTPUT";
+constexpr const char* USAGE = "usage: tavro-mksfx [--stub FILE] [configuration options] [authenticity options] "
+                              "ARCHIVE.zip OUTPUT";
+constexpr const char* OPTIONS_HELP =
+    "  --stub FILE       the stub to put in front (default: tavro-sfx beside this program)\n";
+constexpr const char* AUTHENTICITY_OPTIONS_HELP =
+    "authenticity marks (every entry is marked and one record is added to the central directory):\n"
+    "  --authenticity TEXT         the text shown when the archive verifies (example: 'ACME Tools 4.2')\n"
+    "  --authenticity-note TEXT    a second text shown after it\n"
+    "  --serial N                  the serial number, 0 to 4294967295 (default: derived from the directory)\n";
 constexpr int EXIT_REFUSED = 1;
 constexpr int EXIT_USAGE = 2;
 
-struct UsageError {
-    std::string message;
-};
-
-// "--name VALUE" or "--name=VALUE": true when arg is the option, with its value taken.
-bool optionValue(std::string_view name, int argc, char** argv, int& i, std::string& value) {
-    std::string_view arg = argv[i];
-    if (arg.starts_with(name) && arg.size() > name.size() && arg[name.size()] == '=') {
-        value = arg.substr(name.size() + 1);
-        return true;
-    }
-    if (arg != name) return false;
-    if (++i == argc) throw UsageError{std::string(name) + " needs a value"};
-    value = argv[i];
-    return true;
-}
+using mksfx::UsageError;
 
 std::uint32_t parseSerial(const std::string& text) {
     std::uint32_t serial = 0;
@@ -59,15 +53,15 @@ mksfx::SfxRequest parseArguments(int argc, char** argv) {
             request.stubPath = argv[i];
         } else if (arg.starts_with("--stub=") && arg.size() > 7) {
             request.stubPath = arg.substr(7);
-        } else if (std::string value; optionValue("--authenticity", argc, argv, i, value)) {
+        } else if (std::string value; mksfx::optionValue(argc, argv, i, "--authenticity", value)) {
             if (value.empty()) throw UsageError{"--authenticity needs a text that is not empty"};
             request.authenticity.text = value;
-        } else if (optionValue("--authenticity-note", argc, argv, i, value)) {
+        } else if (mksfx::optionValue(argc, argv, i, "--authenticity-note", value)) {
             request.authenticity.note = value;
             noteGiven = true;
-        } else if (optionValue("--serial", argc, argv, i, value)) {
+        } else if (mksfx::optionValue(argc, argv, i, "--serial", value)) {
             request.authenticity.serial = parseSerial(value);
-        } else {
+        } else if (!mksfx::takeConfigOption(argc, argv, i, request.config)) {
             throw UsageError{"unknown option " + std::string(arg)};
         }
     }
@@ -84,7 +78,7 @@ mksfx::SfxRequest parseArguments(int argc, char** argv) {
 
 int main(int argc, char** argv) {
     if (argc == 2 && std::string_view(argv[1]) == "--help") {
-        std::printf("%s\n", USAGE);
+        std::printf("%s\n%s%s%s", USAGE, OPTIONS_HELP, mksfx::CONFIG_OPTIONS_HELP, AUTHENTICITY_OPTIONS_HELP);
         return 0;
     }
     try {

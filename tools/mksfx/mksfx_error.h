@@ -11,4 +11,9 @@ public:
     using std::runtime_error::runtime_error;
 };
 
+// A command line the builder cannot follow: the message is printed with the usage line.
+struct UsageError {
+    std::string message;
+};
+
 } // namespace mksfx

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "authenticity_record.h"
+#include "config_block.h"
 
 #include <string>
 
@@ -11,11 +12,13 @@ struct SfxRequest {
     std::string stubPath;
     std::string archivePath;
     std::string outputPath;
+    ConfigBlockRequest config;
     AuthenticityRequest authenticity;
 };
 
-// Writes stub, then the archive with its offsets moved; throws MksfxError and leaves no output
-// when the archive cannot be used or the result would not fit the 32-bit offsets.
+// Writes the stub, then the configuration block when one is asked for, then the archive (marked when asked)
+// with its offsets moved; throws MksfxError and leaves no output when the archive cannot be used or the
+// result would not fit the 32-bit offsets.
 void writeSelfExtractor(const SfxRequest& request);
 
 } // namespace mksfx

@@ -1,0 +1,262 @@
+// The end of an extraction as the configuration block asks for it, on the real program: the error log, the
+// closing empty line, the question to run a program (on a pseudo-terminal and without any keyboard), and
+// what is started for each form of program text, with an extraction directory whose name is hostile.
+#include "support/pty_session.h"
+#include "support/zip_fixture.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <sys/stat.h>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace zipfx;
+
+const std::string QUESTION = "Do you want to run the following program: ";
+
+// Writes its own path and its arguments, one a line, into ran.txt beside itself.
+const std::string RUN_SCRIPT = "#!/bin/sh\nprintf '%s\\n' \"$0\" \"$@\" > \"$(dirname \"$0\")/ran.txt\"\n";
+
+// The stub only finds a block within its first 1,200,000 bytes; a sanitizer build's stub is longer, so
+// these runs belong to the normal build (the reading and the actions are tested in-process in both).
+bool stubHasRoomForABlock() { return fs::file_size(TAVRO_SFX_PATH) < 1199988; }
+#define SKIP_WITHOUT_ROOM_FOR_A_BLOCK()                                                                   \
+    if (!stubHasRoomForABlock()) GTEST_SKIP() << "the stub is longer than the 1,200,000 bytes the block scan reads"
+
+// run.sh (executable), a text file and README.txt zipped by Info-ZIP zip, made into test.sfx with the
+// builder options; the program runs in out/.
+class ConfiguredSfx : public Sfx {
+public:
+    explicit ConfiguredSfx(const std::vector<std::string>& builderOptions)
+        : Sfx({{"run.sh", RUN_SCRIPT}, {"a.txt", "alpha\n"}, {"README.txt", "read me\n"}}, {}) {
+        // zip takes run.sh again with its execute bits, then the builder joins the archive with the block.
+        ::chmod(file("src/run.sh").c_str(), 0755);
+        mustRun({"zip", "-q", "-X", "test.zip", "run.sh"}, {.cwd = file("src")});
+        std::vector<std::string> argv = {TAVRO_MKSFX_PATH};
+        argv.insert(argv.end(), builderOptions.begin(), builderOptions.end());
+        argv.insert(argv.end(), {zipPath(), path()});
+        mustRun(argv);
+    }
+    std::string file(const std::string& rel) const { return dir().file(rel); }
+};
+
+std::string readIfThere(const std::string& path) { return fileExists(path) ? readFile(path) : "(none)"; }
+
+// Gives an entry a wrong CRC, so that extracting it warns (W4).
+void breakCrc(const ConfiguredSfx& sfx, const std::string& name) {
+    std::string bytes = readFile(sfx.path());
+    Layout layout = parse(bytes);
+    std::size_t entry = layout.entry(name);
+    putLe(bytes, layout.central[entry] + CEN_CRC, 4, 0x12345678);
+    putLe(bytes, layout.local[entry] + LOC_CRC, 4, 0x12345678);
+    writeFile(sfx.path(), bytes);
+}
+
+// ---- The error log ----
+
+TEST(ErrorLog, ExtractionWritesItsMessagesAndTheCompletion) {
+    SKIP_WITHOUT_ROOM_FOR_A_BLOCK();
+    ConfiguredSfx sfx({"--error-log"});
+    ProcessResult r = sfx.run({});
+    EXPECT_EQ(r.exitStatus, 0) << r.err;
+    EXPECT_EQ(readIfThere(sfx.workDir() + "/tverrlog.txt"), "\nExtraction completed.\n\n\n");
+
+    // A warning on the way is logged before the completion, and the run keeps its status 1.
+    breakCrc(sfx, "a.txt");
+    r = sfx.run({"-overwrite=all"});
+    EXPECT_EQ(r.exitStatus, 1) << r.err;
+    EXPECT_EQ(readIfThere(sfx.workDir() + "/tverrlog.txt"), "file fails CRC check  \n\nExtraction completed.\n\n\n");
+
+    // An error ends the run before the completion; the log holds it.
+    r = sfx.run({"nothing-matches"});
+    EXPECT_EQ(r.exitStatus, 9) << r.err;
+    EXPECT_EQ(readIfThere(sfx.workDir() + "/tverrlog.txt"), "No file(s) found \n");
+}
+
+TEST(ErrorLog, OnlyAnExtractionWritesItAndOnlyWhenAsked) {
+    SKIP_WITHOUT_ROOM_FOR_A_BLOCK();
+    ConfiguredSfx logged({"--error-log", "--run", "%0run.sh"});
+    for (const std::vector<std::string>& args :
+         std::vector<std::vector<std::string>>{{"-test"}, {"-console"}, {"-print=printed.out"}}) {
+        SCOPED_TRACE(args[0]);
+        ProcessResult r = logged.run(args);
+        EXPECT_EQ(r.exitStatus, 0) << r.err;
+        EXPECT_FALSE(fileExists(logged.workDir() + "/tverrlog.txt"));
+        EXPECT_EQ(r.out.find(QUESTION), std::string::npos) << visible(r.out);
+    }
+    ConfiguredSfx unlogged({"--text", "1=title"});
+    ProcessResult r = unlogged.run({});
+    EXPECT_EQ(r.exitStatus, 0) << r.err;
+    EXPECT_FALSE(fileExists(unlogged.workDir() + "/tverrlog.txt"));
+}
+
+// ---- The closing empty line ----
+
+TEST(ClosingLine, IsWrittenUnlessARunOrTextFlagIsSet) {
+    SKIP_WITHOUT_ROOM_FOR_A_BLOCK();
+    struct Case {
+        const char* name;
+        std::vector<std::string> options;
+        bool emptyLine;
+    };
+    const Case cases[] = {
+        {"no flag", {"--text", "1=title"}, true},
+        {"text 3 flag with its text", {"--flags", "0x100", "--text", "3=three"}, false},
+        {"text 4 flag with its text", {"--flags", "0x400", "--text", "4=four"}, false},
+        {"text flags without their texts", {"--flags", "0x500"}, true},
+        {"run flag", {"--run", "%0run.sh"}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ConfiguredSfx sfx(c.options);
+        ProcessResult r = sfx.run({});
+        EXPECT_EQ(r.exitStatus, 0) << r.err;
+        EXPECT_EQ(r.out.ends_with("  \r\n\r\n"), c.emptyLine) << visible(r.out);
+    }
+}
+
+// ---- The question ----
+
+TEST(RunQuestion, OnlyYOrNAnswerAndYRunsTheProgram) {
+    SKIP_WITHOUT_ROOM_FOR_A_BLOCK();
+    ConfiguredSfx sfx({"--run", "%0run.sh"});
+    const std::string question = QUESTION + "%0run.sh? (Y/N)";
+    PtyOptions options;
+    options.cwd = sfx.workDir();
+    PtyResult r = runInPty({sfx.path()}, {{question, "\x1b"}, {"", "q"}, {"", "\r"}, {"", "Y"}}, options);
+    EXPECT_FALSE(r.timedOut);
+    EXPECT_EQ(r.exitStatus, 0) << visible(r.err);
+    EXPECT_TRUE(r.out.ends_with("README.txt  \r\n" + question + "y\r\n")) << visible(r.out);
+    EXPECT_EQ(readIfThere(sfx.workDir() + "/ran.txt"), sfx.workDir() + "/run.sh\n");
+}
+
+TEST(RunQuestion, NRunsNothing) {
+    SKIP_WITHOUT_ROOM_FOR_A_BLOCK();
+    ConfiguredSfx sfx({"--run", "%0run.sh"});
+    PtyOptions options;
+    options.cwd = sfx.workDir();
+    for (const char* key : {"n", "N"}) {
+        SCOPED_TRACE(key);
+        PtyResult r = runInPty({sfx.path(), "-overwrite=all"}, {{QUESTION, key}}, options);
+        EXPECT_FALSE(r.timedOut);
+        EXPECT_EQ(r.exitStatus, 0) << visible(r.err);
+        EXPECT_TRUE(r.out.ends_with("%0run.sh? (Y/N)n\r\n")) << visible(r.out);
+        EXPECT_FALSE(fileExists(sfx.workDir() + "/ran.txt"));
+    }
+}
+
+TEST(RunQuestion, WithoutAKeyboardIsAnsweredNAndTheStatusStays) {
+    SKIP_WITHOUT_ROOM_FOR_A_BLOCK();
+    ConfiguredSfx sfx({"--run", "%0run.sh"});
+    ProcessResult r = sfx.run({});
+    EXPECT_EQ(r.exitStatus, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    EXPECT_TRUE(r.out.ends_with("%0run.sh? (Y/N)n\r\n")) << visible(r.out);
+    EXPECT_FALSE(fileExists(sfx.workDir() + "/ran.txt"));
+    // A run that warned ends with 1, as without the block.
+    breakCrc(sfx, "a.txt");
+    r = sfx.run({"-overwrite=all"});
+    EXPECT_EQ(r.exitStatus, 1) << r.err;
+    EXPECT_TRUE(r.out.ends_with("%0run.sh? (Y/N)n\r\n")) << visible(r.out);
+}
+
+TEST(RunQuestion, CtrlCWhileTheProgramRunsReachesOnlyTheProgram) {
+    SKIP_WITHOUT_ROOM_FOR_A_BLOCK();
+    // What the program prints when it waits is not in the question that shows its text.
+    ConfiguredSfx sfx({"--run", "printf 'wait%sing\\n' -; read answer; echo survived > %0after.txt"});
+    PtyOptions options;
+    options.cwd = sfx.workDir();
+    PtyResult r = runInPty({sfx.path()}, {{QUESTION, "y"}, {"wait-ing", "\x03", 0, false}}, options);
+    EXPECT_FALSE(r.timedOut);
+    EXPECT_EQ(r.exitStatus, 0) << visible(r.err);
+    EXPECT_EQ(r.err, "");
+    EXPECT_FALSE(fileExists(sfx.workDir() + "/after.txt"));
+}
+
+// ---- What is started ----
+
+// A directory name that a shell would split, unquote, substitute and end.
+const std::string HOSTILE = "my dir 'q' $(touch pwned1) ; touch pwned2 `touch pwned3` &";
+
+struct Started {
+    const char* name;
+    std::string program;
+    std::string ranTxt;  // expected ran.txt, with @ for the absolute extraction directory ending in '/'
+};
+
+std::string expand(std::string text, const std::string& directory) {
+    for (std::size_t at = text.find('@'); at != std::string::npos; at = text.find('@', at + directory.size()))
+        text.replace(at, 1, directory);
+    return text;
+}
+
+TEST(RunProgram, TheDirectoryIsOneWordAndRunsNothing) {
+    SKIP_WITHOUT_ROOM_FOR_A_BLOCK();
+    const Started cases[] = {
+        {"plain command", "%0run.sh %0 two' 'words", "@run.sh\n@\ntwo words\n"},
+        {"shell request with parameters", "${,-s --target=%0}%0run.sh", "@run.sh\n-s\n--target=@\n"},
+        {"shell request with a verb and no parameters", "${open}%0run.sh", "@run.sh\n"},
+    };
+    for (const Started& c : cases) {
+        SCOPED_TRACE(c.name);
+        ConfiguredSfx sfx({"--run", c.program});
+        fs::create_directories(sfx.workDir() + "/" + HOSTILE);
+        ProcessResult r = sfx.run({HOSTILE + "/"}, {.stdinData = "y"});
+        EXPECT_EQ(r.exitStatus, 0) << r.err;
+        EXPECT_EQ(r.err, "");
+        const std::string directory = sfx.workDir() + "/" + HOSTILE + "/";
+        EXPECT_EQ(readIfThere(directory + "ran.txt"), expand(c.ranTxt, directory));
+        for (const auto& entry : fs::recursive_directory_iterator(sfx.file("")))
+            EXPECT_FALSE(entry.path().filename().string().starts_with("pwned")) << entry.path();
+    }
+}
+
+TEST(RunProgram, OtherFilesGoToXdgOpen) {
+    SKIP_WITHOUT_ROOM_FOR_A_BLOCK();
+    ConfiguredSfx sfx({"--run", "${open,--ignored}%0README.txt"});
+    // A stand-in for xdg-open first on PATH records what it was given.
+    fs::create_directories(sfx.file("bin"));
+    writeFile(sfx.file("bin/xdg-open"), "#!/bin/sh\nprintf '%s\\n' \"$@\" > '" + sfx.file("opened.txt") + "'\n");
+    ::chmod(sfx.file("bin/xdg-open").c_str(), 0755);
+    const std::string path = sfx.file("bin") + ":" + (getenv("PATH") ? getenv("PATH") : "/usr/bin:/bin");
+    ProcessResult r = sfx.run({}, {.env = {{"PATH", path}}, .stdinData = "y"});
+    EXPECT_EQ(r.exitStatus, 0) << r.err;
+    EXPECT_EQ(readIfThere(sfx.file("opened.txt")), sfx.workDir() + "/README.txt\n");
+
+    // Without an xdg-open nothing is started and nothing is said.
+    fs::remove(sfx.file("bin/xdg-open"));
+    fs::remove(sfx.file("opened.txt"));
+    r = sfx.run({"-overwrite=all"}, {.env = {{"PATH", sfx.file("bin")}}, .stdinData = "y"});
+    EXPECT_EQ(r.exitStatus, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    EXPECT_FALSE(fileExists(sfx.file("opened.txt")));
+}
+
+TEST(RunProgram, BracesAloneAreAPlainCommand) {
+    SKIP_WITHOUT_ROOM_FOR_A_BLOCK();
+    ConfiguredSfx sfx({"--run", "${}"});
+    ProcessResult r = sfx.run({}, {.stdinData = "y"});
+    EXPECT_EQ(r.exitStatus, 0) << r.err;
+    // The shell itself refuses the text: it was started with it.
+    EXPECT_NE(r.err.find("ubstitution"), std::string::npos) << r.err;
+}
+
+TEST(RunProgram, AMissingOrFailingProgramChangesNothing) {
+    SKIP_WITHOUT_ROOM_FOR_A_BLOCK();
+    for (const char* program : {"%0missing.sh", "${,-s}%0missing.sh", "exit 7", "kill -9 $$"}) {
+        SCOPED_TRACE(program);
+        ConfiguredSfx sfx({"--run", program});
+        // No xdg-open either: PATH names an empty directory.
+        fs::create_directories(sfx.file("bin"));
+        ProcessResult r = sfx.run({}, {.env = {{"PATH", sfx.file("bin")}}, .stdinData = "y"});
+        EXPECT_EQ(r.exitStatus, 0) << r.err;
+        EXPECT_EQ(r.err.find("TAVRO"), std::string::npos) << r.err;
+        EXPECT_TRUE(r.out.ends_with("(Y/N)y\r\n")) << visible(r.out);
+    }
+}
+
+}  // namespace

@@ -1,0 +1,176 @@
+// tavro-mksfx writing the configuration block: where the record goes, the archive behind it with its
+// offsets moved, Info-ZIP's view of the result, and the requests it refuses without leaving a file.
+#include "support/run_process.h"
+#include "support/temp_dir.h"
+#include "support/zip_fixture.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <filesystem>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "config/config_format.h"
+#include "config_block.h"
+#include "mksfx_error.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using zipfx::le;
+
+std::string junkStub(std::size_t size) {
+    std::string stub(size, '\0');
+    for (std::size_t i = 0; i < stub.size(); ++i) stub[i] = static_cast<char>(i * 7 + 1);
+    return stub;
+}
+
+// A small archive made by Info-ZIP zip in dir.
+std::string makeZip(const TempDir& dir) {
+    writeFile(dir.file("a.txt"), std::string(300, 'a'));
+    writeFile(dir.file("b.txt"), "b\n");
+    zipfx::mustRun({"zip", "-q", "in.zip", "a.txt", "b.txt"}, {.cwd = dir.path()});
+    return readFile(dir.file("in.zip"));
+}
+
+ProcessResult mksfx(const TempDir& dir, const std::vector<std::string>& args) {
+    std::vector<std::string> argv = {TAVRO_MKSFX_PATH};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return runProcess(argv, {.cwd = dir.path()});
+}
+
+std::uint8_t key(std::size_t offset) { return static_cast<std::uint8_t>((offset - CONFIG_XOR_DISTANCE) & 0xFF); }
+
+TEST(MksfxConfig, RecordFollowsTheStubAtTheNextMultipleOf12AndTheArchiveTheBlock) {
+    struct Case {
+        const char* name;
+        std::size_t stubSize;
+        std::vector<std::string> options;
+        std::uint32_t revision;
+    };
+    const Case cases[] = {
+        {"odd stub", 4097, {"--run", "%0setup.sh", "--error-log"}, 0x00150015},
+        {"stub at a multiple of 12", 4104, {"--error-log"}, 0x00150015},
+        {"earlier form", 4099, {"--earlier-form", "--text", "1=title"}, 0x00140014},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        const std::string zip = makeZip(dir);
+        writeFile(dir.file("stub"), junkStub(c.stubSize));
+        std::vector<std::string> args = {"--stub", "stub"};
+        args.insert(args.end(), c.options.begin(), c.options.end());
+        args.insert(args.end(), {"in.zip", "out"});
+        ProcessResult r = mksfx(dir, args);
+        ASSERT_EQ(r.exitStatus, 0) << r.err;
+        const std::string out = readFile(dir.file("out"));
+
+        const std::size_t record = (c.stubSize + 11) / 12 * 12;
+        EXPECT_EQ(out.substr(0, c.stubSize), junkStub(c.stubSize));
+        EXPECT_EQ(out.substr(c.stubSize, record - c.stubSize), std::string(record - c.stubSize, '\0'));
+        EXPECT_EQ(out.substr(record, 4), std::string("TV\x09\x0A", 4));
+        EXPECT_EQ(le(out, record + 4, 4), c.revision);
+        std::uint32_t length = 0;
+        for (int i = 3; i >= 0; --i) length = length << 8 | (static_cast<std::uint8_t>(out[record + 8 + i]) ^ key(record + 8 + i));
+        ASSERT_LT(length, 2169u);
+        // The format version 2, in the first descrambled bytes of the block.
+        EXPECT_EQ(static_cast<std::uint8_t>(out[record + 12]) ^ key(record + 12), 2);
+        EXPECT_EQ(static_cast<std::uint8_t>(out[record + 13]) ^ key(record + 13), 0);
+
+        // The archive follows the block directly, every offset moved by what precedes it.
+        const std::size_t archive = record + 12 + length;
+        ASSERT_EQ(out.size(), archive + zip.size());
+        zipfx::Layout in = zipfx::parse(zip), moved = zipfx::parse(out);
+        EXPECT_EQ(le(out, moved.endRecord + zipfx::END_DIR_OFFSET, 4), le(zip, in.endRecord + zipfx::END_DIR_OFFSET, 4) + archive);
+        for (std::size_t i = 0; i < in.local.size(); ++i) EXPECT_EQ(moved.local[i], in.local[i] + archive);
+        ProcessResult test = runProcess({"unzip", "-t", dir.file("out")}, {.cwd = dir.path()});
+        EXPECT_EQ(test.exitStatus, 0) << test.out << test.err;
+    }
+}
+
+std::set<std::string> listing(const TempDir& dir) {
+    std::set<std::string> names;
+    for (const auto& e : fs::directory_iterator(dir.path())) names.insert(e.path().filename().string());
+    return names;
+}
+
+TEST(MksfxConfig, RefusesWithOneLineAndLeavesNoFiles) {
+    struct Refusal {
+        const char* name;
+        std::vector<std::string> options;
+        int status;          // 1 refused, 2 usage
+        const char* reason;  // part of the one line
+        std::size_t stubSize = 4097;
+    };
+    const Refusal refusals[] = {
+        {"tag 1 text of 261", {"--text", "1=" + std::string(261, 'a')}, 1, "longer than 260 bytes"},
+        {"program of 261", {"--run", std::string(261, 'a')}, 1, "longer than 260 bytes"},
+        {"tag 3 text of 1,041", {"--text", "3=" + std::string(1041, 'a')}, 1, "longer than 1040 bytes"},
+        {"tag 6 text of 39", {"--text", "6=" + std::string(39, 'a')}, 1, "longer than 38 bytes"},
+        {"block of more than 2,168 bytes",
+         {"--text", "3=" + std::string(1040, 'a'), "--text", "3=" + std::string(1040, 'b'), "--text", "1=" + std::string(100, 'c')},
+         1, "the stub reads at most 2168"},
+        {"record at 1,199,988", {"--error-log"}, 1, "must start before byte 1199988", 1199977},
+        {"tag 2 through --text", {"--text", "2=x"}, 2, "--text needs TAG=TEXT"},
+        {"tag 7", {"--text", "7=x"}, 2, "--text needs TAG=TEXT"},
+        {"text without a tag", {"--text", "x"}, 2, "--text needs TAG=TEXT"},
+        {"flags past 16 bits", {"--flags", "0x10000"}, 2, "--flags needs a number"},
+        {"flags not a number", {"--flags", "12x"}, 2, "--flags needs a number"},
+        {"empty program", {"--run", ""}, 2, "--run needs a command"},
+    };
+    TempDir fixtures;
+    makeZip(fixtures);
+    for (const Refusal& c : refusals) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        fs::copy_file(fixtures.file("in.zip"), dir.file("in.zip"));
+        writeFile(dir.file("stub"), junkStub(c.stubSize));
+        std::set<std::string> before = listing(dir);
+        std::vector<std::string> args = {"--stub", "stub", "in.zip", "out"};
+        args.insert(args.begin() + 2, c.options.begin(), c.options.end());
+        ProcessResult r = mksfx(dir, args);
+        EXPECT_EQ(r.exitStatus, c.status);
+        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+        EXPECT_TRUE(r.err.starts_with("tavro-mksfx: ")) << r.err;
+        EXPECT_NE(r.err.find(c.reason), std::string::npos) << r.err;
+        EXPECT_EQ(listing(dir), before);
+    }
+}
+
+TEST(MksfxConfig, TheLastRecordPlaceBeforeTheLimitIsTaken) {
+    TempDir dir;
+    makeZip(dir);
+    writeFile(dir.file("stub"), junkStub(1199976));
+    ProcessResult r = mksfx(dir, {"--stub", "stub", "--error-log", "in.zip", "out"});
+    ASSERT_EQ(r.exitStatus, 0) << r.err;
+    EXPECT_EQ(readFile(dir.file("out")).substr(1199976, 4), std::string("TV\x09\x0A", 4));
+}
+
+TEST(MksfxConfig, RefusesATextHoldingANul) {
+    // A command line cannot carry a NUL; the block writer is asked directly.
+    mksfx::ConfigBlockRequest request;
+    request.wanted = true;
+    for (std::uint16_t tag : {1, 2, 6}) {
+        request.texts = {{tag, std::string("ab\0cd", 5)}};
+        try {
+            mksfx::configSection(request, 100);
+            ADD_FAILURE() << "tag " << tag << " accepted";
+        } catch (const mksfx::MksfxError& e) {
+            EXPECT_NE(std::string(e.what()).find("NUL"), std::string::npos) << e.what();
+        }
+    }
+    request.texts = {{1, "abcd"}};
+    EXPECT_EQ(mksfx::configSection(request, 100).size(), 108u - 100u + 12u + 4u + 6u + 4u);
+}
+
+TEST(MksfxConfig, HelpDescribesEveryOption) {
+    ProcessResult r = runProcess({TAVRO_MKSFX_PATH, "--help"});
+    EXPECT_EQ(r.exitStatus, 0);
+    for (const char* option : {"--stub", "--run", "--error-log", "--text", "--flags", "--earlier-form", "%0", "${verb,parameters}"})
+        EXPECT_NE(r.out.find(option), std::string::npos) << option;
+}
+
+}  // namespace

@@ -1,0 +1,120 @@
+#include "config_block.h"
+
+#include "mksfx_error.h"
+#include "option_value.h"
+
+#include "config/config_format.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <string_view>
+
+namespace mksfx {
+
+const char* const CONFIG_OPTIONS_HELP =
+    "configuration block (written when any of these is given, after the stub at the next multiple of 12):\n"
+    "  --run COMMAND     ask after an extraction whether to run COMMAND (at most 260 bytes), which runs\n"
+    "                    through /bin/sh -c. %0 stands for the extraction directory, absolute, ending in '/'\n"
+    "                    and quoted for the shell, so it is written unquoted: '%0install.sh --prefix /opt'.\n"
+    "                    '${verb,parameters}FILE' runs no shell: FILE is started with the parameters (split\n"
+    "                    at blanks) as its arguments when it is executable, and handed to xdg-open\n"
+    "                    otherwise; the verb is not used. Example: '${open}%0README.txt'\n"
+    "  --error-log       with EXTRACT, write the run's messages to tverrlog.txt in the current directory\n"
+    "  --text TAG=TEXT   a further text: tags 1, 4 and 5 hold 260 bytes, tag 3 1,040 and tag 6 38; a tag given\n"
+    "                    again is written again, and the stub keeps the last one\n"
+    "  --flags VALUE     further flag bits (decimal, or hexadecimal with 0x), joined to those set above\n"
+    "  --earlier-form    write the block in its earlier form (revision 0x0014)\n";
+
+namespace {
+
+constexpr std::uint64_t LAST_RECORD_OFFSET = std::uint64_t{CONFIG_SCAN_RECORDS - 1} * CONFIG_RECORD_SIZE;
+
+std::uint16_t textTag(const std::string& value, std::string& text) {
+    std::size_t equals = value.find('=');
+    std::string tag = value.substr(0, equals);
+    if (equals == std::string::npos || tag.size() != 1 || tag[0] < '1' || tag[0] > '6' || tag[0] == '2')
+        throw UsageError{"--text needs TAG=TEXT with a tag of 1, 3, 4, 5 or 6 (the program is --run)"};
+    text = value.substr(equals + 1);
+    return static_cast<std::uint16_t>(tag[0] - '0');
+}
+
+std::uint16_t flagBits(const std::string& value) {
+    char* end = nullptr;
+    errno = 0;
+    unsigned long bits = std::strtoul(value.c_str(), &end, 0);
+    if (value.empty() || value[0] == '-' || *end != '\0' || errno != 0 || bits > 0xFFFF)
+        throw UsageError{"--flags needs a number from 0 to 0xFFFF"};
+    return static_cast<std::uint16_t>(bits);
+}
+
+void appendLe(std::string& bytes, std::uint32_t value, int width) {
+    for (int i = 0; i < width; ++i) bytes.push_back(static_cast<char>(value >> (8 * i) & 0xFF));
+}
+
+std::string blockBytes(const ConfigBlockRequest& request) {
+    std::string block;
+    appendLe(block, CONFIG_FORMAT_VERSION, 2);
+    appendLe(block, request.flags, 2);
+    for (const auto& [tag, text] : request.texts) {
+        // The stub checks that a text is as long as its item says: a NUL would make the whole block void.
+        if (text.find('\0') != std::string::npos)
+            throw MksfxError("the text of tag " + std::to_string(tag) + " holds a NUL byte");
+        if (text.size() > CONFIG_TEXT_LIMITS[tag])
+            throw MksfxError("the text of tag " + std::to_string(tag) + " is longer than " +
+                             std::to_string(CONFIG_TEXT_LIMITS[tag]) + " bytes");
+        appendLe(block, static_cast<std::uint32_t>(text.size() + 2), 4);
+        appendLe(block, tag, 2);
+        block += text;
+        if (hasTrailingByte(tag, request.earlierForm)) block.push_back('\0');
+    }
+    if (block.size() > CONFIG_BLOCK_LIMIT)
+        throw MksfxError("the configuration block would be " + std::to_string(block.size()) +
+                         " bytes; the stub reads at most " + std::to_string(CONFIG_BLOCK_LIMIT));
+    return block;
+}
+
+} // namespace
+
+bool takeConfigOption(int argc, char** argv, int& i, ConfigBlockRequest& request) {
+    std::string_view arg = argv[i];
+    std::string value;
+    if (optionValue(argc, argv, i, "--run", value)) {
+        if (value.empty()) throw UsageError{"--run needs a command"};
+        request.flags |= CONFIG_RUN_PROGRAM;
+        request.texts.emplace_back(CONFIG_PROGRAM_TAG, value);
+    } else if (optionValue(argc, argv, i, "--text", value)) {
+        std::string text;
+        std::uint16_t tag = textTag(value, text);
+        request.texts.emplace_back(tag, text);
+    } else if (optionValue(argc, argv, i, "--flags", value)) {
+        request.flags |= flagBits(value);
+    } else if (arg == "--error-log") {
+        request.flags |= CONFIG_ERROR_LOG;
+    } else if (arg == "--earlier-form") {
+        request.earlierForm = true;
+    } else {
+        return false;
+    }
+    request.wanted = true;
+    return true;
+}
+
+std::string configSection(const ConfigBlockRequest& request, std::uint64_t stubSize) {
+    if (!request.wanted) return {};
+    const std::uint64_t recordOffset = (stubSize + CONFIG_RECORD_SIZE - 1) / CONFIG_RECORD_SIZE * CONFIG_RECORD_SIZE;
+    if (recordOffset >= LAST_RECORD_OFFSET)
+        throw MksfxError("the stub is " + std::to_string(stubSize) +
+                         " bytes: a configuration block must start before byte " + std::to_string(LAST_RECORD_OFFSET) +
+                         ", where the stub's search for it ends");
+    std::string block = blockBytes(request);
+    std::string section(recordOffset - stubSize, '\0');
+    appendLe(section, configSignature(), 4);
+    appendLe(section, request.earlierForm ? CONFIG_REVISION_EARLIER : CONFIG_REVISION_CURRENT, 4);
+    std::string length;
+    appendLe(length, static_cast<std::uint32_t>(block.size()), 4);
+    descrambleConfig(reinterpret_cast<std::uint8_t*>(length.data()), length.size(), recordOffset + 8);
+    descrambleConfig(reinterpret_cast<std::uint8_t*>(block.data()), block.size(), recordOffset + CONFIG_RECORD_SIZE);
+    return section + length + block;
+}
+
+} // namespace mksfx
