@@ -9,8 +9,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "archive/zip_format.h"
 #include "driver/program_driver.h"
 #include "platform/fuzz_hooks.h"
+
+using namespace zip_format;
 
 namespace {
 
@@ -111,21 +114,65 @@ bool isCatalogueStatus(int status) {
 
 }  // namespace
 
-void ZipWriter::u16(uint32_t value) {
-    bytes.push_back(static_cast<uint8_t>(value));
-    bytes.push_back(static_cast<uint8_t>(value >> 8));
+namespace {
+
+// Little-endian fields into a record's fixed bytes.
+void put16(uint8_t* record, size_t at, uint32_t value) {
+    record[at] = static_cast<uint8_t>(value);
+    record[at + 1] = static_cast<uint8_t>(value >> 8);
 }
-void ZipWriter::u32(uint32_t value) {
-    u16(value & 0xFFFF);
-    u16(value >> 16);
+void put32(uint8_t* record, size_t at, uint32_t value) {
+    put16(record, at, value & 0xFFFF);
+    put16(record, at + 2, value >> 16);
 }
-void ZipWriter::endRecord(uint16_t entries, uint32_t directoryOffset) {
-    const uint32_t directorySize = fileOffset() - directoryOffset;
-    u32(0x06054b50);
-    u16(0); u16(0); u16(entries); u16(entries);
-    u32(directorySize); u32(directoryOffset); u16(0);
-}
+
+}  // namespace
+
 void ZipWriter::raw(const uint8_t* data, size_t size) { bytes.insert(bytes.end(), data, data + size); }
+
+void ZipWriter::localHeader(const ZipEntryFields& entry) {
+    uint8_t record[LOCAL_HEADER_SIZE] = {};
+    put32(record, 0, zipSignature(LOCAL_HEADER_KIND));
+    put16(record, LOC_VERSION_NEEDED, entry.versionNeeded);
+    put16(record, LOC_FLAGS, entry.flags);
+    put16(record, LOC_METHOD, entry.method);
+    put32(record, LOC_TIME, entry.dosDateTime);
+    put32(record, LOC_CRC, entry.crc);
+    put32(record, LOC_COMPRESSED, entry.compressedSize);
+    put32(record, LOC_UNCOMPRESSED, entry.size);
+    put16(record, LOC_NAME_LENGTH, static_cast<uint32_t>(entry.name.size()));
+    raw(record, sizeof record);
+    raw(entry.name);
+}
+
+void ZipWriter::centralHeader(const ZipEntryFields& entry, uint32_t localOffset) {
+    uint8_t record[CENTRAL_HEADER_SIZE] = {};
+    put32(record, 0, zipSignature(CENTRAL_HEADER_KIND));
+    put16(record, CEN_MADE_BY, entry.versionMadeBy);
+    put16(record, CEN_VERSION_NEEDED, entry.versionNeeded);
+    put16(record, CEN_FLAGS, entry.flags);
+    put16(record, CEN_METHOD, entry.method);
+    put32(record, CEN_TIME, entry.dosDateTime);
+    put32(record, CEN_CRC, entry.crc);
+    put32(record, CEN_COMPRESSED, entry.compressedSize);
+    put32(record, CEN_UNCOMPRESSED, entry.size);
+    put16(record, CEN_NAME_LENGTH, static_cast<uint32_t>(entry.name.size()));
+    put16(record, CEN_INTERNAL, entry.internalAttributes);
+    put32(record, CEN_EXTERNAL, entry.externalAttributes);
+    put32(record, CEN_LOCAL_OFFSET, localOffset);
+    raw(record, sizeof record);
+    raw(entry.name);
+}
+
+void ZipWriter::endRecord(uint16_t entries, uint32_t directoryOffset) {
+    uint8_t record[END_RECORD_SIZE] = {};
+    put32(record, 0, zipSignature(END_RECORD_KIND));
+    put16(record, END_DISK_ENTRIES, entries);
+    put16(record, END_ENTRIES, entries);
+    put32(record, END_DIR_SIZE, fileOffset() - directoryOffset);
+    put32(record, END_DIR_OFFSET, directoryOffset);
+    raw(record, sizeof record);
+}
 
 int runSfx(const uint8_t* archive, size_t size, const std::vector<std::string>& options, const SandboxFiles& files) {
     Sandbox& box = sandbox();

@@ -16,7 +16,6 @@
 namespace {
 
 constexpr uint16_t HIGHEST_VERSION_NEEDED = 25;
-constexpr uint32_t ENCRYPTION_HEADER_SIZE = 12;
 constexpr uint32_t VOLUME_LABEL_ATTRIBUTE = 0x08;
 
 // The status label per compression method; methods past the table take the last one.

@@ -649,14 +649,15 @@ TEST(Inflate, DecodingStopsOnceTheSinkHasMoreThanTheEntryHolds) {
 
 // Deflate64 streams made by 7-Zip, and the same data deflated by Info-ZIP zip; see fixtures/deflate64/README.md.
 using zipfx::le;
+using namespace zip_format;
 
 // The raw compressed data of the first entry of a ZIP file and its method.
 Bytes firstEntryData(const Bytes& zip, unsigned& method) {
-    EXPECT_GE(zip.size(), 30u);
-    EXPECT_EQ(le(zip, 0, 4), 0x04034b50u);
-    method = le(zip, 8, 2);
-    uint32_t compressed = le(zip, 18, 4);
-    size_t start = 30 + le(zip, 26, 2) + le(zip, 28, 2);
+    EXPECT_GE(zip.size(), LOCAL_HEADER_SIZE);
+    EXPECT_EQ(le(zip, 0, 4), zipSignature(LOCAL_HEADER_KIND));
+    method = le(zip, LOC_METHOD, 2);
+    uint32_t compressed = le(zip, LOC_COMPRESSED, 4);
+    size_t start = LOC_NAME + le(zip, LOC_NAME_LENGTH, 2) + le(zip, LOC_EXTRA_LENGTH, 2);
     EXPECT_LE(start + compressed, zip.size());
     return Bytes(zip.begin() + static_cast<ptrdiff_t>(start), zip.begin() + static_cast<ptrdiff_t>(start + compressed));
 }
