@@ -62,6 +62,12 @@ public:
 
 private:
     EntryExtractor(ArchiveContext& context) : context_(context) {}
+    // The steps of extractEntry. startDecryption and decodeData give a warning and return false when the
+    // entry is skipped or its data cannot be decoded.
+    bool startDecryption(const CentralEntry& entry);
+    bool decodeData(const CentralEntry& entry);
+    void finishOutput(const CentralEntry& entry, const ExtendedTimes* times);
+    void checkCrc(const CentralEntry& entry);
     void writeOut(const uint8_t* data, uint32_t count);
     bool createOutput(const CentralEntry& entry, uint32_t attributes);
     bool makeDirectories(bool directoryEntry);
