@@ -35,11 +35,9 @@ void eraseLastCharacter() {
 ConsoleUi* consoleUi() { return instance; }
 void setConsoleUi(ConsoleUi* ui) { instance = ui; }
 
-void flushKeyboard() { terminalFlushInput(); }
-
 int ConsoleUi::readKey() {
     flushPending();
-    flushKeyboard();
+    terminalFlushInput();
     return readFollowingKey();
 }
 
@@ -61,7 +59,7 @@ int ConsoleUi::askOverwriteQuestion(const char* format, unsigned warningCode, co
 #pragma GCC diagnostic pop
     warning(warningCode, promptBuffer_, false);
     int key = readKeyOf(*this, keys);
-    flushKeyboard();
+    terminalFlushInput();
     // The answer is echoed on standard output, which SILENT keeps quiet: the question's line ends here.
     if (runSettings().outputSuppressed) errorText("\r\n");
     return key;
@@ -78,7 +76,7 @@ size_t ConsoleUi::inputLine(const char* prompt, char* buffer, size_t size) {
     putText(prompt);
     // What was typed before the question is dropped before the question shows: a line typed once it is
     // seen is the answer.
-    flushKeyboard();
+    terminalFlushInput();
     flushPending();
     size_t n = 0;
     int result = terminalReadLine(buffer, size, &n);
@@ -96,7 +94,7 @@ int ConsoleUi::askLastDisk() {
     putScrambled(TEXT_LAST_DISK_REQUEST);
     int key = readKey();
     endLine();
-    flushKeyboard();
+    terminalFlushInput();
     return key;
 }
 
@@ -105,7 +103,7 @@ int ConsoleUi::askDisk(unsigned diskNumber) {
     printScrambled(TEXT_DISK_REQUEST, diskNumber);
     int key = readKey();
     endLine();
-    flushKeyboard();
+    terminalFlushInput();
     return key;
 }
 
@@ -138,7 +136,7 @@ void ConsoleUi::readMasked(char* buffer, size_t size) {
     }
     buffer[stored] = '\0';
     terminalHoldKeys(false);
-    flushKeyboard();
+    terminalFlushInput();
 }
 
 int ConsoleUi::inputEchoed(char* buffer, size_t size) {
@@ -159,7 +157,7 @@ int ConsoleUi::inputEchoed(char* buffer, size_t size) {
         buffer[stored++] = static_cast<char>(key);
     }
     buffer[stored] = '\0';
-    flushKeyboard();
+    terminalFlushInput();
     return static_cast<signed char>(key);
 }
 
@@ -169,7 +167,7 @@ bool ConsoleUi::askYesNo(const char* question) {
         putText(" (<Y>es/<N>o)? ");
         int key = readKey();
         putCharLine(static_cast<char>(key));
-        flushKeyboard();
+        terminalFlushInput();
         if (key == 'y' || key == 'Y') return true;
         if (key == 'n' || key == 'N') return false;
     }

@@ -136,7 +136,6 @@ int EntryExtractor::extractEntry(const CentralEntry& entry) {
     if (needsNewerVersion(entry, state)) return 0;
     context_.openLocalHeader(entry);
 
-    state.bytesPassed = 0;
     std::unique_ptr<ExtendedTimes> times;
     if (settings.keepExtendedAttributes) {
         times = readExtendedTimes(entry.extra(), entry.extraLength());

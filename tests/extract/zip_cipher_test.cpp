@@ -28,15 +28,9 @@ using namespace zip_format;
 class ZipCipher : public ::testing::Test {
 protected:
     void SetUp() override {
-        char tmpl[] = "/tmp/tavro-cipher-XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        dir_ = tmpl;
         for (int i = 0; i < 300; ++i) content_ += "line " + std::to_string(i * 7919 % 1000) + " of the secret\n";
-        std::ofstream(dir_ + "/secret.txt", std::ios::binary) << content_;
-    }
-    void TearDown() override {
-        std::string cmd = "rm -rf '" + dir_ + "'";
-        EXPECT_EQ(std::system(cmd.c_str()), 0);
+        tmp_.write("secret.txt", content_);
+        dir_ = tmp_.path();
     }
     // Runs a shell command in the work directory, with no standard input unless it pipes one.
     void run(const std::string& command) {
@@ -64,6 +58,7 @@ protected:
         decryptBuffer(keys, data.data(), data.size());
         EXPECT_EQ(std::string(data.begin(), data.end()), content_);
     }
+    TempDir tmp_;
     std::string dir_;
     std::string content_;
 };
