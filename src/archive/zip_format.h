@@ -57,6 +57,12 @@ constexpr uint16_t FLAG_DATA_DESCRIPTOR = 0x0008;
 constexpr uint16_t FLAG_UTF8_NAME = 0x0800;
 constexpr uint8_t HOST_UNIX = 3;
 
+// Internal attributes: the entry is text; only the low byte of the external attributes holds attributes.
+constexpr uint16_t INTERNAL_TEXT = 0x0001, INTERNAL_LOW_BYTE_ATTRIBUTES = 0x0004;
+// External attributes: the DOS attributes in the low byte; a Unix-made entry's mode in the high half.
+constexpr uint32_t DOS_ATTRIBUTES = 0xFF;
+constexpr unsigned UNIX_MODE_SHIFT = 16;
+
 // Compression methods.
 constexpr uint16_t METHOD_STORED = 0, METHOD_DEFLATE = 8, METHOD_DEFLATE64 = 9;
 

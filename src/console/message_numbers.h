@@ -14,3 +14,4 @@ constexpr unsigned W_CRC_FAILED = 4;
 constexpr unsigned W_SKIPPING_ENCRYPTED = 13;
 constexpr unsigned W_UNKNOWN_METHOD = 18;
 constexpr unsigned W_WRONG_PASSWORD = 20;
+constexpr unsigned W_NO_MEMORY_FOR_TIMES = 27;

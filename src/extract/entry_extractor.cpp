@@ -40,16 +40,16 @@ void discardPartialOutput() {
 }
 
 uint32_t entryAttributeValue(const CentralEntry& entry) {
-    uint32_t attributes =
-        (entry.internalAttributes() & 0x04) ? (entry.externalAttributes() & 0xFF) : entry.externalAttributes();
-    // The mask can remove only the attributes it names and the high bits.
-    return attributes & (runSettings().attributeMask | 0xFF88u);
+    uint32_t attributes = (entry.internalAttributes() & INTERNAL_LOW_BYTE_ATTRIBUTES)
+                              ? (entry.externalAttributes() & DOS_ATTRIBUTES)
+                              : entry.externalAttributes();
+    return attributes & (runSettings().attributeMask | ATTRIBUTES_KEPT_FROM_MASK);
 }
 
 uint32_t entryUnixPermissions(const CentralEntry& entry) {
     constexpr uint32_t TYPE_MASK = 0170000, REGULAR = 0100000, DIRECTORY = 0040000;
     if (entry.hostSystem() != HOST_UNIX) return 0;
-    uint32_t mode = entry.externalAttributes() >> 16;
+    uint32_t mode = entry.externalAttributes() >> UNIX_MODE_SHIFT;
     uint32_t type = mode & TYPE_MASK;
     if (type != 0 && type != REGULAR && type != DIRECTORY) return 0;
     return mode & 0777;
