@@ -112,10 +112,6 @@ bool isCatalogueStatus(int status) {
     return (status >= 2 && status <= 31) || (status >= 100 && status <= 108);
 }
 
-}  // namespace
-
-namespace {
-
 // Little-endian fields into a record's fixed bytes.
 void put16(uint8_t* record, size_t at, uint32_t value) {
     record[at] = static_cast<uint8_t>(value);
@@ -126,6 +122,25 @@ void put32(uint8_t* record, size_t at, uint32_t value) {
     put16(record, at + 2, value >> 16);
 }
 
+// The fields both headers hold, in the same order: at the local header's offsets in a local header, two
+// bytes further on (behind "version made by") in a central header.
+constexpr size_t CENTRAL_SHIFT = CEN_VERSION_NEEDED - LOC_VERSION_NEEDED;
+static_assert(CEN_FLAGS - LOC_FLAGS == CENTRAL_SHIFT && CEN_METHOD - LOC_METHOD == CENTRAL_SHIFT &&
+              CEN_TIME - LOC_TIME == CENTRAL_SHIFT && CEN_CRC - LOC_CRC == CENTRAL_SHIFT &&
+              CEN_COMPRESSED - LOC_COMPRESSED == CENTRAL_SHIFT && CEN_UNCOMPRESSED - LOC_UNCOMPRESSED == CENTRAL_SHIFT &&
+              CEN_NAME_LENGTH - LOC_NAME_LENGTH == CENTRAL_SHIFT);
+
+void putSharedFields(uint8_t* record, size_t shift, const ZipEntryFields& entry) {
+    put16(record, LOC_VERSION_NEEDED + shift, entry.versionNeeded);
+    put16(record, LOC_FLAGS + shift, entry.flags);
+    put16(record, LOC_METHOD + shift, entry.method);
+    put32(record, LOC_TIME + shift, entry.dosDateTime);
+    put32(record, LOC_CRC + shift, entry.crc);
+    put32(record, LOC_COMPRESSED + shift, entry.compressedSize);
+    put32(record, LOC_UNCOMPRESSED + shift, entry.size);
+    put16(record, LOC_NAME_LENGTH + shift, static_cast<uint32_t>(entry.name.size()));
+}
+
 }  // namespace
 
 void ZipWriter::raw(const uint8_t* data, size_t size) { bytes.insert(bytes.end(), data, data + size); }
@@ -133,14 +148,7 @@ void ZipWriter::raw(const uint8_t* data, size_t size) { bytes.insert(bytes.end()
 void ZipWriter::localHeader(const ZipEntryFields& entry) {
     uint8_t record[LOCAL_HEADER_SIZE] = {};
     put32(record, 0, zipSignature(LOCAL_HEADER_KIND));
-    put16(record, LOC_VERSION_NEEDED, entry.versionNeeded);
-    put16(record, LOC_FLAGS, entry.flags);
-    put16(record, LOC_METHOD, entry.method);
-    put32(record, LOC_TIME, entry.dosDateTime);
-    put32(record, LOC_CRC, entry.crc);
-    put32(record, LOC_COMPRESSED, entry.compressedSize);
-    put32(record, LOC_UNCOMPRESSED, entry.size);
-    put16(record, LOC_NAME_LENGTH, static_cast<uint32_t>(entry.name.size()));
+    putSharedFields(record, 0, entry);
     raw(record, sizeof record);
     raw(entry.name);
 }
@@ -149,14 +157,7 @@ void ZipWriter::centralHeader(const ZipEntryFields& entry, uint32_t localOffset)
     uint8_t record[CENTRAL_HEADER_SIZE] = {};
     put32(record, 0, zipSignature(CENTRAL_HEADER_KIND));
     put16(record, CEN_MADE_BY, entry.versionMadeBy);
-    put16(record, CEN_VERSION_NEEDED, entry.versionNeeded);
-    put16(record, CEN_FLAGS, entry.flags);
-    put16(record, CEN_METHOD, entry.method);
-    put32(record, CEN_TIME, entry.dosDateTime);
-    put32(record, CEN_CRC, entry.crc);
-    put32(record, CEN_COMPRESSED, entry.compressedSize);
-    put32(record, CEN_UNCOMPRESSED, entry.size);
-    put16(record, CEN_NAME_LENGTH, static_cast<uint32_t>(entry.name.size()));
+    putSharedFields(record, CENTRAL_SHIFT, entry);
     put16(record, CEN_INTERNAL, entry.internalAttributes);
     put32(record, CEN_EXTERNAL, entry.externalAttributes);
     put32(record, CEN_LOCAL_OFFSET, localOffset);
