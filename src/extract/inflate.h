@@ -42,8 +42,9 @@ public:
     static constexpr uint32_t INPUT_SIZE = 65520;  // bytes asked of readEntryData at a time
     static constexpr uint32_t WINDOW_SIZE = 65536; // bytes handed to writeEntryData at a time
 
-    // All memory (input buffer 65,520 bytes, window 65,536 bytes zero-filled, tables) is allocated here, once;
-    // nullptr when memory cannot be had (the caller reports the out-of-memory error).
+    // All memory (input buffer 65,520 bytes; the window: 65,536 bytes of history, zero-filled, then room for
+    // the output; tables) is allocated here, once; nullptr when memory cannot be had (the caller reports the
+    // out-of-memory error).
     static std::unique_ptr<Inflater> create();
     ~Inflater();
     Inflater(const Inflater&) = delete;
