@@ -23,28 +23,24 @@ std::vector<uint8_t> smallArchive() {
                              {"dir/", "", 0x3C210000, 0},
                              {"dir/b.dat", "", 0x3C210000, 0}};
     ZipWriter zip;
+    ZipEntryFields fields[3];
     uint32_t offsets[3];
     for (int i = 0; i < 3; ++i) {
         const Entry& e = entries[i];
+        ZipEntryFields& f = fields[i];
+        f.versionMadeBy = 0x0314;  // made on Unix
+        f.versionNeeded = 10;
+        f.dosDateTime = e.dosDateTime;
+        f.crc = e.crc;
+        f.compressedSize = f.size = static_cast<uint32_t>(std::strlen(e.data));
+        f.externalAttributes = e.name[std::strlen(e.name) - 1] == '/' ? 0x41ED0010u : 0x81A40020u;
+        f.name = e.name;
         offsets[i] = zip.fileOffset();
-        zip.u32(0x04034b50);
-        zip.u16(10); zip.u16(0); zip.u16(0); zip.u32(e.dosDateTime); zip.u32(e.crc);
-        zip.u32(static_cast<uint32_t>(std::strlen(e.data))); zip.u32(static_cast<uint32_t>(std::strlen(e.data)));
-        zip.u16(static_cast<uint32_t>(std::strlen(e.name))); zip.u16(0);
-        zip.raw(e.name);
+        zip.localHeader(f);
         zip.raw(e.data);
     }
     const uint32_t directoryOffset = zip.fileOffset();
-    for (int i = 0; i < 3; ++i) {
-        const Entry& e = entries[i];
-        zip.u32(0x02014b50);
-        zip.u16(0x0314); zip.u16(10); zip.u16(0); zip.u16(0); zip.u32(e.dosDateTime); zip.u32(e.crc);
-        zip.u32(static_cast<uint32_t>(std::strlen(e.data))); zip.u32(static_cast<uint32_t>(std::strlen(e.data)));
-        zip.u16(static_cast<uint32_t>(std::strlen(e.name))); zip.u16(0); zip.u16(0); zip.u16(0); zip.u16(0);
-        zip.u32(e.name[std::strlen(e.name) - 1] == '/' ? 0x41ED0010u : 0x81A40020u);
-        zip.u32(offsets[i]);
-        zip.raw(e.name);
-    }
+    for (int i = 0; i < 3; ++i) zip.centralHeader(fields[i], offsets[i]);
     zip.endRecord(3, directoryOffset);
     return zip.bytes;
 }

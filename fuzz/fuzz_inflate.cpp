@@ -10,25 +10,25 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const uint32_t statedSize = input.u32() & 0x3FFFFF;
     const uint16_t method = (choice & 1) ? 9 : 8;
     const uint32_t crc = input.u32();
-    const std::string name = (choice & 2) ? "entry.txt" : "entry.bin";
     const uint32_t streamSize = static_cast<uint32_t>(input.restSize());
+
+    ZipEntryFields entry;
+    entry.versionMadeBy = 20;
+    entry.versionNeeded = 20;
+    entry.method = method;
+    entry.dosDateTime = 0x00210000;  // 1 January 1980, midnight
+    entry.crc = crc;
+    entry.compressedSize = streamSize;
+    entry.size = statedSize;
+    entry.internalAttributes = (choice & 2) ? 1 : 0;  // text, so that translation is tried
+    entry.name = (choice & 2) ? "entry.txt" : "entry.bin";
 
     ZipWriter zip;
     const uint32_t localOffset = zip.fileOffset();
-    zip.u32(0x04034b50);
-    zip.u16(20); zip.u16(0); zip.u16(method); zip.u16(0); zip.u16(0x21);
-    zip.u32(crc); zip.u32(streamSize); zip.u32(statedSize);
-    zip.u16(static_cast<uint32_t>(name.size())); zip.u16(0);
-    zip.raw(name);
+    zip.localHeader(entry);
     zip.raw(input.rest(), streamSize);
     const uint32_t directoryOffset = zip.fileOffset();
-    zip.u32(0x02014b50);
-    zip.u16(20); zip.u16(20); zip.u16(0); zip.u16(method); zip.u16(0); zip.u16(0x21);
-    zip.u32(crc); zip.u32(streamSize); zip.u32(statedSize);
-    zip.u16(static_cast<uint32_t>(name.size())); zip.u16(0); zip.u16(0); zip.u16(0);
-    zip.u16((choice & 2) ? 1 : 0);  // internal attributes: text, so that translation is tried
-    zip.u32(0); zip.u32(localOffset);
-    zip.raw(name);
+    zip.centralHeader(entry, localOffset);
     zip.endRecord(1, directoryOffset);
 
     std::vector<std::string> options;

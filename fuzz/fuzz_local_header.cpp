@@ -5,32 +5,40 @@
 // then the name, the extra field and the data as the header's lengths say.
 #include <cstring>
 
+#include "archive/zip_format.h"
 #include "sfx_runner.h"
+
+using namespace zip_format;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FuzzInput input(data, size);
     const uint8_t choice = input.byte();
-    uint8_t header[26] = {};
-    for (uint8_t& b : header) b = input.byte();
-    auto le16 = [&](int at) { return static_cast<uint32_t>(header[at] | header[at + 1] << 8); };
-    auto le32 = [&](int at) { return le16(at) | le16(at + 2) << 16; };
-    const std::string centralName = (choice & 1) ? "dir/file.txt" : "file.bin";
+    // The header's fixed bytes after its signature come from the input.
+    uint8_t header[LOCAL_HEADER_SIZE] = {};
+    for (size_t at = 0; at < SIGNATURE_SIZE; ++at) header[at] = static_cast<uint8_t>(zipSignature(LOCAL_HEADER_KIND) >> (8 * at));
+    for (size_t at = SIGNATURE_SIZE; at < LOCAL_HEADER_SIZE; ++at) header[at] = input.byte();
+    auto le16 = [&](size_t at) { return static_cast<uint16_t>(header[at] | header[at + 1] << 8); };
+    auto le32 = [&](size_t at) { return le16(at) | static_cast<uint32_t>(le16(at + 2)) << 16; };
+
+    // The central header agrees with the local one where the program compares them.
+    ZipEntryFields entry;
+    entry.versionMadeBy = (choice & 2) ? 0x031E : 0x0014;  // made on Unix or DOS
+    entry.versionNeeded = le16(LOC_VERSION_NEEDED);
+    entry.flags = le16(LOC_FLAGS);
+    entry.method = le16(LOC_METHOD);
+    entry.dosDateTime = le32(LOC_TIME);
+    entry.crc = le32(LOC_CRC);
+    entry.compressedSize = le32(LOC_COMPRESSED);
+    entry.size = le32(LOC_UNCOMPRESSED);
+    entry.externalAttributes = (choice & 2) ? 0x81A40000u : 0x20u;
+    entry.name = (choice & 1) ? "dir/file.txt" : "file.bin";
 
     ZipWriter zip;
     const uint32_t localOffset = zip.fileOffset();
-    zip.u32(0x04034b50);
     zip.raw(header, sizeof header);
     zip.raw(input.rest(), input.restSize());
     const uint32_t directoryOffset = zip.fileOffset();
-    // The central header agrees with the local one where the program compares them.
-    zip.u32(0x02014b50);
-    zip.u16((choice & 2) ? 0x031E : 0x0014);  // made on Unix or DOS
-    zip.u16(le16(0)); zip.u16(le16(2)); zip.u16(le16(4)); zip.u16(le16(6)); zip.u16(le16(8));
-    zip.u32(le32(10)); zip.u32(le32(14)); zip.u32(le32(18));
-    zip.u16(static_cast<uint32_t>(centralName.size())); zip.u16(0); zip.u16(0); zip.u16(0); zip.u16(0);
-    zip.u32((choice & 2) ? 0x81A40000u : 0x20u);
-    zip.u32(localOffset);
-    zip.raw(centralName);
+    zip.centralHeader(entry, localOffset);
     zip.endRecord(1, directoryOffset);
 
     std::vector<std::string> options = {"-extract", "-directories", "-overwrite=all"};

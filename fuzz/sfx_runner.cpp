@@ -9,8 +9,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "archive/zip_format.h"
 #include "driver/program_driver.h"
 #include "platform/fuzz_hooks.h"
+
+using namespace zip_format;
 
 namespace {
 
@@ -109,23 +112,68 @@ bool isCatalogueStatus(int status) {
     return (status >= 2 && status <= 31) || (status >= 100 && status <= 108);
 }
 
+// Little-endian fields into a record's fixed bytes.
+void put16(uint8_t* record, size_t at, uint32_t value) {
+    record[at] = static_cast<uint8_t>(value);
+    record[at + 1] = static_cast<uint8_t>(value >> 8);
+}
+void put32(uint8_t* record, size_t at, uint32_t value) {
+    put16(record, at, value & 0xFFFF);
+    put16(record, at + 2, value >> 16);
+}
+
+// The fields both headers hold, in the same order: at the local header's offsets in a local header, two
+// bytes further on (behind "version made by") in a central header.
+constexpr size_t CENTRAL_SHIFT = CEN_VERSION_NEEDED - LOC_VERSION_NEEDED;
+static_assert(CEN_FLAGS - LOC_FLAGS == CENTRAL_SHIFT && CEN_METHOD - LOC_METHOD == CENTRAL_SHIFT &&
+              CEN_TIME - LOC_TIME == CENTRAL_SHIFT && CEN_CRC - LOC_CRC == CENTRAL_SHIFT &&
+              CEN_COMPRESSED - LOC_COMPRESSED == CENTRAL_SHIFT && CEN_UNCOMPRESSED - LOC_UNCOMPRESSED == CENTRAL_SHIFT &&
+              CEN_NAME_LENGTH - LOC_NAME_LENGTH == CENTRAL_SHIFT);
+
+void putSharedFields(uint8_t* record, size_t shift, const ZipEntryFields& entry) {
+    put16(record, LOC_VERSION_NEEDED + shift, entry.versionNeeded);
+    put16(record, LOC_FLAGS + shift, entry.flags);
+    put16(record, LOC_METHOD + shift, entry.method);
+    put32(record, LOC_TIME + shift, entry.dosDateTime);
+    put32(record, LOC_CRC + shift, entry.crc);
+    put32(record, LOC_COMPRESSED + shift, entry.compressedSize);
+    put32(record, LOC_UNCOMPRESSED + shift, entry.size);
+    put16(record, LOC_NAME_LENGTH + shift, static_cast<uint32_t>(entry.name.size()));
+}
+
 }  // namespace
 
-void ZipWriter::u16(uint32_t value) {
-    bytes.push_back(static_cast<uint8_t>(value));
-    bytes.push_back(static_cast<uint8_t>(value >> 8));
-}
-void ZipWriter::u32(uint32_t value) {
-    u16(value & 0xFFFF);
-    u16(value >> 16);
-}
-void ZipWriter::endRecord(uint16_t entries, uint32_t directoryOffset) {
-    const uint32_t directorySize = fileOffset() - directoryOffset;
-    u32(0x06054b50);
-    u16(0); u16(0); u16(entries); u16(entries);
-    u32(directorySize); u32(directoryOffset); u16(0);
-}
 void ZipWriter::raw(const uint8_t* data, size_t size) { bytes.insert(bytes.end(), data, data + size); }
+
+void ZipWriter::localHeader(const ZipEntryFields& entry) {
+    uint8_t record[LOCAL_HEADER_SIZE] = {};
+    put32(record, 0, zipSignature(LOCAL_HEADER_KIND));
+    putSharedFields(record, 0, entry);
+    raw(record, sizeof record);
+    raw(entry.name);
+}
+
+void ZipWriter::centralHeader(const ZipEntryFields& entry, uint32_t localOffset) {
+    uint8_t record[CENTRAL_HEADER_SIZE] = {};
+    put32(record, 0, zipSignature(CENTRAL_HEADER_KIND));
+    put16(record, CEN_MADE_BY, entry.versionMadeBy);
+    putSharedFields(record, CENTRAL_SHIFT, entry);
+    put16(record, CEN_INTERNAL, entry.internalAttributes);
+    put32(record, CEN_EXTERNAL, entry.externalAttributes);
+    put32(record, CEN_LOCAL_OFFSET, localOffset);
+    raw(record, sizeof record);
+    raw(entry.name);
+}
+
+void ZipWriter::endRecord(uint16_t entries, uint32_t directoryOffset) {
+    uint8_t record[END_RECORD_SIZE] = {};
+    put32(record, 0, zipSignature(END_RECORD_KIND));
+    put16(record, END_DISK_ENTRIES, entries);
+    put16(record, END_ENTRIES, entries);
+    put32(record, END_DIR_SIZE, fileOffset() - directoryOffset);
+    put32(record, END_DIR_OFFSET, directoryOffset);
+    raw(record, sizeof record);
+}
 
 int runSfx(const uint8_t* archive, size_t size, const std::vector<std::string>& options, const SandboxFiles& files) {
     Sandbox& box = sandbox();

@@ -20,13 +20,31 @@ using SandboxFiles = std::vector<std::pair<std::string, std::string>>;
 int runSfx(const uint8_t* archive, size_t size, const std::vector<std::string>& options,
            const SandboxFiles& files = {});
 
-// A little-endian writer for the targets that wrap fuzz bytes into a well-formed archive.
+// The fields of one entry, as both of its headers state them.
+struct ZipEntryFields {
+    uint16_t versionMadeBy = 0;
+    uint16_t versionNeeded = 0;
+    uint16_t flags = 0;
+    uint16_t method = 0;
+    uint32_t dosDateTime = 0;  // time in the low half, date in the high
+    uint32_t crc = 0;
+    uint32_t compressedSize = 0;
+    uint32_t size = 0;
+    uint16_t internalAttributes = 0;
+    uint32_t externalAttributes = 0;
+    std::string name;
+};
+
+// A writer for the targets that wrap fuzz bytes into a well-formed archive; the records are laid out
+// by the program's own record layout.
 struct ZipWriter {
     std::vector<uint8_t> bytes;
-    void u16(uint32_t value);
-    void u32(uint32_t value);
     void raw(const uint8_t* data, size_t size);
     void raw(const std::string& text) { raw(reinterpret_cast<const uint8_t*>(text.data()), text.size()); }
+    // A local header and its name; the entry's data is for the caller to add.
+    void localHeader(const ZipEntryFields& entry);
+    // A central header and its name, for the entry whose local header starts at localOffset.
+    void centralHeader(const ZipEntryFields& entry, uint32_t localOffset);
     // The end record of a one-disk archive whose directory of `entries` headers starts at directoryOffset
     // and ends here.
     void endRecord(uint16_t entries, uint32_t directoryOffset);

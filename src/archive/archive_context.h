@@ -63,7 +63,6 @@ public:
     uint32_t archiveDriveType = 3;
     uint32_t volumeSize = 0;
     uint16_t localExtraLength = 0;
-    int32_t oemNames = 1;
     uint32_t entryCount = 0;
     std::unique_ptr<DirectoryChunk> directoryChunks;
     std::unique_ptr<EndRecord> endRecord;

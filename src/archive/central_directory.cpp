@@ -9,18 +9,27 @@
 
 namespace {
 
+// The end record is searched from the end of the file backwards, a window at a time.
 constexpr uint32_t END_SEARCH_WINDOW = 1024;
-constexpr uint32_t END_SEARCH_STEP = 1002;
+// Fixed bytes of the end record behind its signature: a position is a candidate only when they were read.
+constexpr uint32_t END_AFTER_SIGNATURE = END_RECORD_SIZE - SIGNATURE_SIZE;
+// A window's candidates are its first END_SEARCH_STEP + 1 positions; the next window starts this much
+// further back, so that its last candidate is this window's first and no position falls between them.
+constexpr uint32_t END_SEARCH_STEP = END_SEARCH_WINDOW - END_RECORD_SIZE;
+static_assert(END_SEARCH_STEP == 1002);
+
+// The directory is read in chunks of at most this many bytes (0xFF58), each cut after the last header it
+// holds whole. A header longer than a chunk can never be fitted: it ends the load with Z153.
 constexpr uint32_t CHUNK_LIMIT = 65368;
-
-
 
 uint32_t readThroughContext(Stream&, void* buffer, uint32_t count) {
     return archiveContext()->readArchive(buffer, count);
 }
 
 // A name is used as stored when it is UTF-8 (flagged, or made on Unix) or plain ASCII; otherwise it is
-// decoded from code page 437, which can make it up to three times as long.
+// decoded from code page 437, whose characters take up to three bytes in UTF-8.
+constexpr size_t UTF8_BYTES_PER_CP437 = 3;
+
 bool nameNeedsDecoding(const CentralEntry& entry) {
     if ((entry.flags() & FLAG_UTF8_NAME) || entry.hostSystem() == HOST_UNIX) return false;
     const uint8_t* name = entry.storedName();
@@ -29,11 +38,16 @@ bool nameNeedsDecoding(const CentralEntry& entry) {
     return false;
 }
 
+// Room for a decoded name and its terminating NUL.
+size_t decodedRoom(const CentralEntry& entry) {
+    return static_cast<size_t>(entry.storedNameLength()) * UTF8_BYTES_PER_CP437 + 1;
+}
+
 // Gives the chunk's entries first to last their names; the decoded ones share one allocation per chunk.
 bool nameEntries(DirectoryChunk& chunk, CentralEntry* first, CentralEntry* last) {
     size_t decodedSize = 0;
     for (CentralEntry* e = first; e != last; ++e)
-        if (nameNeedsDecoding(*e)) decodedSize += static_cast<size_t>(e->storedNameLength()) * 3 + 1;
+        if (nameNeedsDecoding(*e)) decodedSize += decodedRoom(*e);
     if (decodedSize != 0) {
         chunk.decodedNames.reset(new (std::nothrow) char[decodedSize]);
         if (!chunk.decodedNames) return false;
@@ -46,13 +60,95 @@ bool nameEntries(DirectoryChunk& chunk, CentralEntry* first, CentralEntry* last)
             e->nameLength = e->storedNameLength();
             continue;
         }
-        size_t room = static_cast<size_t>(e->storedNameLength()) * 3 + 1;
+        size_t room = decodedRoom(*e);
         e->name = pool;
         e->nameLength = static_cast<uint32_t>(
             convertNameCharset(pool, room, stored, e->storedNameLength(), CHARSET_CP437_TO_UTF8));
         pool += room;
     }
     return true;
+}
+
+// The end record at `offset` with its comment, in one allocation.
+std::unique_ptr<EndRecord> readEndRecord(ArchiveContext& context, uint32_t offset) {
+    auto record = std::unique_ptr<EndRecord>(new (std::nothrow) EndRecord);
+    if (!record) outOfMemory();
+    uint8_t fixed[END_RECORD_SIZE];
+    context.archiveStream->seek(static_cast<int32_t>(offset), SEEK_ORIGIN_BEGIN);
+    context.readArchiveExact(fixed, END_RECORD_SIZE);
+    uint16_t commentLength = readLe16(fixed + END_COMMENT_LENGTH);
+    record->bytes.reset(new (std::nothrow) uint8_t[END_RECORD_SIZE + commentLength]);
+    if (!record->bytes) outOfMemory();
+    std::memcpy(record->bytes.get(), fixed, END_RECORD_SIZE);
+    record->offset = offset;
+    if (commentLength != 0) context.readArchiveExact(record->bytes.get() + END_COMMENT, commentLength);
+    return record;
+}
+
+// Where to end a chunk of `size` bytes that more directory follows: after the last header it holds whole.
+// The headers are walked from the chunk's start, as takeEntries walks them, so that signature bytes
+// inside a name or an extra field cannot move the cut. 0 when not even the first header fits.
+uint32_t chunkCut(const uint8_t* bytes, uint32_t size, uint32_t signature) {
+    uint32_t p = 0;
+    uint32_t lastEnd = 0;
+    while (p + SIGNATURE_SIZE <= size) {
+        if (readLe32(bytes + p) != signature) {
+            ++p;
+            continue;
+        }
+        uint32_t length = p + CENTRAL_HEADER_SIZE <= size ? CentralEntry::recordLength(bytes + p) : 0;
+        if (length == 0 || p + length > size) return p;
+        p += length;
+        lastEnd = p;
+    }
+    if (p == size) return size;
+    // Bytes skipped at the end may begin a signature that the next chunk completes.
+    const uint32_t partialSignature = size - (SIGNATURE_SIZE - 1);
+    return lastEnd > partialSignature ? lastEnd : partialSignature;
+}
+
+// Reads the next chunk of the directory, at most CHUNK_LIMIT of the `remaining` bytes, and leaves the
+// stream where the chunk ends.
+std::unique_ptr<DirectoryChunk> readChunk(ArchiveContext& context, uint32_t remaining, uint32_t signature) {
+    uint32_t size = remaining < CHUNK_LIMIT ? remaining : CHUNK_LIMIT;
+    auto chunk = std::unique_ptr<DirectoryChunk>(new (std::nothrow) DirectoryChunk);
+    if (!chunk) fatalError(E_NO_MEMORY_FOR_DIRECTORY, "", false);
+    chunk->bytes.reset(new (std::nothrow) uint8_t[size]);
+    if (!chunk->bytes) fatalError(E_NO_MEMORY_FOR_DIRECTORY, "", false);
+    context.readArchiveExact(chunk->bytes.get(), size);
+    if (size != remaining) {
+        uint32_t cut = chunkCut(chunk->bytes.get(), size, signature);
+        if (cut == 0) formatError(Z_PREMATURE_END);
+        if (cut != size) {
+            context.archiveStream->seek(-static_cast<int32_t>(size - cut), SEEK_ORIGIN_CURRENT);
+            size = cut;
+        }
+    }
+    chunk->byteCount = size;
+    return chunk;
+}
+
+// Takes the chunk's headers, at most `wanted` of them, into the entries from `first` on; garbage between
+// headers is stepped over. Returns how many it took.
+uint32_t takeEntries(const DirectoryChunk& chunk, uint32_t signature, CentralEntry* first, CentralEntry** pointers,
+                     uint32_t wanted) {
+    const uint8_t* bytes = chunk.bytes.get();
+    uint32_t taken = 0;
+    uint32_t p = 0;
+    while (p + SIGNATURE_SIZE <= chunk.byteCount && taken < wanted) {
+        if (readLe32(bytes + p) != signature) {
+            ++p;
+            continue;
+        }
+        CentralEntry& entry = first[taken];
+        if (p + CENTRAL_HEADER_SIZE > chunk.byteCount) formatError(Z_PREMATURE_END);
+        entry.record = bytes + p;
+        if (p + entry.recordLength() > chunk.byteCount) formatError(Z_PREMATURE_END);
+        pointers[taken] = &entry;
+        p += entry.recordLength();
+        ++taken;
+    }
+    return taken;
 }
 
 }  // namespace
@@ -63,13 +159,15 @@ bool findEndRecord(Stream& stream, uint32_t volumeSize, uint32_t* offset,
     uint32_t window = volumeSize < END_SEARCH_WINDOW ? volumeSize : END_SEARCH_WINDOW;
     if (window < END_RECORD_SIZE) return false;
     uint32_t start = volumeSize - window;
-    uint32_t scan = window - 18;
+    uint32_t scan = window - END_AFTER_SIGNATURE;
     const uint32_t signature = endRecordSignature();
     for (;;) {
         stream.seek(static_cast<int32_t>(start), SEEK_ORIGIN_BEGIN);
-        uint32_t got = reader(stream, buffer, scan + 18);
-        // Only positions whose 22 fixed bytes were all read are candidates.
-        uint32_t usable = got >= scan + 18 ? scan : (got >= END_RECORD_SIZE ? got - 18 : 0);
+        uint32_t got = reader(stream, buffer, scan + END_AFTER_SIGNATURE);
+        // Only positions whose fixed bytes were all read are candidates.
+        uint32_t usable = got >= scan + END_AFTER_SIGNATURE ? scan
+                          : got >= END_RECORD_SIZE            ? got - END_AFTER_SIGNATURE
+                                                              : 0;
         if (const uint8_t* found = findLastDword(signature, buffer, usable)) {
             *offset = start + static_cast<uint32_t>(found - buffer);
             return true;
@@ -90,23 +188,11 @@ void ArchiveContext::loadDirectory() {
     if (probeVolumes(archiveName) != 0) {
         // Volume sets are not read yet: such an archive cannot be opened.
         multiVolume = 1;
-        fatalError(13, archiveName, false);
+        fatalError(E_CANNOT_OPEN_ARCHIVE, archiveName, false);
     }
     uint32_t offset = 0;
     if (!findEndRecord(*archiveStream, volumeSize, &offset, readThroughContext)) formatError(Z_NO_END_RECORD);
-
-    auto record = std::unique_ptr<EndRecord>(new (std::nothrow) EndRecord);
-    if (!record) outOfMemory();
-    uint8_t fixed[END_RECORD_SIZE];
-    archiveStream->seek(static_cast<int32_t>(offset), SEEK_ORIGIN_BEGIN);
-    readArchiveExact(fixed, END_RECORD_SIZE);
-    uint16_t commentLength = readLe16(fixed + 20);
-    record->bytes.reset(new (std::nothrow) uint8_t[END_RECORD_SIZE + commentLength]);
-    if (!record->bytes) outOfMemory();
-    std::memcpy(record->bytes.get(), fixed, END_RECORD_SIZE);
-    record->offset = offset;
-    if (commentLength != 0) readArchiveExact(record->bytes.get() + END_RECORD_SIZE, commentLength);
-    endRecord = std::move(record);
+    endRecord = readEndRecord(*this, offset);
     readCentralDirectory();
 }
 
@@ -120,7 +206,7 @@ void ArchiveContext::readCentralDirectory() {
     const uint32_t directoryOffset = endRecord->directoryOffset();
     if (archiveStream->seek(static_cast<int32_t>(directoryOffset), SEEK_ORIGIN_BEGIN) != directoryOffset)
         formatError(Z_PREMATURE_END);
-    uint8_t first[4];
+    uint8_t first[SIGNATURE_SIZE];
     readArchiveExact(first, sizeof first);
     if (readLe32(first) != signature && entryCount != 0) formatError(Z_READ_ERROR);
     archiveStream->seek(static_cast<int32_t>(directoryOffset), SEEK_ORIGIN_BEGIN);
@@ -128,74 +214,21 @@ void ArchiveContext::readCentralDirectory() {
 
     entryRecords.reset(new (std::nothrow) CentralEntry[entryCount]);
     entries.reset(new (std::nothrow) CentralEntry*[entryCount]);
-    if (!entryRecords || !entries) fatalError(103, "", false);
+    if (!entryRecords || !entries) fatalError(E_NO_MEMORY_FOR_DIRECTORY, "", false);
 
     uint32_t remaining = endRecord->directorySize();
-    uint32_t missing = entryCount;
-    uint32_t index = 0;
+    uint32_t taken = 0;
     while (remaining != 0) {
-        uint32_t chunk = remaining < CHUNK_LIMIT ? remaining : CHUNK_LIMIT;
-        auto node = std::unique_ptr<DirectoryChunk>(new (std::nothrow) DirectoryChunk);
-        if (!node) fatalError(103, "", false);
-        node->bytes.reset(new (std::nothrow) uint8_t[chunk]);
-        if (!node->bytes) fatalError(103, "", false);
-        uint8_t* bytes = node->bytes.get();
-        readArchiveExact(bytes, chunk);
-        if (chunk != remaining) {
-            // More directory follows: end the chunk where the last header it holds whole ends. The headers
-            // are walked from the chunk's start, as the entries are taken below, so that signature bytes
-            // inside a name or an extra field cannot move the cut.
-            uint32_t cut = chunk;
-            uint32_t p = 0;
-            uint32_t lastEnd = 0;
-            while (p + 4 <= chunk) {
-                if (readLe32(bytes + p) != signature) {
-                    ++p;
-                    continue;
-                }
-                uint32_t length = p + CENTRAL_HEADER_SIZE <= chunk
-                                      ? static_cast<uint32_t>(CENTRAL_HEADER_SIZE) + readLe16(bytes + p + 28) +
-                                            readLe16(bytes + p + 30) + readLe16(bytes + p + 32)
-                                      : 0;
-                if (length == 0 || p + length > chunk) {
-                    cut = p;
-                    break;
-                }
-                p += length;
-                lastEnd = p;
-            }
-            // Bytes skipped at the end may begin a signature that the next chunk completes.
-            if (cut == chunk && p < chunk) cut = lastEnd > chunk - 3 ? lastEnd : chunk - 3;
-            // A header longer than a chunk can never be fitted: the directory cannot be read.
-            if (cut == 0) formatError(Z_PREMATURE_END);
-            if (cut != chunk) {
-                archiveStream->seek(-static_cast<int32_t>(chunk - cut), SEEK_ORIGIN_CURRENT);
-                chunk = cut;
-            }
-        }
-        node->byteCount = chunk;
-        const uint32_t firstIndex = index;
-        uint32_t p = 0;
-        while (p + 4 <= chunk && missing > 0) {
-            if (readLe32(bytes + p) != signature) {
-                ++p;
-                continue;
-            }
-            CentralEntry& entry = entryRecords[index];
-            if (p + CENTRAL_HEADER_SIZE > chunk) formatError(Z_PREMATURE_END);
-            entry.record = bytes + p;
-            if (p + entry.recordLength() > chunk) formatError(Z_PREMATURE_END);
-            entries[index] = &entry;
-            p += entry.recordLength();
-            ++index;
-            --missing;
-        }
-        if (!nameEntries(*node, &entryRecords[firstIndex], &entryRecords[index])) fatalError(103, "", false);
-        node->next = std::move(directoryChunks);
-        directoryChunks = std::move(node);
-        remaining -= chunk;
+        std::unique_ptr<DirectoryChunk> chunk = readChunk(*this, remaining, signature);
+        CentralEntry* const firstEntry = &entryRecords[taken];
+        uint32_t count = takeEntries(*chunk, signature, firstEntry, &entries[taken], entryCount - taken);
+        if (!nameEntries(*chunk, firstEntry, firstEntry + count)) fatalError(E_NO_MEMORY_FOR_DIRECTORY, "", false);
+        taken += count;
+        remaining -= chunk->byteCount;
+        chunk->next = std::move(directoryChunks);
+        directoryChunks = std::move(chunk);
     }
-    if (missing > 0) formatError(Z_NO_END_RECORD);
+    if (taken < entryCount) formatError(Z_NO_END_RECORD);
 }
 
 void ArchiveContext::showArchiveComment() {

@@ -68,13 +68,15 @@ int compareComments(const CentralEntry& a, const CentralEntry& b) {
 }  // namespace
 
 uint32_t ratioPerMille(uint32_t compressed, uint32_t uncompressed) {
-    if (uncompressed == 0 || compressed > uncompressed) return 0;
+    constexpr uint32_t PER_MILLE = 1000;
     // Halving both keeps compressed x 1000 within 32 bits.
-    while (compressed > 4294967u) {
+    constexpr uint32_t LARGEST_SCALED = UINT32_MAX / PER_MILLE;
+    if (uncompressed == 0 || compressed > uncompressed) return 0;
+    while (compressed > LARGEST_SCALED) {
         compressed >>= 1;
         uncompressed >>= 1;
     }
-    return 1000 - (compressed * 1000 / uncompressed);
+    return PER_MILLE - (compressed * PER_MILLE / uncompressed);
 }
 
 int compareEntries(const CentralEntry& a, const CentralEntry& b, int32_t key, bool multiVolume) {
@@ -102,11 +104,13 @@ int compareEntries(const CentralEntry& a, const CentralEntry& b, int32_t key, bo
 }
 
 void sortEntries(CentralEntry** entries, uint32_t count, int32_t key, bool multiVolume) {
-    // The pre-shuffle breaks up already ordered input before the comparison sort.
+    // The pre-shuffle breaks up already ordered input before the comparison sort, swapping each entry of
+    // the second half with one of the first, picked by steps of a large prime.
+    constexpr uint32_t SHUFFLE_STEP = 32749;
     uint32_t half = count / 2;
     uint32_t index = 0;
     for (uint32_t i = 0; i < half; ++i) {
-        index = (index + 32749) % half;
+        index = (index + SHUFFLE_STEP) % half;
         std::swap(entries[index], entries[half + i]);
     }
     // Heapsort: in place, and safe with comparisons that are not consistent (comments compared only over

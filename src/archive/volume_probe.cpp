@@ -93,7 +93,7 @@ int ArchiveContext::probeVolumes(const char* name) {
     if (!findEndRecord(probe, size, &offset, plainRead)) return 0;
     uint8_t fixed[END_RECORD_SIZE];
     probe.seek(static_cast<int32_t>(offset), SEEK_ORIGIN_BEGIN);
-    if (plainRead(probe, fixed, END_RECORD_SIZE) != END_RECORD_SIZE || readLe16(fixed + 4) == 0) return 0;
+    if (plainRead(probe, fixed, END_RECORD_SIZE) != END_RECORD_SIZE || readLe16(fixed + END_DISK) == 0) return 0;
     if (throughCompanion) runSettings().splitVolumes = 1;
     return 2;
 }

@@ -78,7 +78,7 @@ void initConsoleOutput() {
     platformSetBreakAction([] { fatalError(255, "", false); });
     output.stdoutHandle = platformStdHandle(STD_OUTPUT);
     int columns = 0, rows = 0;
-    queryScreenSize(&columns, &rows, output.stdoutHandle);
+    queryConsoleSize(output.stdoutHandle, &columns, &rows);
     output.pageLength = rows;
     output.linesOnPage = -1;
 }
@@ -225,8 +225,6 @@ void showComment(const char* text, size_t length) {
     }
     if (length > 0) writeText(text, length);
 }
-
-int queryScreenSize(int* columns, int* rows, int handle) { return queryConsoleSize(handle, columns, rows); }
 
 int32_t pageLength() { return output.pageLength; }
 int32_t linesOnPage() { return output.linesOnPage; }

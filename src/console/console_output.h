@@ -24,7 +24,6 @@ void errorText(const char* text);
 void errorLine(const char* text);
 void errorPrint(const char* format, ...) __attribute__((format(printf, 1, 2)));
 void showComment(const char* text, size_t length);
-int queryScreenSize(int* columns, int* rows, int handle);
 
 // Read-only views of the state, for the archive header and for tests.
 int32_t pageLength();

@@ -35,17 +35,15 @@ void eraseLastCharacter() {
 ConsoleUi* consoleUi() { return instance; }
 void setConsoleUi(ConsoleUi* ui) { instance = ui; }
 
-void flushKeyboard() { terminalFlushInput(); }
-
 int ConsoleUi::readKey() {
     flushPending();
-    flushKeyboard();
+    terminalFlushInput();
     return readFollowingKey();
 }
 
 int ConsoleUi::readKeyIfAny() {
     flushPending();
-    flushKeyboard();
+    terminalFlushInput();
     return nextKey();
 }
 
@@ -72,7 +70,7 @@ int ConsoleUi::askOverwriteQuestion(const char* format, unsigned warningCode, co
 #pragma GCC diagnostic pop
     warning(warningCode, promptBuffer_, false);
     int key = readKeyOf(*this, keys);
-    flushKeyboard();
+    terminalFlushInput();
     // The answer is echoed on standard output, which SILENT keeps quiet: the question's line ends here.
     if (runSettings().outputSuppressed) errorText("\r\n");
     return key;
@@ -89,7 +87,7 @@ size_t ConsoleUi::inputLine(const char* prompt, char* buffer, size_t size) {
     putText(prompt);
     // What was typed before the question is dropped before the question shows: a line typed once it is
     // seen is the answer.
-    flushKeyboard();
+    terminalFlushInput();
     flushPending();
     size_t n = 0;
     int result = terminalReadLine(buffer, size, &n);
@@ -107,7 +105,7 @@ int ConsoleUi::askLastDisk() {
     putScrambled(TEXT_LAST_DISK_REQUEST);
     int key = readKey();
     endLine();
-    flushKeyboard();
+    terminalFlushInput();
     return key;
 }
 
@@ -116,7 +114,7 @@ int ConsoleUi::askDisk(unsigned diskNumber) {
     printScrambled(TEXT_DISK_REQUEST, diskNumber);
     int key = readKey();
     endLine();
-    flushKeyboard();
+    terminalFlushInput();
     return key;
 }
 
@@ -149,7 +147,7 @@ void ConsoleUi::readMasked(char* buffer, size_t size) {
     }
     buffer[stored] = '\0';
     terminalHoldKeys(false);
-    flushKeyboard();
+    terminalFlushInput();
 }
 
 int ConsoleUi::inputEchoed(char* buffer, size_t size) {
@@ -170,7 +168,7 @@ int ConsoleUi::inputEchoed(char* buffer, size_t size) {
         buffer[stored++] = static_cast<char>(key);
     }
     buffer[stored] = '\0';
-    flushKeyboard();
+    terminalFlushInput();
     return static_cast<signed char>(key);
 }
 
@@ -180,7 +178,7 @@ bool ConsoleUi::askYesNo(const char* question) {
         putText(" (<Y>es/<N>o)? ");
         int key = readKey();
         putCharLine(static_cast<char>(key));
-        flushKeyboard();
+        terminalFlushInput();
         if (key == 'y' || key == 'Y') return true;
         if (key == 'n' || key == 'N') return false;
     }

@@ -37,7 +37,6 @@ private:
 };
 
 // Discards keys typed ahead.
-void flushKeyboard();
 
 // The process-wide instance, created at start-up.
 ConsoleUi* consoleUi();

@@ -16,7 +16,6 @@
 namespace {
 
 constexpr uint16_t HIGHEST_VERSION_NEEDED = 25;
-constexpr uint32_t ENCRYPTION_HEADER_SIZE = 12;
 constexpr uint32_t VOLUME_LABEL_ATTRIBUTE = 0x08;
 
 // The status label per compression method; methods past the table take the last one.
@@ -41,16 +40,16 @@ void discardPartialOutput() {
 }
 
 uint32_t entryAttributeValue(const CentralEntry& entry) {
-    uint32_t attributes =
-        (entry.internalAttributes() & 0x04) ? (entry.externalAttributes() & 0xFF) : entry.externalAttributes();
-    // The mask can remove only the attributes it names and the high bits.
-    return attributes & (runSettings().attributeMask | 0xFF88u);
+    uint32_t attributes = (entry.internalAttributes() & INTERNAL_LOW_BYTE_ATTRIBUTES)
+                              ? (entry.externalAttributes() & DOS_ATTRIBUTES)
+                              : entry.externalAttributes();
+    return attributes & (runSettings().attributeMask | ATTRIBUTES_KEPT_FROM_MASK);
 }
 
 uint32_t entryUnixPermissions(const CentralEntry& entry) {
     constexpr uint32_t TYPE_MASK = 0170000, REGULAR = 0100000, DIRECTORY = 0040000;
     if (entry.hostSystem() != HOST_UNIX) return 0;
-    uint32_t mode = entry.externalAttributes() >> 16;
+    uint32_t mode = entry.externalAttributes() >> UNIX_MODE_SHIFT;
     uint32_t type = mode & TYPE_MASK;
     if (type != 0 && type != REGULAR && type != DIRECTORY) return 0;
     return mode & 0777;
@@ -65,82 +64,43 @@ int lowercaseName(char* name) {
 
 std::unique_ptr<EntryExtractor> EntryExtractor::create(ArchiveContext& context, const char* baseDirectory) {
     std::unique_ptr<EntryExtractor> extractor(new (std::nothrow) EntryExtractor(context));
-    if (!extractor) fatalError(105, "", false);
+    if (!extractor) fatalError(E_NO_MEMORY_TO_EXTRACT, "", false);
     extractor->workBuffer_.reset(new (std::nothrow) uint8_t[STORED_CHUNK_SIZE]);
     extractor->inflater_ = Inflater::create();
-    if (!extractor->workBuffer_ || !extractor->inflater_) fatalError(105, "", false);
+    if (!extractor->workBuffer_ || !extractor->inflater_) fatalError(E_NO_MEMORY_TO_EXTRACT, "", false);
     extractionState().baseDirectory = baseDirectory;
     return extractor;
 }
 
 EntryExtractor::~EntryExtractor() = default;
 
-int EntryExtractor::extractEntry(const CentralEntry& entry) {
-    RunSettings& settings = runSettings();
-    ExtractionState& state = extractionState();
-    currentEntry_ = &entry;
-    if (settings.passwordGiven && !settings.password) std::memset(state.passwordBuffer, 0, sizeof state.passwordBuffer);
+namespace {
 
+// The entry's name as the run shows and writes it: cut to the path limit, with forward slashes, in
+// lower case when asked; a trailing slash makes it a directory entry.
+void takeEntryName(const CentralEntry& entry, ExtractionState& state) {
     size_t nameLength = entry.nameLength < MAX_PATH_SIZE - 1 ? entry.nameLength : MAX_PATH_SIZE - 1;
     std::memcpy(state.entryName, entry.name, nameLength);
     state.entryName[nameLength] = '\0';
     toForwardSlashes(state.entryName);
     state.displayName = state.entryName;
-    if (settings.lowercaseNames) lowercaseName(state.entryName);
-    state.decrypting = false;
-    state.abortRequested = false;
+    if (runSettings().lowercaseNames) lowercaseName(state.entryName);
     state.isDirectoryEntry = nameLength > 0 && state.entryName[nameLength - 1] == '/';
-    output_.reset();
-    state.writingFile = false;
+}
 
-    if (entry.versionNeeded() > HIGHEST_VERSION_NEEDED) {
-        char detail[FORMAT_BUFFER_SIZE];
-        std::snprintf(detail, sizeof detail, "%d.%d to extract: %s", entry.versionNeeded() / 10,
-                      entry.versionNeeded() % 10, state.displayName);
-        warning(3, detail, true);
-        return 0;
-    }
-    context_.openLocalHeader(entry);
+// W3 for an entry that needs a newer version of the format than this program reads.
+bool needsNewerVersion(const CentralEntry& entry, const ExtractionState& state) {
+    if (entry.versionNeeded() <= HIGHEST_VERSION_NEEDED) return false;
+    char detail[FORMAT_BUFFER_SIZE];
+    std::snprintf(detail, sizeof detail, "%d.%d to extract: %s", entry.versionNeeded() / 10, entry.versionNeeded() % 10,
+                  state.displayName);
+    warning(W_NEWER_VERSION_NEEDED, detail, true);
+    return true;
+}
 
-    state.bytesPassed = 0;
-    std::unique_ptr<ExtendedTimes> times;
-    if (settings.keepExtendedAttributes) {
-        times = readExtendedTimes(entry.extra(), entry.extraLength());
-        if (!times) times = readExtendedTimes(context_.localExtra.get(), context_.localExtraLength);
-    }
-
-    if (entry.flags() & FLAG_ENCRYPTED) {
-        if (!settings.passwordGiven) {
-            warning(13, state.entryName, true);
-            return 0;
-        }
-        state.decrypting = true;
-        uint8_t header[ENCRYPTION_HEADER_SIZE] = {};
-        context_.readArchive(header, ENCRYPTION_HEADER_SIZE);
-        if (!settings.password) {
-            consoleUi()->askPassword(state.passwordBuffer, sizeof state.passwordBuffer);
-            size_t length = std::strlen(state.passwordBuffer);
-            settings.password.reset(new (std::nothrow) char[length + 1]);
-            if (!settings.password) outOfMemory();
-            std::memcpy(settings.password.get(), state.passwordBuffer, length + 1);
-        }
-        decryptHeader(keys_, settings.password.get(), header);
-        uint8_t check = (entry.flags() & FLAG_DATA_DESCRIPTOR) ? static_cast<uint8_t>(entry.modTime() >> 8)
-                                                                : static_cast<uint8_t>(entry.crc32() >> 24);
-        if (header[ENCRYPTION_HEADER_SIZE - 1] != check) {
-            warning(20, state.entryName, true);
-            return 0;
-        }
-        // A size too small for the header leaves no data rather than wrapping round.
-        state.compressedRemaining =
-            entry.compressedSize() >= ENCRYPTION_HEADER_SIZE ? entry.compressedSize() - ENCRYPTION_HEADER_SIZE : 0;
-    } else {
-        state.compressedRemaining = entry.compressedSize();
-    }
-
-    if (!prepareOutput(entry, times.get())) return state.abortRequested ? 1 : 0;
-
-    // The status line.
+// The status line: what is done to the entry, and its name.
+void showStatusLine(const CentralEntry& entry, const ExtractionState& state) {
+    const RunSettings& settings = runSettings();
     if (settings.command == CMD_TEST) {
         putScrambled(TEXT_TEST_LABEL);
     } else {
@@ -158,6 +118,33 @@ int EntryExtractor::extractEntry(const CentralEntry& entry) {
         writeSpaces(entry.nameLength < 12 ? 13 - entry.nameLength : 1);
     }
     flushPending();
+}
+
+}  // namespace
+
+int EntryExtractor::extractEntry(const CentralEntry& entry) {
+    RunSettings& settings = runSettings();
+    ExtractionState& state = extractionState();
+    currentEntry_ = &entry;
+    if (settings.passwordGiven && !settings.password) std::memset(state.passwordBuffer, 0, sizeof state.passwordBuffer);
+    takeEntryName(entry, state);
+    state.decrypting = false;
+    state.abortRequested = false;
+    output_.reset();
+    state.writingFile = false;
+
+    if (needsNewerVersion(entry, state)) return 0;
+    context_.openLocalHeader(entry);
+
+    std::unique_ptr<ExtendedTimes> times;
+    if (settings.keepExtendedAttributes) {
+        times = readExtendedTimes(entry.extra(), entry.extraLength());
+        if (!times) times = readExtendedTimes(context_.localExtra.get(), context_.localExtraLength);
+    }
+    if (!startDecryption(entry)) return 0;
+
+    if (!prepareOutput(entry, times.get())) return state.abortRequested ? 1 : 0;
+    showStatusLine(entry, state);
 
     if (state.isDirectoryEntry) {
         ++entriesDone_;
@@ -167,50 +154,94 @@ int EntryExtractor::extractEntry(const CentralEntry& entry) {
         }
     }
 
+    const bool decoded = decodeData(entry);
+    finishOutput(entry, times.get());
+    times.reset();
+    authenticity_.endEntryCheck(entry);
+    if (decoded) checkCrc(entry);
+    return 0;
+}
+
+bool EntryExtractor::startDecryption(const CentralEntry& entry) {
+    RunSettings& settings = runSettings();
+    ExtractionState& state = extractionState();
+    if (!(entry.flags() & FLAG_ENCRYPTED)) {
+        state.compressedRemaining = entry.compressedSize();
+        return true;
+    }
+    if (!settings.passwordGiven) {
+        warning(W_SKIPPING_ENCRYPTED, state.entryName, true);
+        return false;
+    }
+    state.decrypting = true;
+    uint8_t header[ENCRYPTION_HEADER_SIZE] = {};
+    context_.readArchive(header, ENCRYPTION_HEADER_SIZE);
+    if (!settings.password) {
+        consoleUi()->askPassword(state.passwordBuffer, sizeof state.passwordBuffer);
+        size_t length = std::strlen(state.passwordBuffer);
+        settings.password.reset(new (std::nothrow) char[length + 1]);
+        if (!settings.password) outOfMemory();
+        std::memcpy(settings.password.get(), state.passwordBuffer, length + 1);
+    }
+    decryptHeader(keys_, settings.password.get(), header);
+    // The header's last byte repeats the high byte of the CRC, or of the time when a data descriptor
+    // carries the CRC: a wrong password shows there (but for one time in 256).
+    uint8_t check = (entry.flags() & FLAG_DATA_DESCRIPTOR) ? static_cast<uint8_t>(entry.modTime() >> 8)
+                                                            : static_cast<uint8_t>(entry.crc32() >> 24);
+    if (header[ENCRYPTION_HEADER_SIZE - 1] != check) {
+        warning(W_WRONG_PASSWORD, state.entryName, true);
+        return false;
+    }
+    // A size too small for the header leaves no data rather than wrapping round.
+    state.compressedRemaining =
+        entry.compressedSize() >= ENCRYPTION_HEADER_SIZE ? entry.compressedSize() - ENCRYPTION_HEADER_SIZE : 0;
+    return true;
+}
+
+bool EntryExtractor::decodeData(const CentralEntry& entry) {
+    ExtractionState& state = extractionState();
     runningCrc_ = 0xFFFFFFFFu;
     state.bytesPassed = 0;
     state.expectedSize = entry.uncompressedSize();
     overrun_ = false;
-    bool failed = false;
     switch (entry.method()) {
-    case 0:
+    case METHOD_STORED:
         copyStored();
-        break;
-    case 8:
-    case 9:
-        if (int result = inflater_->inflateEntry(*this, entry.method() == 8)) {
+        return true;
+    case METHOD_DEFLATE:
+    case METHOD_DEFLATE64:
+        if (int result = inflater_->inflateEntry(*this, entry.method() == METHOD_DEFLATE)) {
             warning(static_cast<unsigned>(result), "", true);
-            failed = true;
+            return false;
         }
-        break;
+        return true;
     default:
-        warning(18, state.entryName, true);
-        failed = true;
-        break;
+        warning(W_UNKNOWN_METHOD, state.entryName, true);
+        return false;
     }
+}
 
+void EntryExtractor::finishOutput(const CentralEntry& entry, const ExtendedTimes* times) {
+    const RunSettings& settings = runSettings();
+    ExtractionState& state = extractionState();
     bool labelEntry = entry.externalAttributes() & VOLUME_LABEL_ATTRIBUTE;
     if (settings.command == CMD_EXTRACT && !labelEntry)
-        setFileTimes(output_ ? output_->handle() : INVALID_HANDLE_VALUE, state.displayName, times.get(),
-                     entry.dosDateTime());
+        setFileTimes(output_ ? output_->handle() : INVALID_HANDLE_VALUE, state.displayName, times, entry.dosDateTime());
     output_.reset();
     state.writingFile = false;
-    if (settings.command == CMD_EXTRACT && !labelEntry) {
+    if (settings.command == CMD_EXTRACT && !labelEntry)
         restoreAttributes(state.displayName, entryAttributeValue(entry), entryUnixPermissions(entry), false);
-    }
-    times.reset();
-    authenticity_.endEntryCheck(entry);
-    if (failed) return 0;
+}
 
+void EntryExtractor::checkCrc(const CentralEntry& entry) {
     uint32_t computed = ~runningCrc_;
     if (computed != entry.crc32()) {
         authenticity_.noteCrcMismatch(entry, computed);
-        warning(4, "", false);
+        warning(W_CRC_FAILED, "", false);
     } else {
-        if (settings.command == CMD_TEST) putScrambled(TEXT_TEST_PASSED);
+        if (runSettings().command == CMD_TEST) putScrambled(TEXT_TEST_PASSED);
         authenticity_.noteCrcMatch(entry);
         ++entriesDone_;
     }
     endLine();
-    return 0;
 }

@@ -62,6 +62,12 @@ public:
 
 private:
     EntryExtractor(ArchiveContext& context) : context_(context) {}
+    // The steps of extractEntry. startDecryption and decodeData give a warning and return false when the
+    // entry is skipped or its data cannot be decoded.
+    bool startDecryption(const CentralEntry& entry);
+    bool decodeData(const CentralEntry& entry);
+    void finishOutput(const CentralEntry& entry, const ExtendedTimes* times);
+    void checkCrc(const CentralEntry& entry);
     void writeOut(const uint8_t* data, uint32_t count);
     bool createOutput(const CentralEntry& entry, uint32_t attributes);
     bool makeDirectories(bool directoryEntry);
@@ -81,6 +87,9 @@ private:
 size_t countLineEnds(const uint8_t* data, size_t count);
 size_t translateLineEnds(const uint8_t* data, size_t count, uint8_t* target, int32_t mode);
 bool isValidTargetName(const char* name, bool typedAnswer);
+// The attributes the MASK option cannot remove: the volume label, bit 7 and the high bits; it removes only
+// the attributes it names.
+constexpr uint32_t ATTRIBUTES_KEPT_FROM_MASK = 0xFF88u;
 // The entry's attributes limited by MASK: the low byte alone when the internal attributes say so.
 uint32_t entryAttributeValue(const CentralEntry& entry);
 // The permission bits of a Unix-made file or directory entry; 0 for any other entry (links and

@@ -9,9 +9,18 @@
 
 namespace {
 
+// Extra-field blocks that carry times. The NTFS block holds four reserved bytes, then attributes laid
+// out as blocks are (tag, length, data); attribute 1 holds three 8-byte times: modified, accessed, created.
+// The Unix block starts with two 4-byte times: accessed, modified.
 constexpr uint16_t TAG_NTFS = 0x000A;
 constexpr uint16_t TAG_UNIX = 0x000D;
-// 100 ns units from 1601 to 1970.
+constexpr size_t NTFS_RESERVED_SIZE = 4;
+constexpr uint16_t NTFS_TIMES_TAG = 1;
+constexpr uint16_t NTFS_TIMES_SIZE = 24;
+constexpr uint16_t UNIX_TIMES_SIZE = 8;
+// Windows file times count 100 ns ticks from 1601; this many of them lie before 1970.
+constexpr uint64_t TICKS_PER_SECOND = 10000000;
+constexpr uint32_t NANOSECONDS_PER_TICK = 100;
 constexpr uint64_t FILETIME_UNIX_EPOCH = 116444736000000000ull;
 
 FileTimeValue fromFileTime(uint64_t fileTime) {
@@ -19,14 +28,14 @@ FileTimeValue fromFileTime(uint64_t fileTime) {
     if (fileTime < FILETIME_UNIX_EPOCH) {
         // Times before 1970 are kept: whole seconds counted downwards with a positive fraction.
         uint64_t before = FILETIME_UNIX_EPOCH - fileTime;
-        int64_t seconds = -static_cast<int64_t>((before + 9999999) / 10000000);
-        uint64_t rest = static_cast<uint64_t>(-seconds) * 10000000 - before;
+        int64_t seconds = -static_cast<int64_t>((before + TICKS_PER_SECOND - 1) / TICKS_PER_SECOND);
+        uint64_t rest = static_cast<uint64_t>(-seconds) * TICKS_PER_SECOND - before;
         value.seconds = seconds;
-        value.nanoseconds = static_cast<uint32_t>(rest * 100);
+        value.nanoseconds = static_cast<uint32_t>(rest * NANOSECONDS_PER_TICK);
     } else {
         uint64_t since = fileTime - FILETIME_UNIX_EPOCH;
-        value.seconds = static_cast<int64_t>(since / 10000000);
-        value.nanoseconds = static_cast<uint32_t>((since % 10000000) * 100);
+        value.seconds = static_cast<int64_t>(since / TICKS_PER_SECOND);
+        value.nanoseconds = static_cast<uint32_t>((since % TICKS_PER_SECOND) * NANOSECONDS_PER_TICK);
     }
     value.present = true;
     return value;
@@ -34,7 +43,7 @@ FileTimeValue fromFileTime(uint64_t fileTime) {
 
 std::unique_ptr<ExtendedTimes> newTimes() {
     std::unique_ptr<ExtendedTimes> times(new (std::nothrow) ExtendedTimes);
-    if (!times) warning(27, "", true);
+    if (!times) warning(W_NO_MEMORY_FOR_TIMES, "", true);
     return times;
 }
 
@@ -44,21 +53,22 @@ std::unique_ptr<ExtendedTimes> readExtendedTimes(const uint8_t* extra, size_t le
     if (!extra || length == 0) return nullptr;
     std::unique_ptr<ExtendedTimes> result;
     size_t offset = 0;
-    while (offset + 4 <= length) {
-        uint16_t tag = readLe16(extra + offset);
-        uint16_t size = readLe16(extra + offset + 2);
+    while (offset + EXTRA_BLOCK_HEADER_SIZE <= length) {
+        uint16_t tag = readLe16(extra + offset + EXTRA_BLOCK_TAG);
+        uint16_t size = readLe16(extra + offset + EXTRA_BLOCK_LENGTH);
         // A block of no data or one that runs past the field spoils the whole field.
-        if (size == 0 || offset + 4 + size > length) return nullptr;
-        const uint8_t* data = extra + offset + 4;
+        if (size == 0 || offset + EXTRA_BLOCK_HEADER_SIZE + size > length) return nullptr;
+        const uint8_t* data = extra + offset + EXTRA_BLOCK_HEADER_SIZE;
         if (tag == TAG_NTFS) {
             auto times = newTimes();
             if (!times) return nullptr;
-            size_t at = 4;
-            while (at + 4 <= size) {
-                uint16_t attributeTag = readLe16(data + at);
-                uint16_t attributeSize = readLe16(data + at + 2);
-                if (attributeTag == 1 && attributeSize == 24 && at + 4 + 24 <= size) {
-                    const uint8_t* t = data + at + 4;
+            size_t at = NTFS_RESERVED_SIZE;
+            while (at + EXTRA_BLOCK_HEADER_SIZE <= size) {
+                uint16_t attributeTag = readLe16(data + at + EXTRA_BLOCK_TAG);
+                uint16_t attributeSize = readLe16(data + at + EXTRA_BLOCK_LENGTH);
+                if (attributeTag == NTFS_TIMES_TAG && attributeSize == NTFS_TIMES_SIZE &&
+                    at + EXTRA_BLOCK_HEADER_SIZE + NTFS_TIMES_SIZE <= size) {
+                    const uint8_t* t = data + at + EXTRA_BLOCK_HEADER_SIZE;
                     auto read64 = [](const uint8_t* p) {
                         return static_cast<uint64_t>(readLe32(p)) | static_cast<uint64_t>(readLe32(p + 4)) << 32;
                     };
@@ -66,10 +76,10 @@ std::unique_ptr<ExtendedTimes> readExtendedTimes(const uint8_t* extra, size_t le
                     times->accessed = fromFileTime(read64(t + 8));
                     times->created = fromFileTime(read64(t + 16));
                 }
-                at += 4 + static_cast<size_t>(attributeSize);
+                at += EXTRA_BLOCK_HEADER_SIZE + static_cast<size_t>(attributeSize);
             }
             result = std::move(times);
-        } else if (tag == TAG_UNIX && size >= 8) {
+        } else if (tag == TAG_UNIX && size >= UNIX_TIMES_SIZE) {
             auto times = newTimes();
             if (!times) return nullptr;
             // Unix times are UTC seconds and are applied as they are.
@@ -78,7 +88,7 @@ std::unique_ptr<ExtendedTimes> readExtendedTimes(const uint8_t* extra, size_t le
             times->created = times->modified;
             result = std::move(times);
         }
-        offset += 4 + static_cast<size_t>(size);
+        offset += EXTRA_BLOCK_HEADER_SIZE + static_cast<size_t>(size);
     }
     return result;
 }

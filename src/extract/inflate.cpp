@@ -1,3 +1,27 @@
+// Inflate: the decoder of deflate streams (RFC 1951) and of their deflate64 variant.
+//
+// Format notes. A stream is a run of blocks, each starting with a "final" bit and two bits of type:
+// 0 stored (byte-aligned 16-bit length, its complement, then the bytes as they are), 1 fixed codes,
+// 2 dynamic codes (a header of code lengths, themselves coded), 3 reserved. Huffman-coded blocks hold
+// literals, the end of block and length/distance pairs that copy earlier output. Bits are taken from
+// the least significant end of each byte; Huffman codes are sent most significant bit first.
+//
+// Deflate64 (method 9) changes three things: the window is 65,536 bytes instead of 32,768; length
+// symbol 285 means 3 plus 16 extra bits (up to 65,538) instead of 258; and distance codes 30 and 31,
+// reserved in deflate, reach 32,769 and 49,153 back with 14 extra bits. Everything else is the same.
+// Both share one window of 65,536 bytes here.
+//
+// Incomplete codes. A code whose lengths leave bit patterns unused is refused when it has two or more
+// symbols. A code of one symbol is accepted whatever its length, and so is a code of none: RFC 1951 has
+// a single distance code sent with one bit, and encoders that have only one distance (or only the end
+// of block) to code write such codes. zlib and libdeflate accept a lone code only when it is one bit
+// long; this decoder also takes a longer one, as the self-extractors it stands in for did, because the
+// stream is still unambiguous: the lone symbol is the all-zero pattern of its length, and any other
+// pattern is refused as an unused code (W10) when the data uses it. Refusing it would turn an archive
+// those programs extracted into a warning, and accepting it cannot decode a stream wrongly.
+//
+// Faults. Every check that refuses a stream names its InflateFault; inflateWarning maps them to the
+// three warnings the user sees (W10 bad table, W11 bad block type, W12 unexpected end).
 #include "extract/inflate.h"
 
 #include <algorithm>
@@ -8,23 +32,94 @@
 
 using namespace inflate_tables;
 
+int inflateWarning(InflateFault fault) {
+    switch (fault) {
+    case InflateFault::None:
+        return 0;
+    case InflateFault::BadBlockType:
+        return INFLATE_BAD_BLOCK_TYPE;
+    case InflateFault::InputEnd:
+        return INFLATE_UNEXPECTED_END;
+    case InflateFault::StoredLengthMismatch:
+    case InflateFault::IncompleteCode:
+    case InflateFault::OverfullCode:
+    case InflateFault::RepeatWithoutLength:
+    case InflateFault::RunPastLengthCount:
+    case InflateFault::UnusedCode:
+    case InflateFault::ReservedSymbol:
+        break;
+    }
+    return INFLATE_BAD_TABLE;
+}
+
 namespace {
 
 constexpr FixedTables FIXED_DEFLATE = makeFixedTables(false);
 constexpr FixedTables FIXED_DEFLATE64 = makeFixedTables(true);
+
+// Block header: the final bit and two bits of type.
+constexpr unsigned BLOCK_HEADER_BITS = 3;
+enum BlockType : unsigned { STORED_BLOCK = 0, FIXED_BLOCK = 1, DYNAMIC_BLOCK = 2 };
+// A stored block's length and its complement.
+constexpr unsigned STORED_LENGTHS_BITS = 32;
+// Dynamic header: the counts of literal/length codes (257 + 5 bits), distance codes (1 + 5 bits) and
+// code-length codes (4 + 4 bits), then three bits per code-length code.
+constexpr unsigned DYNAMIC_COUNTS_BITS = 14;
+constexpr unsigned CODELEN_LENGTH_BITS = 3;
+constexpr unsigned MAX_CODELEN_CODE = 7;
+// Code-length symbols 16 to 18 repeat: the previous length 3 + 2 bits times, zero 3 + 3 bits times,
+// zero 11 + 7 bits times.
+constexpr unsigned CODELEN_SYMBOL_MAX_BITS = MAX_CODELEN_CODE + 7;
+static_assert(CODELEN_SYMBOL_MAX_BITS == DYNAMIC_COUNTS_BITS);  // one fillBits serves both
+// The most bits one literal/length or distance symbol takes, code and extra bits.
+constexpr unsigned LENGTH_SYMBOL_MAX_BITS_DEFLATE = MAX_CODE_LENGTH + MAX_LENGTH_EXTRA_DEFLATE;
+constexpr unsigned LENGTH_SYMBOL_MAX_BITS = MAX_CODE_LENGTH + MAX_LENGTH_EXTRA_DEFLATE64;
+constexpr unsigned DIST_SYMBOL_MAX_BITS = MAX_CODE_LENGTH + MAX_DIST_EXTRA;
+// The slow path makes this many bits valid before each lookup: enough for any symbol.
+constexpr unsigned SLOW_SYMBOL_BITS = 32;
+static_assert(SLOW_SYMBOL_BITS >= LENGTH_SYMBOL_MAX_BITS && SLOW_SYMBOL_BITS >= DIST_SYMBOL_MAX_BITS);
 
 // The output is written straight on from the 65,536 bytes that came before it, so a match never
 // wraps: after SPAN bytes the last window is moved to the front and writing starts over behind it.
 // The bytes in front of an entry's first output are the window as the previous entry left it.
 constexpr uint32_t HISTORY = Inflater::WINDOW_SIZE;
 constexpr uint32_t SPAN = 4 * Inflater::WINDOW_SIZE;
-// The fast loop may run past the span by two literals and a match, and word copies by 15 bytes more.
-constexpr uint32_t SLACK = 512;
 constexpr uint32_t MAX_FAST_MATCH = 258;
-// The fast loop refills the bit buffer at most three times per symbol, eight bytes a load.
-constexpr ptrdiff_t FAST_INPUT_MARGIN = 32;
+// copyBytes writes whole words: a match of `length` bytes writes at most this many from its start.
+constexpr uint32_t COPY_WORD = 16;
+constexpr uint32_t copyReach(uint32_t length) { return std::max(2 * COPY_WORD, length + COPY_WORD - 1); }
+// The fast loop looks at the window's end once per pass; a pass that starts before it writes up to two
+// literals and then a match of at most MAX_FAST_MATCH bytes (longer ones go in such pieces too), so
+// writing may reach this far past the span's end.
+constexpr uint32_t MAX_LITERALS_BEFORE_MATCH = 2;
+constexpr uint32_t SLACK = MAX_LITERALS_BEFORE_MATCH + copyReach(MAX_FAST_MATCH);
+static_assert(SLACK == 275);
+
+// The fast loop's bit buffer (after libdeflate's): a refill loads eight bytes at once, shifts them in
+// above the bits held and advances the input only by the whole bytes that fitted, so the count tops up
+// to REFILL_BITS or a little more and never reaches 64.
+constexpr unsigned MAX_BITS_HELD = 63;
+constexpr unsigned REFILL_BITS = MAX_BITS_HELD & ~7u;  // 56
+constexpr unsigned REFILL_LOAD_BYTES = 8;
+constexpr unsigned REFILL_MAX_ADVANCE = REFILL_BITS / 8;  // 7
+// The count's low byte; subtracting whole entries leaves the bits above it meaningless.
+constexpr unsigned COUNT_MASK = 0xFF;
+// Three literals fit between refills, and so does any length symbol; plain deflate's lengths leave
+// enough for the distance symbol that follows, deflate64's (up to 31 bits) may not.
+static_assert(3 * MAX_CODE_LENGTH <= REFILL_BITS);
+static_assert(LENGTH_SYMBOL_MAX_BITS <= REFILL_BITS);
+static_assert(REFILL_BITS - LENGTH_SYMBOL_MAX_BITS_DEFLATE >= DIST_SYMBOL_MAX_BITS);
+static_assert(REFILL_BITS - LENGTH_SYMBOL_MAX_BITS < DIST_SYMBOL_MAX_BITS);
+// A pass of the fast loop refills at most three times (after the literals or the length, before the
+// distance, after it), each load reading eight bytes from at most seven further on: the input it may
+// read reaches this far past where the pass began.
+constexpr unsigned REFILLS_PER_PASS = 3;
+constexpr ptrdiff_t FAST_INPUT_MARGIN = (REFILLS_PER_PASS - 1) * REFILL_MAX_ADVANCE + REFILL_LOAD_BYTES;
+static_assert(FAST_INPUT_MARGIN == 22);
+
 constexpr uint64_t LITLEN_MASK = (1u << LITLEN_TABLE_BITS) - 1;
 constexpr uint64_t DIST_MASK = (1u << DIST_TABLE_BITS) - 1;
+constexpr uint64_t CODELEN_MASK = (1u << CODELEN_TABLE_BITS) - 1;
 
 constexpr uint8_t CODE_LENGTH_ORDER[CODELEN_SYMBOLS] = {16, 17, 18, 0, 8, 7, 9, 6, 10, 5, 11, 4, 12, 3, 13, 2, 14, 1, 15};
 
@@ -36,9 +131,24 @@ inline uint64_t load64(const uint8_t* p) {
 
 inline uint64_t lowBits(uint64_t v, unsigned n) { return v & ((uint64_t{1} << n) - 1); }
 
-inline unsigned dropCount(uint32_t entry) { return entry & 0xFF; }
-inline unsigned codeLength(uint32_t entry) { return (entry >> 8) & 0xF; }
 inline bool isEndOfBlock(uint32_t entry) { return (entry & (EXCEPTIONAL | SUBTABLE)) == EXCEPTIONAL && entryValue(entry) == 1; }
+
+// The fault of a code whose entry is exceptional but neither a link nor the end of a block.
+inline InflateFault codeFault(uint32_t entry) {
+    return entryValue(entry) == entryValue(RESERVED) ? InflateFault::ReservedSymbol : InflateFault::UnusedCode;
+}
+
+inline InflateFault shapeFault(CodeShape shape) {
+    switch (shape) {
+    case CodeShape::Built:
+        return InflateFault::None;
+    case CodeShape::Incomplete:
+        return InflateFault::IncompleteCode;
+    case CodeShape::Overfull:
+        break;
+    }
+    return InflateFault::OverfullCode;
+}
 
 // The length or distance of an entry: its base plus the extra bits that follow its code.
 inline uint32_t withExtra(uint32_t entry, uint64_t bits) {
@@ -46,22 +156,22 @@ inline uint32_t withExtra(uint32_t entry, uint64_t bits) {
 }
 
 // Copies `length` (at least 1) bytes from `distance` back, as a byte-by-byte copy would, so that an
-// overlapping match repeats its most recent bytes. Writes up to 31 bytes past the end.
+// overlapping match repeats its most recent bytes. Writes up to copyReach(length) bytes from dst.
 inline void copyBytes(uint8_t* dst, uint32_t length, uint32_t distance) {
     uint8_t* const end = dst + length;
     const uint8_t* src = dst - distance;
-    if (distance >= 16) {
+    if (distance >= COPY_WORD) {
         // Most matches are short: two unconditional steps cover 32 bytes without a loop branch.
-        std::memcpy(dst, src, 16);
-        std::memcpy(dst + 16, src + 16, 16);
-        dst += 32;
-        src += 32;
+        std::memcpy(dst, src, COPY_WORD);
+        std::memcpy(dst + COPY_WORD, src + COPY_WORD, COPY_WORD);
+        dst += 2 * COPY_WORD;
+        src += 2 * COPY_WORD;
         while (dst < end) {
-            std::memcpy(dst, src, 16);
-            dst += 16;
-            src += 16;
+            std::memcpy(dst, src, COPY_WORD);
+            dst += COPY_WORD;
+            src += COPY_WORD;
         }
-    } else if (distance >= 8) {
+    } else if (distance >= 8) {  // half words, which reach less far
         std::memcpy(dst, src, 8);
         std::memcpy(dst + 8, src + 8, 8);
         dst += 16;
@@ -111,6 +221,7 @@ Inflater::~Inflater() = default;
 int Inflater::inflateEntry(InflateIo& io, bool isDeflate) {
     io_ = &io;
     isDeflate_ = isDeflate;
+    lastFault_ = InflateFault::None;
     bitBuffer_ = 0;
     bitCount_ = 0;
     padBits_ = 0;
@@ -124,32 +235,33 @@ int Inflater::inflateEntry(InflateIo& io, bool isDeflate) {
     if (inPos_ == inEnd_) return 0; // no data at all: nothing is passed, the CRC check decides
 
     const FixedTables& fixed = isDeflate ? FIXED_DEFLATE : FIXED_DEFLATE64;
-    int error = 0;
+    InflateFault fault = InflateFault::None;
     bool final = false;
     do {
-        fillBits(3);
+        fillBits(BLOCK_HEADER_BITS);
         final = (bitBuffer_ & 1) != 0;
         const unsigned type = (bitBuffer_ >> 1) & 3;
-        dropBits(3);
+        dropBits(BLOCK_HEADER_BITS);
         if (pastEnd())
-            error = INFLATE_UNEXPECTED_END;
-        else if (type == 0)
-            error = storedBlock();
-        else if (type == 1)
-            error = huffmanBlock(fixed.litlen.data(), fixed.dist.data());
-        else if (type == 2) {
-            error = dynamicHeader();
-            if (error == 0) error = huffmanBlock(tables_->litlen, tables_->dist);
+            fault = InflateFault::InputEnd;
+        else if (type == STORED_BLOCK)
+            fault = storedBlock();
+        else if (type == FIXED_BLOCK)
+            fault = huffmanBlock(fixed.litlen.data(), fixed.dist.data());
+        else if (type == DYNAMIC_BLOCK) {
+            fault = dynamicHeader();
+            if (fault == InflateFault::None) fault = huffmanBlock(tables_->litlen, tables_->dist);
         } else
-            error = INFLATE_BAD_BLOCK_TYPE;
-    } while (error == 0 && !final && !stopped_);
+            fault = InflateFault::BadBlockType;
+    } while (fault == InflateFault::None && !final && !stopped_);
 
-    if (error == 0 && !stopped_) {
+    if (fault == InflateFault::None && !stopped_) {
         const uint8_t* pieceStart = flushAt_ - WINDOW_SIZE;
         io.writeEntryData(pieceStart, static_cast<uint32_t>(writePos_ - pieceStart));
     }
     keepWindow();
-    return error;
+    lastFault_ = fault;
+    return inflateWarning(fault);
 }
 
 void Inflater::refillInput() {
@@ -181,8 +293,9 @@ void Inflater::fillBits(unsigned count) {
 }
 
 // A code the tables do not resolve: bad data, unless the bits it would take run past the input.
-int Inflater::invalidCode(uint32_t entry) const {
-    return bitCount_ < padBits_ + dropCount(entry) ? INFLATE_UNEXPECTED_END : INFLATE_BAD_TABLE;
+InflateFault Inflater::invalidCode(uint32_t entry) const {
+    if (bitCount_ < padBits_ + dropCount(entry)) return InflateFault::InputEnd;
+    return codeFault(entry);
 }
 
 // Passes every full window to the sink as soon as it is full, so that an error later in the entry
@@ -224,14 +337,14 @@ void Inflater::copyMatch(uint32_t length, uint32_t distance) {
     }
 }
 
-int Inflater::storedBlock() {
+InflateFault Inflater::storedBlock() {
     dropBits(bitCount_ & 7);
-    fillBits(32);
+    fillBits(STORED_LENGTHS_BITS);
     uint32_t length = bitBuffer_ & 0xFFFF;
     const uint32_t check = (bitBuffer_ >> 16) & 0xFFFF;
-    dropBits(32);
-    if (pastEnd()) return INFLATE_UNEXPECTED_END;
-    if (length != (~check & 0xFFFF)) return INFLATE_BAD_TABLE;
+    dropBits(STORED_LENGTHS_BITS);
+    if (pastEnd()) return InflateFault::InputEnd;
+    if (length != (~check & 0xFFFF)) return InflateFault::StoredLengthMismatch;
 
     // Whole bytes already in the bit buffer come first.
     while (length > 0 && bitCount_ > padBits_) {
@@ -240,13 +353,13 @@ int Inflater::storedBlock() {
         --length;
         if (writePos_ >= flushAt_) flushWindow();
     }
-    if (length == 0) return 0;
-    if (padBits_ != 0) return INFLATE_UNEXPECTED_END;
+    if (length == 0) return InflateFault::None;
+    if (padBits_ != 0) return InflateFault::InputEnd;
     bitBuffer_ = 0; // empty now; the bytes below are taken straight from the input
     while (length > 0 && !stopped_) {
         if (inPos_ == inEnd_) {
             refillInput();
-            if (inPos_ == inEnd_) return INFLATE_UNEXPECTED_END;
+            if (inPos_ == inEnd_) return InflateFault::InputEnd;
         }
         const size_t n = std::min<size_t>({length, static_cast<size_t>(inEnd_ - inPos_), static_cast<size_t>(flushAt_ - writePos_)});
         std::memcpy(writePos_, inPos_, n);
@@ -255,36 +368,43 @@ int Inflater::storedBlock() {
         length -= static_cast<uint32_t>(n);
         if (writePos_ >= flushAt_) flushWindow();
     }
-    return 0;
+    return InflateFault::None;
 }
 
-int Inflater::dynamicHeader() {
-    fillBits(14);
+// Format notes: the header gives the number of literal/length codes (257 to 288), of distance codes
+// (1 to 32) and of code-length codes (4 to 19, three bits each, in CODE_LENGTH_ORDER). The lengths of the
+// literal/length and distance codes follow as one sequence coded by the code-length code: 0 to 15 are
+// lengths, 16 repeats the previous length 3 to 6 times, 17 and 18 give 3 to 10 and 11 to 138 zeros. A
+// repeat may carry over from the literal/length lengths into the distance lengths, but not past them.
+InflateFault Inflater::dynamicHeader() {
+    fillBits(DYNAMIC_COUNTS_BITS);
     const unsigned litlenCount = 257 + (bitBuffer_ & 31);
     const unsigned distCount = 1 + ((bitBuffer_ >> 5) & 31);
     const unsigned codelenCount = 4 + ((bitBuffer_ >> 10) & 15);
-    dropBits(14);
+    dropBits(DYNAMIC_COUNTS_BITS);
     uint8_t codelenLengths[CODELEN_SYMBOLS] = {};
     for (unsigned i = 0; i < codelenCount; ++i) {
-        fillBits(3);
+        fillBits(CODELEN_LENGTH_BITS);
         codelenLengths[CODE_LENGTH_ORDER[i]] = static_cast<uint8_t>(bitBuffer_ & 7);
-        dropBits(3);
+        dropBits(CODELEN_LENGTH_BITS);
     }
-    if (pastEnd()) return INFLATE_UNEXPECTED_END;
+    if (pastEnd()) return InflateFault::InputEnd;
     InflateTables& t = *tables_;
-    if (!buildTable(codelenLengths, CODELEN_SYMBOLS, CODELEN_MEANINGS.data(), t.codelen, CODELEN_TABLE_BITS, CODELEN_CAPACITY))
-        return INFLATE_BAD_TABLE;
+    if (CodeShape shape = buildTable(codelenLengths, CODELEN_SYMBOLS, CODELEN_MEANINGS.data(), t.codelen,
+                                     CODELEN_TABLE_BITS, CODELEN_CAPACITY);
+        shape != CodeShape::Built)
+        return shapeFault(shape);
 
     const unsigned total = litlenCount + distCount;
     unsigned n = 0;
     while (n < total) {
-        fillBits(14);
-        const uint32_t e = t.codelen[bitBuffer_ & ((1u << CODELEN_TABLE_BITS) - 1)];
+        fillBits(CODELEN_SYMBOL_MAX_BITS);
+        const uint32_t e = t.codelen[bitBuffer_ & CODELEN_MASK];
         if (e & EXCEPTIONAL) return invalidCode(e);
         dropBits(dropCount(e));
         const unsigned symbol = entryValue(e);
         if (symbol < 16) {
-            if (pastEnd()) return INFLATE_UNEXPECTED_END;
+            if (pastEnd()) return InflateFault::InputEnd;
             t.lengths[n++] = static_cast<uint8_t>(symbol);
             continue;
         }
@@ -293,8 +413,8 @@ int Inflater::dynamicHeader() {
         if (symbol == 16) {
             repeat = 3 + (bitBuffer_ & 3);
             dropBits(2);
-            if (pastEnd()) return INFLATE_UNEXPECTED_END;
-            if (n == 0) return INFLATE_BAD_TABLE; // nothing to repeat
+            if (pastEnd()) return InflateFault::InputEnd;
+            if (n == 0) return InflateFault::RepeatWithoutLength;
             value = t.lengths[n - 1];
         } else if (symbol == 17) {
             repeat = 3 + (bitBuffer_ & 7);
@@ -303,23 +423,23 @@ int Inflater::dynamicHeader() {
             repeat = 11 + (bitBuffer_ & 127);
             dropBits(7);
         }
-        if (pastEnd()) return INFLATE_UNEXPECTED_END;
-        if (repeat > total - n) return INFLATE_BAD_TABLE;
+        if (pastEnd()) return InflateFault::InputEnd;
+        if (repeat > total - n) return InflateFault::RunPastLengthCount;
         std::memset(t.lengths + n, value, repeat);
         n += repeat;
     }
     const uint32_t* litlenMeanings = isDeflate_ ? LITLEN_DEFLATE.data() : LITLEN_DEFLATE64.data();
     const uint32_t* distMeanings = isDeflate_ ? DIST_DEFLATE.data() : DIST_DEFLATE64.data();
-    if (!buildTable(t.lengths, litlenCount, litlenMeanings, t.litlen, LITLEN_TABLE_BITS, LITLEN_CAPACITY) ||
-        !buildTable(t.lengths + litlenCount, distCount, distMeanings, t.dist, DIST_TABLE_BITS, DIST_CAPACITY))
-        return INFLATE_BAD_TABLE;
-    return 0;
+    CodeShape shape = buildTable(t.lengths, litlenCount, litlenMeanings, t.litlen, LITLEN_TABLE_BITS, LITLEN_CAPACITY);
+    if (shape == CodeShape::Built)
+        shape = buildTable(t.lengths + litlenCount, distCount, distMeanings, t.dist, DIST_TABLE_BITS, DIST_CAPACITY);
+    return shapeFault(shape);
 }
 
 // Decodes one symbol (a literal, a match or the end of the block) bit by bit as the input allows;
-// used near the end of each input buffer. Returns -1 to go on, 0 at the end of the block, or an error.
-int Inflater::slowSymbol(const uint32_t* litlen, const uint32_t* dist) {
-    fillBits(32);
+// used near the end of each input buffer.
+Inflater::SlowStep Inflater::slowSymbol(const uint32_t* litlen, const uint32_t* dist) {
+    fillBits(SLOW_SYMBOL_BITS);
     uint32_t e = litlen[bitBuffer_ & LITLEN_MASK];
     if (e & SUBTABLE) {
         const uint32_t start = entryValue(e);
@@ -327,18 +447,18 @@ int Inflater::slowSymbol(const uint32_t* litlen, const uint32_t* dist) {
         dropBits(dropCount(e));
         e = litlen[start + lowBits(bitBuffer_, bits)];
     }
-    if ((e & EXCEPTIONAL) && !isEndOfBlock(e)) return invalidCode(e);
+    if ((e & EXCEPTIONAL) && !isEndOfBlock(e)) return {false, invalidCode(e)};
     const uint32_t length = withExtra(e, bitBuffer_);
     dropBits(dropCount(e));
-    if (pastEnd()) return INFLATE_UNEXPECTED_END;
+    if (pastEnd()) return {false, InflateFault::InputEnd};
     if (e & LITERAL) {
         *writePos_++ = static_cast<uint8_t>(entryValue(e));
         if (writePos_ >= flushAt_) flushWindow();
-        return -1;
+        return {false, InflateFault::None};
     }
-    if (e & EXCEPTIONAL) return 0; // end of block
+    if (e & EXCEPTIONAL) return {true, InflateFault::None};
 
-    fillBits(32);
+    fillBits(SLOW_SYMBOL_BITS);
     uint32_t d = dist[bitBuffer_ & DIST_MASK];
     if (d & SUBTABLE) {
         const uint32_t start = entryValue(d);
@@ -346,17 +466,17 @@ int Inflater::slowSymbol(const uint32_t* litlen, const uint32_t* dist) {
         dropBits(dropCount(d));
         d = dist[start + lowBits(bitBuffer_, bits)];
     }
-    if (d & EXCEPTIONAL) return invalidCode(d);
+    if (d & EXCEPTIONAL) return {false, invalidCode(d)};
     const uint32_t distance = withExtra(d, bitBuffer_);
     dropBits(dropCount(d));
-    if (pastEnd()) return INFLATE_UNEXPECTED_END;
+    if (pastEnd()) return {false, InflateFault::InputEnd};
     copyMatch(length, distance);
-    return -1;
+    return {false, InflateFault::None};
 }
 
-int Inflater::huffmanBlock(const uint32_t* litlen, const uint32_t* dist) {
+InflateFault Inflater::huffmanBlock(const uint32_t* litlen, const uint32_t* dist) {
     for (;;) {
-        if (stopped_) return 0;
+        if (stopped_) return InflateFault::None;
         if (inEnd_ - inPos_ >= FAST_INPUT_MARGIN) {
             // The fast loop: whole 64-bit loads while the input buffer has room for them, all state
             // in locals. Each pass starts with the next literal/length entry already looked up.
@@ -366,16 +486,18 @@ int Inflater::huffmanBlock(const uint32_t* litlen, const uint32_t* dist) {
             const uint8_t* const inLimit = inEnd_ - FAST_INPUT_MARGIN;
             uint8_t* out = writePos_;
             uint8_t* flushAt = flushAt_;
-            int result = -1;
+            bool blockDone = false;  // the end of the block, the sink's stop or a fault
+            InflateFault fault = InflateFault::None;
             // Only the low eight bits of `count` are meaningful here (0 to 63): a whole entry is
             // subtracted, its drop count being its low byte, which saves masking it on every symbol.
+            // A shift by a 64-bit word's six-bit mask costs nothing on most machines.
             auto refill = [&] {
-                bits |= load64(in) << (count & 63);
-                in += 7 - ((count >> 3) & 7);
-                count |= 56;
+                bits |= load64(in) << (count & MAX_BITS_HELD);
+                in += REFILL_MAX_ADVANCE - ((count >> 3) & 7);
+                count |= REFILL_BITS;
             };
             auto drop = [&](uint32_t entry) {
-                bits >>= (entry & 63);
+                bits >>= (entry & MAX_BITS_HELD);
                 count -= entry;
             };
             refill();
@@ -387,7 +509,7 @@ int Inflater::huffmanBlock(const uint32_t* litlen, const uint32_t* dist) {
                     out = writePos_;
                     flushAt = flushAt_;
                     if (stopped_) {
-                        result = 0;
+                        blockDone = true;
                         break;
                     }
                 }
@@ -426,16 +548,16 @@ int Inflater::huffmanBlock(const uint32_t* litlen, const uint32_t* dist) {
                     if (e & EXCEPTIONAL) {
                         if (isEndOfBlock(e)) {
                             drop(e);
-                            result = 0;
+                            blockDone = true;
                         } else {
-                            result = INFLATE_BAD_TABLE; // all bits here are real input
+                            fault = codeFault(e);  // all bits here are real input
                         }
                         break;
                     }
                 }
                 const uint32_t length = withExtra(e, bits);
                 drop(e);
-                if ((count & 0xFF) < 29) refill(); // deflate64 lengths take up to 31 bits
+                if ((count & COUNT_MASK) < DIST_SYMBOL_MAX_BITS) refill();  // only after a deflate64 length
                 uint32_t d = dist[bits & DIST_MASK];
                 if (d & EXCEPTIONAL) {
                     if (d & SUBTABLE) {
@@ -445,7 +567,8 @@ int Inflater::huffmanBlock(const uint32_t* litlen, const uint32_t* dist) {
                         d = dist[start + lowBits(bits, subBits)];
                     }
                     if (d & EXCEPTIONAL) {
-                        result = INFLATE_BAD_TABLE;
+                        blockDone = true;
+                        fault = codeFault(d);
                         break;
                     }
                 }
@@ -463,22 +586,22 @@ int Inflater::huffmanBlock(const uint32_t* litlen, const uint32_t* dist) {
                     out = writePos_;
                     flushAt = flushAt_;
                     if (stopped_) {
-                        result = 0;
+                        blockDone = true;
                         break;
                     }
                 }
             }
             bitBuffer_ = bits;
-            bitCount_ = count & 0xFF;
+            bitCount_ = count & COUNT_MASK;
             inPos_ = in;
             writePos_ = out;
             // The loop writes a few bytes past a full window before it looks again: the window goes
             // out before anything else happens, as it would have gone had it been passed when it filled
             // up, so that no later step finds the write position past the window's end.
             if (writePos_ >= flushAt_) flushWindow();
-            if (result >= 0) return result;
+            if (blockDone) return fault;
         }
-        const int result = slowSymbol(litlen, dist);
-        if (result >= 0) return result;
+        const SlowStep step = slowSymbol(litlen, dist);
+        if (step.endOfBlock || step.fault != InflateFault::None) return step.fault;
     }
 }

@@ -6,10 +6,13 @@
 // continues in a subtable, indexed by the bits after the first TABLE_BITS. Each entry is 32 bits:
 //   bits 0-7   bits to drop: code length plus extra bits (for a subtable link: the main table bits)
 //   bits 8-11  code length at this level (for a subtable link: the subtable's index bits)
-//   bits 12-28 value: literal byte, base length or distance, subtable start, or END_OF_BLOCK_VALUE
+//   bits 12-28 value: literal byte, base length or distance, subtable start; for an exceptional entry
+//              1 (end of block), 2 (a reserved symbol) or 0 (a bit pattern no code has)
 //   bit 29     subtable link; bit 30 not a literal or a length/distance (end of block, link, invalid);
 //   bit 31     literal
 // An exceptional entry that is neither a link nor the end of block is a code the data must not use.
+// Dropping an entry's low byte of bits, and subtracting the whole entry from a bit count whose low byte
+// is the count, both take the code and its extra bits at once: the fast loop relies on that.
 #include <algorithm>
 #include <array>
 #include <cstdint>
@@ -21,7 +24,11 @@ constexpr uint32_t EXCEPTIONAL = 1u << 30;
 constexpr uint32_t SUBTABLE = 1u << 29;
 constexpr unsigned VALUE_SHIFT = 12;
 constexpr uint32_t VALUE_MASK = 0x1FFFF;
+constexpr unsigned CODE_LENGTH_SHIFT = 8;
+constexpr uint32_t DROP_MASK = 0xFF;
+constexpr uint32_t CODE_LENGTH_MASK = 0xF;
 constexpr uint32_t END_OF_BLOCK = EXCEPTIONAL | (1u << VALUE_SHIFT);
+constexpr uint32_t RESERVED = EXCEPTIONAL | (2u << VALUE_SHIFT);
 constexpr uint32_t INVALID = EXCEPTIONAL;
 
 constexpr unsigned LITLEN_TABLE_BITS = 11;
@@ -31,13 +38,36 @@ constexpr unsigned MAX_CODE_LENGTH = 15;
 constexpr unsigned LITLEN_SYMBOLS = 288;
 constexpr unsigned DIST_SYMBOLS = 32;
 constexpr unsigned CODELEN_SYMBOLS = 19;
+// Extra bits after a code: lengths take up to 5 in deflate and 16 in deflate64 (symbol 285), distances up
+// to 14 (codes 30 and 31 take 14, but only deflate64 has them; 28 and 29 take 13).
+constexpr unsigned MAX_LENGTH_EXTRA_DEFLATE = 5;
+constexpr unsigned MAX_LENGTH_EXTRA_DEFLATE64 = 16;
+constexpr unsigned MAX_DIST_EXTRA = 14;
 
-// Every subtable is at most 2^(15 - table bits) entries and serves at least one symbol.
+// Every subtable is at most 2^(15 - table bits) entries and serves at least one symbol. The bound is
+// simple rather than tight: zlib's examples/enough.c counts the largest table any complete code needs
+// ("enough 288 11 15": 2342 entries; "enough 32 8 15": 402; "enough 19 7 7": 128), and a lone code
+// needs its main table and one subtable at most.
 constexpr unsigned LITLEN_CAPACITY = (1u << LITLEN_TABLE_BITS) + LITLEN_SYMBOLS * (1u << (MAX_CODE_LENGTH - LITLEN_TABLE_BITS));
 constexpr unsigned DIST_CAPACITY = (1u << DIST_TABLE_BITS) + DIST_SYMBOLS * (1u << (MAX_CODE_LENGTH - DIST_TABLE_BITS));
 constexpr unsigned CODELEN_CAPACITY = 1u << CODELEN_TABLE_BITS;
+static_assert(LITLEN_CAPACITY >= 2342 && DIST_CAPACITY >= 402 && CODELEN_CAPACITY >= 128);
 
 constexpr uint32_t entryValue(uint32_t entry) { return (entry >> VALUE_SHIFT) & VALUE_MASK; }
+constexpr unsigned dropCount(uint32_t entry) { return entry & DROP_MASK; }
+constexpr unsigned codeLength(uint32_t entry) { return (entry >> CODE_LENGTH_SHIFT) & CODE_LENGTH_MASK; }
+
+// The entry of a symbol whose code is `length` bits at this level: its meaning (value and extra bits)
+// with the length added to both the code length and the bits to drop.
+constexpr uint32_t codeEntry(uint32_t meaning, unsigned length) {
+    return meaning + (length << CODE_LENGTH_SHIFT) + length;
+}
+// The main-table entry that sends codes longer than tableBits to a subtable of `bits` index bits.
+constexpr uint32_t subtableLink(unsigned start, unsigned bits, unsigned tableBits) {
+    return EXCEPTIONAL | SUBTABLE | (start << VALUE_SHIFT) | (bits << CODE_LENGTH_SHIFT) | tableBits;
+}
+// A bit pattern no code has; it carries the bits a code there would have taken (see buildTable).
+constexpr uint32_t invalidEntry(unsigned bits) { return INVALID | bits; }
 
 // What each symbol means, before its code length is added (value and the count of extra bits).
 constexpr uint32_t meaning(uint32_t value, uint32_t extraBits) { return (value << VALUE_SHIFT) | extraBits; }
@@ -51,8 +81,8 @@ constexpr std::array<uint32_t, LITLEN_SYMBOLS> makeLitlenMeanings(bool deflate64
     m[256] = END_OF_BLOCK;
     for (uint32_t s = 257; s < 286; ++s) m[s] = meaning(BASE[s - 257], EXTRA[s - 257]);
     // Deflate64 turns the last length code into 3 plus 16 extra bits.
-    if (deflate64) m[285] = meaning(3, 16);
-    m[286] = m[287] = INVALID;
+    if (deflate64) m[285] = meaning(3, MAX_LENGTH_EXTRA_DEFLATE64);
+    m[286] = m[287] = RESERVED;
     return m;
 }
 
@@ -65,7 +95,7 @@ constexpr std::array<uint32_t, DIST_SYMBOLS> makeDistMeanings(bool deflate64) {
         base += 1u << extra;
     }
     // Codes 30 and 31 reach 32,769 and 49,153 back; only deflate64 has a window for them.
-    if (!deflate64) m[30] = m[31] = INVALID;
+    if (!deflate64) m[30] = m[31] = RESERVED;
     return m;
 }
 
@@ -96,12 +126,16 @@ constexpr uint32_t reverseBits(uint32_t code, unsigned length) {
     return r16 >> (16 - length);
 }
 
-// Builds the table of a canonical code from its code lengths. Returns false when the code is
-// incomplete or over-full while more than one symbol has a length; a code of one symbol (or none)
-// is accepted and the bit patterns it leaves unused become invalid entries. An invalid entry
-// carries the number of bits the longest code would have taken, so that a lookup past the end of
-// the input can be told from a bad code.
-constexpr bool buildTable(const uint8_t* lengths, unsigned count, const uint32_t* meanings, uint32_t* table,
+// What buildTable made of a set of code lengths.
+enum class CodeShape { Built, Incomplete, Overfull };
+
+// Builds the table of a canonical code from its code lengths. A code whose lengths do not fill the
+// code space exactly is refused as incomplete or over-full while more than one symbol has a length.
+// A code of one symbol, of whatever length, or of none, is accepted: the bit patterns it leaves unused
+// become invalid entries, which the data must not use (why a lone code may be longer than one bit:
+// see the notes in inflate.cpp). An invalid entry carries the number of bits the longest code would
+// have taken, so that a lookup past the end of the input can be told from a bad code.
+constexpr CodeShape buildTable(const uint8_t* lengths, unsigned count, const uint32_t* meanings, uint32_t* table,
                           unsigned tableBits, unsigned capacity) {
     unsigned counts[MAX_CODE_LENGTH + 1] = {};
     for (unsigned s = 0; s < count; ++s) ++counts[lengths[s]];
@@ -114,7 +148,8 @@ constexpr bool buildTable(const uint8_t* lengths, unsigned count, const uint32_t
         if (left < 0) overfull = true;
         used += counts[len];
     }
-    if ((overfull || left != 0) && used > 1) return false;
+    if (used > 1 && overfull) return CodeShape::Overfull;
+    if (used > 1 && left != 0) return CodeShape::Incomplete;
 
     unsigned offsets[MAX_CODE_LENGTH + 2] = {};
     for (unsigned len = 1; len <= MAX_CODE_LENGTH; ++len) offsets[len + 1] = offsets[len] + counts[len];
@@ -125,8 +160,8 @@ constexpr bool buildTable(const uint8_t* lengths, unsigned count, const uint32_t
     const unsigned mainSize = 1u << tableBits;
     if (used <= 1) {
         unsigned single = used == 1 ? lengths[sorted[0]] : 0;
-        for (unsigned i = 0; i < mainSize; ++i) table[i] = INVALID | single;
-        if (used == 0) return true;
+        for (unsigned i = 0; i < mainSize; ++i) table[i] = invalidEntry(single);
+        if (used == 0) return CodeShape::Built;
     }
 
     unsigned remaining[MAX_CODE_LENGTH + 1] = {};
@@ -137,11 +172,11 @@ constexpr bool buildTable(const uint8_t* lengths, unsigned count, const uint32_t
     // 2^len entries, those entries are copied once to fill the first 2^(len+1). Entries that belong to
     // longer codes get whatever the copy brings and are overwritten by those codes or their links.
     // This costs one store per code and a few block copies, which matters for small blocks.
-    if (used > 1) table[0] = table[1] = INVALID;
+    if (used > 1) table[0] = table[1] = invalidEntry(0);
     for (unsigned len = 1; len <= tableBits; ++len) {
         if (len > 1) std::copy_n(table, 1u << (len - 1), table + (1u << (len - 1)));
         for (; k < used && lengths[sorted[k]] == len; ++k) {
-            table[reverseBits(code, len)] = meanings[sorted[k]] + len * 257;
+            table[reverseBits(code, len)] = codeEntry(meanings[sorted[k]], len);
             --remaining[len];
             ++code;
             if (k + 1 < used) code <<= lengths[sorted[k + 1]] - len;
@@ -167,22 +202,24 @@ constexpr bool buildTable(const uint8_t* lengths, unsigned count, const uint32_t
                 ++bits;
                 avail <<= 1;
             }
-            if (next + (1u << bits) > capacity) return false;
+            // The capacity holds the subtables of every complete code; only an over-full one could need more,
+            // and those are refused above. Kept as a guard for the table memory.
+            if (next + (1u << bits) > capacity) return CodeShape::Overfull;
             subStart = next;
             subBits = bits;
             subPrefix = prefix;
             next += 1u << bits;
-            for (unsigned j = 0; j < (1u << bits); ++j) table[subStart + j] = INVALID | bits;
-            table[prefix] = EXCEPTIONAL | SUBTABLE | (subStart << VALUE_SHIFT) | (bits << 8) | tableBits;
+            for (unsigned j = 0; j < (1u << bits); ++j) table[subStart + j] = invalidEntry(bits);
+            table[prefix] = subtableLink(subStart, bits, tableBits);
         }
         unsigned subLen = len - tableBits;
-        uint32_t entry = meanings[sym] + subLen * 257;
+        uint32_t entry = codeEntry(meanings[sym], subLen);
         for (uint32_t j = rev >> tableBits; j < (1u << subBits); j += 1u << subLen) table[subStart + j] = entry;
         --remaining[len];
         ++code;
         if (k + 1 < used) code <<= lengths[sorted[k + 1]] - len;
     }
-    return true;
+    return CodeShape::Built;
 }
 
 struct FixedTables {

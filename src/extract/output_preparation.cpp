@@ -70,7 +70,7 @@ bool actOnOverwriteAnswer(int key, bool fileQuestion) {
 
 // Directories take all their stored attributes through the mask, whatever the internal attributes say.
 void restoreDirectoryAttributes(const CentralEntry& entry, const char* path) {
-    uint32_t masked = entry.externalAttributes() & (runSettings().attributeMask | 0xFF88u);
+    uint32_t masked = entry.externalAttributes() & (runSettings().attributeMask | ATTRIBUTES_KEPT_FROM_MASK);
     restoreAttributes(path, masked, entryUnixPermissions(entry), true);
 }
 

@@ -86,7 +86,7 @@ void EntryExtractor::writeEntryData(const uint8_t* data, uint32_t count) {
         count = state.expectedSize - state.bytesPassed;
         overrun_ = true;
     }
-    bool translate = settings.eolTranslation != EOL_NONE && (currentEntry_->internalAttributes() & 0x01) &&
+    bool translate = settings.eolTranslation != EOL_NONE && (currentEntry_->internalAttributes() & INTERNAL_TEXT) &&
                      (output_ || settings.command == CMD_CONSOLE);
     if (translate && count > 0) {
         size_t ends = countLineEnds(data, count);

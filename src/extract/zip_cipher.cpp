@@ -32,7 +32,7 @@ void decryptBuffer(CipherKeys& keys, uint8_t* buffer, size_t count) {
     keys = k;
 }
 
-void decryptHeader(CipherKeys& keys, const char* password, uint8_t header[12]) {
+void decryptHeader(CipherKeys& keys, const char* password, uint8_t header[zip_format::ENCRYPTION_HEADER_SIZE]) {
     initKeys(keys, password);
-    decryptBuffer(keys, header, 12);
+    decryptBuffer(keys, header, zip_format::ENCRYPTION_HEADER_SIZE);
 }

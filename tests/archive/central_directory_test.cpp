@@ -68,8 +68,8 @@ TEST(FindEndRecord, SearchesBackwardsWindowByWindow) {
 // Central directory records written by hand; only loadDirectory reads them here.
 std::string centralHeader(const std::string& name, uint16_t flags, uint8_t host, uint16_t extraLength,
                           uint32_t localOffset) {
-    std::string h(46, '\0');
-    putLe(h, 0, 4, 0x02014B50);
+    std::string h(CENTRAL_HEADER_SIZE, '\0');
+    putLe(h, 0, 4, zipSignature(CENTRAL_HEADER_KIND));
     putLe(h, zipfx::CEN_MADE_BY, 2, static_cast<uint32_t>(host) << 8 | 20);
     putLe(h, zipfx::CEN_VERSION_NEEDED, 2, 10);
     putLe(h, zipfx::CEN_FLAGS, 2, flags);
@@ -80,8 +80,8 @@ std::string centralHeader(const std::string& name, uint16_t flags, uint8_t host,
 }
 
 std::string endRecord(uint16_t entries, uint32_t directorySize, uint32_t directoryOffset) {
-    std::string e(22, '\0');
-    putLe(e, 0, 4, 0x06054B50);
+    std::string e(END_RECORD_SIZE, '\0');
+    putLe(e, 0, 4, zipSignature(END_RECORD_KIND));
     putLe(e, zipfx::END_DISK_ENTRIES, 2, entries);
     putLe(e, zipfx::END_ENTRIES, 2, entries);
     putLe(e, zipfx::END_DIR_SIZE, 4, directorySize);

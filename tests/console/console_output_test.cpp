@@ -11,6 +11,7 @@
 #include "console/console_child.h"
 #include "console/console_output.h"
 #include "console/scrambled_text.h"
+#include "platform/terminal.h"
 #include "support/pty_session.h"
 
 namespace {
@@ -235,7 +236,7 @@ TEST(ConsoleOutputScreen, PageLengthFollowsTheTerminal) {
             [] {
                 startConsole();
                 int columns = 0, rows = 0;
-                int failed = queryScreenSize(&columns, &rows, 1);
+                int failed = queryConsoleSize(1, &columns, &rows);
                 errorPrint("%d %d %d %d", failed, columns, rows, pageLength());
                 platformExit(3);
             },

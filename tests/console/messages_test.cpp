@@ -15,29 +15,21 @@
 #include "console/console_output.h"
 #include "console/messages.h"
 #include "support/pty_session.h"
+#include "support/temp_dir.h"
 
 namespace {
 
 const std::string BREAK_MESSAGE = "\r\n\r\n\r\nTAVRO: (E255) User pressed control-c or control-break\r\n";
 const std::string PAUSE_SHOWN = "\r\nPause - Press Space to continue, <C> to cancel pause or Esc to abort\r\n";
 
-std::string makeTempDirectory() {
-    char pattern[] = "/tmp/tavro-messages-XXXXXX";
-    const char* made = ::mkdtemp(pattern);
-    return made ? made : "";
-}
-
-std::string readFile(const std::string& path) {
+// The file's bytes, or nothing when there is no such file.
+std::string readIfPresent(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     std::stringstream all;
     all << in.rdbuf();
     return all.str();
 }
 
-void removeDirectory(const std::string& dir) {
-    ::unlink((dir + "/tverrlog.txt").c_str());
-    ::rmdir(dir.c_str());
-}
 
 void markCleanup() { (void)!::write(1, "[cleanup]", 9); }
 void markHelp() { (void)!::write(1, "[help]", 6); }
@@ -121,8 +113,8 @@ TEST(MessageCatalogue, ReportsByteForByte) {
     for (const ReportCase& c : cases) {
         SCOPED_TRACE(c.name);
         PtyOptions opt;
-        opt.cwd = makeTempDirectory();
-        ASSERT_FALSE(opt.cwd.empty());
+        TempDir dir;
+        opt.cwd = dir.path();
         PtyResult r = runInPty(
             [&c] {
                 startReporting();
@@ -133,9 +125,8 @@ TEST(MessageCatalogue, ReportsByteForByte) {
         EXPECT_FALSE(r.timedOut);
         EXPECT_EQ(r.exitStatus, c.exitStatus);
         EXPECT_EQ(visible(r.err), visible(c.err));
-        EXPECT_EQ(visible(readFile(opt.cwd + "/tverrlog.txt")), visible(c.log));
+        EXPECT_EQ(visible(readIfPresent(dir.file("tverrlog.txt"))), visible(c.log));
         EXPECT_EQ(r.out, c.out);
-        removeDirectory(opt.cwd);
     }
 }
 

@@ -221,6 +221,14 @@ int inflateBits(const Bytes& stream, bool isDeflate = true, Bytes* output = null
     return r;
 }
 
+// Which check refused the stream.
+InflateFault faultOf(const Bytes& stream, bool isDeflate = true) {
+    auto inflater = Inflater::create();
+    RecordingIo io(stream);
+    inflater->inflateEntry(io, isDeflate);
+    return inflater->lastFault();
+}
+
 // Literal/length lengths with 'a', 'b', end of block and length symbol 257 at two bits each.
 std::vector<uint8_t> fourSymbolLitlen() {
     std::vector<uint8_t> l(258, 0);
@@ -256,11 +264,63 @@ TEST(Inflate, SingleCodeDistanceTreeIsAccepted) {
     bad.code(1, 1);
     bad.code(codes[256], 2);
     EXPECT_EQ(inflateBits(bad.finish()), INFLATE_BAD_TABLE);
+    EXPECT_EQ(faultOf(bad.finish()), InflateFault::UnusedCode);
+}
+
+// A code of one symbol is accepted whatever its length, as a code of one bit is: the symbol is the
+// all-zero pattern of that length and every other pattern is an unused code (zlib and libdeflate refuse
+// a lone code longer than one bit; see the notes in inflate.cpp for why this decoder takes it).
+TEST(Inflate, ALoneCodeOfAnyLengthIsAccepted) {
+    auto litlen = fourSymbolLitlen();
+    auto codes = canonicalCodes(litlen);
+    for (unsigned length : {1u, 2u, 5u, 8u, 9u, 15u}) {  // around the distance table's eight bits
+        SCOPED_TRACE(testing::Message() << "lone distance code of " << length << " bits");
+        std::vector<uint8_t> all = litlen;
+        all.push_back(static_cast<uint8_t>(length));
+        auto block = [&](uint32_t distanceCode) {
+            BitWriter w;
+            w.bits(1, 1);
+            w.bits(2, 2);
+            writeHeader(w, {258, 1, plainOps(all)});
+            w.code(codes['a'], 2);
+            w.code(codes['b'], 2);
+            w.code(codes[257], 2);  // length 3
+            w.code(distanceCode, length);
+            w.code(codes[256], 2);
+            for (int i = 0; i < 8; ++i) w.byte(0);  // so that the end of input is not the cause
+            return w.finish();
+        };
+        Bytes out;
+        ASSERT_EQ(inflateBits(block(0), true, &out), 0);
+        EXPECT_EQ(std::string(out.begin(), out.end()), "abbbb");
+        EXPECT_EQ(inflateBits(block(1u << (length - 1))), INFLATE_BAD_TABLE);
+        EXPECT_EQ(faultOf(block(1u << (length - 1))), InflateFault::UnusedCode);
+    }
+    for (unsigned length : {1u, 3u, 11u, 12u, 15u}) {  // around the literal/length table's eleven bits
+        SCOPED_TRACE(testing::Message() << "lone literal/length code of " << length << " bits");
+        // A block that holds nothing but its end, then a fixed block with one literal.
+        std::vector<uint8_t> onlyEnd(257, 0);
+        onlyEnd[256] = static_cast<uint8_t>(length);
+        onlyEnd.push_back(0);  // no distance code at all
+        BitWriter w;
+        w.bits(0, 1);
+        w.bits(2, 2);
+        writeHeader(w, {257, 1, plainOps(onlyEnd)});
+        w.code(0, length);
+        w.bits(1, 1);
+        w.bits(1, 2);
+        fixedLiteral(w, 'z');
+        fixedLiteral(w, 256);
+        Bytes out;
+        ASSERT_EQ(inflateBits(w.finish(), true, &out), 0);
+        EXPECT_EQ(out, Bytes{'z'});
+    }
 }
 
 struct BadHeader {
     const char* name;
     DynamicHeader header;
+    InflateFault fault;
 };
 
 std::vector<BadHeader> badHeaders() {
@@ -269,24 +329,24 @@ std::vector<BadHeader> badHeaders() {
     std::vector<uint8_t> incomplete = litlen;
     incomplete[257] = 0; // three two-bit codes leave a quarter unused
     incomplete.push_back(1);
-    cases.push_back({"IncompleteLiteralCode", {258, 1, plainOps(incomplete)}});
+    cases.push_back({"IncompleteLiteralCode", {258, 1, plainOps(incomplete)}, InflateFault::IncompleteCode});
     std::vector<uint8_t> overfull = litlen;
     overfull['c'] = 2; // five two-bit codes
     overfull.push_back(1);
-    cases.push_back({"OverfullLiteralCode", {258, 1, plainOps(overfull)}});
+    cases.push_back({"OverfullLiteralCode", {258, 1, plainOps(overfull)}, InflateFault::OverfullCode});
     std::vector<uint8_t> badDist = litlen;
     badDist.push_back(1);
     badDist.push_back(1);
     badDist.push_back(1); // three one-bit distance codes
-    cases.push_back({"OverfullDistanceCode", {258, 3, plainOps(badDist)}});
+    cases.push_back({"OverfullDistanceCode", {258, 3, plainOps(badDist)}, InflateFault::OverfullCode});
     auto ops = plainOps(litlen);
     ops.push_back({16, 0}); // three more lengths where only one is left
-    cases.push_back({"RepeatPastTheCount", {258, 1, ops}});
+    cases.push_back({"RepeatPastTheCount", {258, 1, ops}, InflateFault::RunPastLengthCount});
     ops = plainOps(litlen);
     ops.push_back({18, 0}); // eleven zeros where only one is left
-    cases.push_back({"ZeroRunPastTheCount", {258, 1, ops}});
+    cases.push_back({"ZeroRunPastTheCount", {258, 1, ops}, InflateFault::RunPastLengthCount});
     ops = {{16, 0}};
-    cases.push_back({"RepeatFirst", {257, 1, ops}});
+    cases.push_back({"RepeatFirst", {257, 1, ops}, InflateFault::RepeatWithoutLength});
     return cases;
 }
 
@@ -299,6 +359,7 @@ TEST(Inflate, BadDynamicHeadersAreBadTables) {
         writeHeader(w, c.header);
         for (int i = 0; i < 8; ++i) w.byte(0); // room for a block, so that the end of input is not the cause
         EXPECT_EQ(inflateBits(w.finish()), INFLATE_BAD_TABLE);
+        EXPECT_EQ(faultOf(w.finish()), c.fault);
     }
 }
 
@@ -315,6 +376,7 @@ TEST(Inflate, IncompleteCodeLengthCodeIsABadTable) {
     w.bits(0, 3);
     for (int i = 0; i < 8; ++i) w.byte(0);
     EXPECT_EQ(inflateBits(w.finish()), INFLATE_BAD_TABLE);
+    EXPECT_EQ(faultOf(w.finish()), InflateFault::IncompleteCode);
 }
 
 TEST(Inflate, StoredBlockLengthMustMatchItsComplement) {
@@ -326,6 +388,7 @@ TEST(Inflate, StoredBlockLengthMustMatchItsComplement) {
     w.bits(0xFFFC ^ 1, 16);
     for (char c : std::string("abc")) w.byte(static_cast<uint8_t>(c));
     EXPECT_EQ(inflateBits(w.finish()), INFLATE_BAD_TABLE);
+    EXPECT_EQ(faultOf(w.finish()), InflateFault::StoredLengthMismatch);
 }
 
 TEST(Inflate, BlockTypeThreeIsABadBlockType) {
@@ -334,16 +397,23 @@ TEST(Inflate, BlockTypeThreeIsABadBlockType) {
     w.bits(3, 2);
     w.bits(0, 16);
     EXPECT_EQ(inflateBits(w.finish()), INFLATE_BAD_BLOCK_TYPE);
+    EXPECT_EQ(faultOf(w.finish()), InflateFault::BadBlockType);
 }
 
 TEST(Inflate, CodesThatDeflateDoesNotHaveAreBadTables) {
     // Distance codes 30 and 31 exist only in deflate64.
-    for (unsigned distSymbol : {30u, 31u})
-        EXPECT_EQ(inflateBits(FixedBlock().literal('x').match(257, 0, 0, distSymbol, 14, 0).finish(), true), INFLATE_BAD_TABLE);
+    for (unsigned distSymbol : {30u, 31u}) {
+        const Bytes stream = FixedBlock().literal('x').match(257, 0, 0, distSymbol, 14, 0).finish();
+        EXPECT_EQ(inflateBits(stream, true), INFLATE_BAD_TABLE);
+        EXPECT_EQ(faultOf(stream, true), InflateFault::ReservedSymbol);
+    }
     // Literal/length symbols 286 and 287 exist in neither.
     for (bool isDeflate : {true, false})
-        for (unsigned symbol : {286u, 287u})
-            EXPECT_EQ(inflateBits(FixedBlock().literal(symbol).literal(0).literal(0).finish(), isDeflate), INFLATE_BAD_TABLE);
+        for (unsigned symbol : {286u, 287u}) {
+            const Bytes stream = FixedBlock().literal(symbol).literal(0).literal(0).finish();
+            EXPECT_EQ(inflateBits(stream, isDeflate), INFLATE_BAD_TABLE);
+            EXPECT_EQ(faultOf(stream, isDeflate), InflateFault::ReservedSymbol);
+        }
 }
 
 // The deflate code of a match length (3-258) or distance (1-32,768): symbol, extra bits, their value.
@@ -454,7 +524,9 @@ TEST(Inflate, EveryCutInsideTheStreamIsAnUnexpectedEnd) {
         Bytes stream = rawDeflate(data, 9, strategy);
         for (size_t cut = 1; cut < stream.size(); ++cut) {
             SCOPED_TRACE(cut);
-            EXPECT_EQ(inflateBits(Bytes(stream.begin(), stream.begin() + static_cast<ptrdiff_t>(cut))), INFLATE_UNEXPECTED_END);
+            const Bytes cutStream(stream.begin(), stream.begin() + static_cast<ptrdiff_t>(cut));
+            EXPECT_EQ(inflateBits(cutStream), INFLATE_UNEXPECTED_END);
+            EXPECT_EQ(faultOf(cutStream), InflateFault::InputEnd);
         }
     }
     // A stored block cut short.
@@ -649,14 +721,15 @@ TEST(Inflate, DecodingStopsOnceTheSinkHasMoreThanTheEntryHolds) {
 
 // Deflate64 streams made by 7-Zip, and the same data deflated by Info-ZIP zip; see fixtures/deflate64/README.md.
 using zipfx::le;
+using namespace zip_format;
 
 // The raw compressed data of the first entry of a ZIP file and its method.
 Bytes firstEntryData(const Bytes& zip, unsigned& method) {
-    EXPECT_GE(zip.size(), 30u);
-    EXPECT_EQ(le(zip, 0, 4), 0x04034b50u);
-    method = le(zip, 8, 2);
-    uint32_t compressed = le(zip, 18, 4);
-    size_t start = 30 + le(zip, 26, 2) + le(zip, 28, 2);
+    EXPECT_GE(zip.size(), LOCAL_HEADER_SIZE);
+    EXPECT_EQ(le(zip, 0, 4), zipSignature(LOCAL_HEADER_KIND));
+    method = le(zip, LOC_METHOD, 2);
+    uint32_t compressed = le(zip, LOC_COMPRESSED, 4);
+    size_t start = LOC_NAME + le(zip, LOC_NAME_LENGTH, 2) + le(zip, LOC_EXTRA_LENGTH, 2);
     EXPECT_LE(start + compressed, zip.size());
     return Bytes(zip.begin() + static_cast<ptrdiff_t>(start), zip.begin() + static_cast<ptrdiff_t>(start + compressed));
 }

@@ -23,19 +23,14 @@ namespace {
 using Bytes = std::vector<uint8_t>;
 
 using zipfx::le;
+using namespace zip_format;
 
 class ZipCipher : public ::testing::Test {
 protected:
     void SetUp() override {
-        char tmpl[] = "/tmp/tavro-cipher-XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        dir_ = tmpl;
         for (int i = 0; i < 300; ++i) content_ += "line " + std::to_string(i * 7919 % 1000) + " of the secret\n";
-        std::ofstream(dir_ + "/secret.txt", std::ios::binary) << content_;
-    }
-    void TearDown() override {
-        std::string cmd = "rm -rf '" + dir_ + "'";
-        EXPECT_EQ(std::system(cmd.c_str()), 0);
+        tmp_.write("secret.txt", content_);
+        dir_ = tmp_.path();
     }
     // Runs a shell command in the work directory, with no standard input unless it pipes one.
     void run(const std::string& command) {
@@ -45,24 +40,25 @@ protected:
     // Decrypts the stored entry at the start of the archive and checks header and data. With a data
     // descriptor (flag bit 3) the check byte is the high byte of the DOS time, else of the CRC.
     void expectDecrypts(const Bytes& zip, const char* password) {
-        ASSERT_GT(zip.size(), 30u);
-        ASSERT_EQ(le(zip, 0, 4), 0x04034b50u);
-        const uint32_t flags = le(zip, 6, 2);
+        ASSERT_GT(zip.size(), LOCAL_HEADER_SIZE);
+        ASSERT_EQ(le(zip, 0, 4), zipSignature(LOCAL_HEADER_KIND));
+        const uint32_t flags = le(zip, LOC_FLAGS, 2);
         ASSERT_EQ(flags & 1, 1u);
         const bool dataDescriptor = (flags >> 3) & 1;
-        ASSERT_EQ(le(zip, 8, 2), 0u); // stored
-        const size_t start = 30 + le(zip, 26, 2) + le(zip, 28, 2);
-        ASSERT_LE(start + 12 + content_.size(), zip.size());
-        uint8_t header[12];
-        std::memcpy(header, zip.data() + start, 12);
+        ASSERT_EQ(le(zip, LOC_METHOD, 2), 0u); // stored
+        const size_t start = LOC_NAME + le(zip, LOC_NAME_LENGTH, 2) + le(zip, LOC_EXTRA_LENGTH, 2);
+        ASSERT_LE(start + ENCRYPTION_HEADER_SIZE + content_.size(), zip.size());
+        uint8_t header[ENCRYPTION_HEADER_SIZE];
+        std::memcpy(header, zip.data() + start, ENCRYPTION_HEADER_SIZE);
         CipherKeys keys;
         decryptHeader(keys, password, header);
-        const uint8_t check = dataDescriptor ? static_cast<uint8_t>(le(zip, 10, 2) >> 8) : static_cast<uint8_t>(le(zip, 14, 4) >> 24);
+        const uint8_t check = dataDescriptor ? static_cast<uint8_t>(le(zip, LOC_TIME, 2) >> 8) : static_cast<uint8_t>(le(zip, LOC_CRC, 4) >> 24);
         EXPECT_EQ(header[11], check);
-        Bytes data(zip.begin() + static_cast<ptrdiff_t>(start + 12), zip.begin() + static_cast<ptrdiff_t>(start + 12 + content_.size()));
+        Bytes data(zip.begin() + static_cast<ptrdiff_t>(start + ENCRYPTION_HEADER_SIZE), zip.begin() + static_cast<ptrdiff_t>(start + ENCRYPTION_HEADER_SIZE + content_.size()));
         decryptBuffer(keys, data.data(), data.size());
         EXPECT_EQ(std::string(data.begin(), data.end()), content_);
     }
+    TempDir tmp_;
     std::string dir_;
     std::string content_;
 };
@@ -77,8 +73,8 @@ TEST_F(ZipCipher, DecryptsAnEntryMadeByInfoZip) {
 TEST_F(ZipCipher, DecryptsAStreamedEntryWithADataDescriptor) {
     run("zip -q -0 -P pw - - <secret.txt >streamed.zip");
     Bytes zip = readBytes(dir_ + "/streamed.zip");
-    ASSERT_GT(zip.size(), 30u);
-    EXPECT_EQ(le(zip, 6, 2) & 8, 8u);
+    ASSERT_GT(zip.size(), LOCAL_HEADER_SIZE);
+    EXPECT_EQ(le(zip, LOC_FLAGS, 2) & 8, 8u);
     expectDecrypts(zip, "pw");
 }
 
@@ -108,19 +104,19 @@ private:
 TEST(ZipCipherFixture, DecryptsAndInflatesAnEntryCheckedByItsCrc) {
     const std::string dir = std::string(TAVRO_FIXTURES_DIR) + "/deflate64/";
     Bytes zip = readBytes(dir + "text.txt.zipcrypto.zip");
-    ASSERT_GT(zip.size(), 30u);
-    ASSERT_EQ(le(zip, 6, 2) & 9, 1u);
-    ASSERT_EQ(le(zip, 8, 2), 9u);
-    const uint32_t crc = le(zip, 14, 4);
-    const uint32_t compressed = le(zip, 18, 4);
-    const size_t start = 30 + le(zip, 26, 2) + le(zip, 28, 2);
+    ASSERT_GT(zip.size(), LOCAL_HEADER_SIZE);
+    ASSERT_EQ(le(zip, LOC_FLAGS, 2) & 9, 1u);
+    ASSERT_EQ(le(zip, LOC_METHOD, 2), 9u);
+    const uint32_t crc = le(zip, LOC_CRC, 4);
+    const uint32_t compressed = le(zip, LOC_COMPRESSED, 4);
+    const size_t start = LOC_NAME + le(zip, LOC_NAME_LENGTH, 2) + le(zip, LOC_EXTRA_LENGTH, 2);
     ASSERT_LE(start + compressed, zip.size());
     Bytes data(zip.begin() + static_cast<ptrdiff_t>(start), zip.begin() + static_cast<ptrdiff_t>(start + compressed));
     CipherKeys keys;
     decryptHeader(keys, "password", data.data());
     EXPECT_EQ(data[11], crc >> 24);
-    decryptBuffer(keys, data.data() + 12, data.size() - 12);
-    SinkIo io(Bytes(data.begin() + 12, data.end()));
+    decryptBuffer(keys, data.data() + ENCRYPTION_HEADER_SIZE, data.size() - ENCRYPTION_HEADER_SIZE);
+    SinkIo io(Bytes(data.begin() + ENCRYPTION_HEADER_SIZE, data.end()));
     auto inflater = Inflater::create();
     ASSERT_EQ(inflater->inflateEntry(io, false), 0);
     EXPECT_EQ(~io.crc, crc);
@@ -130,8 +126,8 @@ TEST(ZipCipherFixture, DecryptsAndInflatesAnEntryCheckedByItsCrc) {
 TEST_F(ZipCipher, WrongPasswordGivesOtherBytes) {
     run("zip -q -X -0 -P right plain.zip secret.txt </dev/null");
     Bytes zip = readBytes(dir_ + "/plain.zip");
-    const size_t start = 30 + le(zip, 26, 2) + le(zip, 28, 2);
-    Bytes data(zip.begin() + static_cast<ptrdiff_t>(start), zip.begin() + static_cast<ptrdiff_t>(start + 12 + content_.size()));
+    const size_t start = LOC_NAME + le(zip, LOC_NAME_LENGTH, 2) + le(zip, LOC_EXTRA_LENGTH, 2);
+    Bytes data(zip.begin() + static_cast<ptrdiff_t>(start), zip.begin() + static_cast<ptrdiff_t>(start + ENCRYPTION_HEADER_SIZE + content_.size()));
     CipherKeys keys;
     decryptHeader(keys, "wrong", data.data());
     decryptBuffer(keys, data.data() + 12, content_.size());

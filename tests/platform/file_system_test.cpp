@@ -13,7 +13,7 @@
 
 #include "platform/file_system.h"
 #include "platform/platform_file.h"
-#include "platform/temp_directory.h"
+#include "support/temp_dir.h"
 
 namespace {
 
@@ -120,12 +120,12 @@ std::set<std::string> allMatches(const std::string& pattern) {
 }
 
 TEST(FileSystemSearch, FindFirstTellsDirectoriesFilesAndPatternsApart) {
-    TempDirectory tmp;
+    TempDir tmp;
     tmp.directory("dir");
-    tmp.file("file.txt", std::string(1234, 'x'));
-    tmp.file("file.zip", "z");
-    tmp.file("other.zip", "zz");
-    tmp.file(".hidden.zip", "");
+    tmp.write("file.txt", std::string(1234, 'x'));
+    tmp.write("file.zip", "z");
+    tmp.write("other.zip", "zz");
+    tmp.write(".hidden.zip", "");
     struct Case {
         std::string pattern;
         std::set<std::string> names;
@@ -144,7 +144,7 @@ TEST(FileSystemSearch, FindFirstTellsDirectoriesFilesAndPatternsApart) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.pattern);
-        EXPECT_EQ(allMatches(tmp / c.pattern), c.names);
+        EXPECT_EQ(allMatches(tmp.file(c.pattern)), c.names);
     }
     // Patterns are searched in the current directory when they name none.
     char cwd[4096];
@@ -156,9 +156,9 @@ TEST(FileSystemSearch, FindFirstTellsDirectoriesFilesAndPatternsApart) {
 }
 
 TEST(FileSystemSearch, FoundFileCarriesAttributesSizeAndTimes) {
-    TempDirectory tmp;
-    const std::string file = tmp.file("old.txt", std::string(1234, 'x'));
-    const std::string readOnly = tmp.file("ro.txt", "r");
+    TempDir tmp;
+    const std::string file = tmp.write("old.txt", std::string(1234, 'x'));
+    const std::string readOnly = tmp.write("ro.txt", "r");
     ::chmod(readOnly.c_str(), 0444);
     const std::string dir = tmp.directory("dir");
 
@@ -202,30 +202,30 @@ TEST(FileSystemSearch, FoundFileCarriesAttributesSizeAndTimes) {
     // A failed search leaves the record untouched.
     FoundFile untouched;
     untouched.size = 77;
-    EXPECT_EQ(findFirst((tmp / "missing").c_str(), &untouched), INVALID_SEARCH_HANDLE);
+    EXPECT_EQ(findFirst(tmp.file("missing").c_str(), &untouched), INVALID_SEARCH_HANDLE);
     EXPECT_EQ(lastError(), ERROR_FILE_NOT_FOUND);
     EXPECT_EQ(untouched.size, 77u);
 }
 
 TEST(FileSystemHelpers, DirectoryTestsCreationAndDeletion) {
-    TempDirectory tmp;
+    TempDir tmp;
     const std::string dir = tmp.directory("d");
-    const std::string file = tmp.file("f", "x");
+    const std::string file = tmp.write("f", "x");
     EXPECT_TRUE(isDirectory(dir.c_str()));
     EXPECT_TRUE(isDirectory((dir + "/").c_str()));
     EXPECT_FALSE(isDirectory(file.c_str()));
-    EXPECT_FALSE(isDirectory((tmp / "?").c_str()));  // a pattern is never a directory, even when it matches one
-    EXPECT_FALSE(isDirectory((tmp / "missing").c_str()));
+    EXPECT_FALSE(isDirectory(tmp.file("?").c_str()));  // a pattern is never a directory, even when it matches one
+    EXPECT_FALSE(isDirectory(tmp.file("missing").c_str()));
 
     uint32_t attributes = 0;
     EXPECT_EQ(fileAttributes(file.c_str(), &attributes), 0);
     EXPECT_EQ(attributes, FILE_ATTRIBUTE_NORMAL);
-    EXPECT_EQ(fileAttributes((tmp / "missing").c_str(), &attributes), 1);
+    EXPECT_EQ(fileAttributes(tmp.file("missing").c_str(), &attributes), 1);
 
-    EXPECT_EQ(createDirectory((tmp / "new").c_str()), 0);
-    EXPECT_TRUE(isDirectory((tmp / "new").c_str()));
-    EXPECT_EQ(createDirectory((tmp / "new").c_str()), 1);
-    EXPECT_EQ(createDirectory((tmp / "no/parent").c_str()), 1);
+    EXPECT_EQ(createDirectory(tmp.file("new").c_str()), 0);
+    EXPECT_TRUE(isDirectory(tmp.file("new").c_str()));
+    EXPECT_EQ(createDirectory(tmp.file("new").c_str()), 1);
+    EXPECT_EQ(createDirectory(tmp.file("no/parent").c_str()), 1);
     EXPECT_EQ(deleteFile(file.c_str()), 0);
     EXPECT_EQ(deleteFile(file.c_str()), 1);
 

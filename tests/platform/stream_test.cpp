@@ -9,7 +9,7 @@
 #include <unistd.h>
 
 #include "platform/stream.h"
-#include "platform/temp_directory.h"
+#include "support/temp_dir.h"
 #include "support/pty_session.h"
 
 namespace {
@@ -21,9 +21,9 @@ std::string thousandBytes() {
 }
 
 TEST(FileStreamSeek, EachOriginAndThe32BitRange) {
-    TempDirectory tmp;
+    TempDir tmp;
     const std::string content = thousandBytes();
-    FileStream stream(tmp.file("f", content).c_str(), GENERIC_READ, FILE_SHARE_READ, OPEN_EXISTING,
+    FileStream stream(tmp.write("f", content).c_str(), GENERIC_READ, FILE_SHARE_READ, OPEN_EXISTING,
                       FILE_ATTRIBUTE_NORMAL);
     ASSERT_TRUE(stream.isOpen());
     EXPECT_EQ(stream.size(), 1000u);
@@ -71,10 +71,10 @@ TEST(FileStreamSeek, EachOriginAndThe32BitRange) {
 // random mix of short and long reads and of seeks from each origin, inside and outside what was read
 // ahead, must give the file's bytes and positions as plain reads and seeks would.
 TEST(FileStreamReadAhead, MixedReadsAndSeeksGiveTheFileBytes) {
-    TempDirectory tmp;
+    TempDir tmp;
     std::string content(200000, '\0');
     for (size_t i = 0; i < content.size(); ++i) content[i] = static_cast<char>((i * 2654435761u) >> 13);
-    FileStream stream(tmp.file("f", content).c_str(), GENERIC_READ, FILE_SHARE_READ, OPEN_EXISTING,
+    FileStream stream(tmp.write("f", content).c_str(), GENERIC_READ, FILE_SHARE_READ, OPEN_EXISTING,
                       FILE_ATTRIBUTE_NORMAL);
     ASSERT_TRUE(stream.isOpen());
     // A long read after a short one passes the read-ahead by; a step back then needs the file moved.
@@ -122,9 +122,9 @@ TEST(FileStreamReadAhead, MixedReadsAndSeeksGiveTheFileBytes) {
 }
 
 TEST(FileStreamOpen, FailuresLeaveAClosedStream) {
-    TempDirectory tmp;
+    TempDir tmp;
     tmp.directory("dir");
-    for (const std::string& name : {tmp / "missing", tmp / "dir", tmp / "dir/"}) {
+    for (const std::string& name : {tmp.file("missing"), tmp.file("dir"), tmp.file("dir/")}) {
         SCOPED_TRACE(name);
         FileStream stream(name.c_str(), GENERIC_READ, FILE_SHARE_READ, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL);
         EXPECT_FALSE(stream.isOpen());
@@ -141,8 +141,8 @@ TEST(FileStreamOpen, FailuresLeaveAClosedStream) {
 }
 
 TEST(FileStreamWrite, CreateAlwaysTruncatesAndTruncateEndsAtThePosition) {
-    TempDirectory tmp;
-    const std::string path = tmp.file("out", "old contents, longer");
+    TempDir tmp;
+    const std::string path = tmp.write("out", "old contents, longer");
     {
         FileStream stream(path.c_str(), GENERIC_WRITE, 0, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL);
         ASSERT_TRUE(stream.isOpen());
@@ -165,12 +165,12 @@ TEST(FileStreamWrite, CreateAlwaysTruncatesAndTruncateEndsAtThePosition) {
 
 TEST(FileStreamOpen, NameWithWildcardCharactersIsThatFile) {
     // The entry is that of the file opened, not of another that the name would match as a pattern.
-    TempDirectory tmp;
-    tmp.file("abc", "12345");
-    const std::string odd = tmp.file("a?c", thousandBytes());
-    tmp.file("aXc", "1234567");
-    tmp.file("a*", std::string(3, 'x'));
-    for (const std::string& name : {odd, tmp / "a*"}) {
+    TempDir tmp;
+    tmp.write("abc", "12345");
+    const std::string odd = tmp.write("a?c", thousandBytes());
+    tmp.write("aXc", "1234567");
+    tmp.write("a*", std::string(3, 'x'));
+    for (const std::string& name : {odd, tmp.file("a*")}) {
         SCOPED_TRACE(name);
         FileStream stream(name.c_str(), GENERIC_READ, FILE_SHARE_READ, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL);
         ASSERT_TRUE(stream.isOpen());
@@ -181,8 +181,8 @@ TEST(FileStreamOpen, NameWithWildcardCharactersIsThatFile) {
 
 TEST(FileStreamWrite, ShortWriteFailsWithThePartialCount) {
     // The file-size limit makes the disk "full" after 1060 bytes; it is set in a child only.
-    TempDirectory tmp;
-    const std::string path = tmp / "full";
+    TempDir tmp;
+    const std::string path = tmp.file("full");
     PtyResult r = runWithoutTerminal([&path] {
         ::signal(SIGXFSZ, SIG_IGN);
         struct rlimit limit = {1060, 1060};

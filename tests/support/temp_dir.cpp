@@ -49,6 +49,16 @@ const std::string& TempDir::path() const { return path_; }
 
 std::string TempDir::file(const std::string& rel) const { return path_ + "/" + rel; }
 
+std::string TempDir::write(const std::string& rel, std::string_view bytes) const {
+    writeFile(file(rel), bytes);
+    return file(rel);
+}
+
+std::string TempDir::directory(const std::string& rel) const {
+    if (::mkdir(file(rel).c_str(), 0777) != 0) fail("cannot create", file(rel), errno);
+    return file(rel);
+}
+
 void writeFile(const std::string& path, std::string_view bytes) {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     if (!out) fail("cannot create", path, errno);

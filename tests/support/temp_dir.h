@@ -16,6 +16,9 @@ public:
 
     const std::string& path() const;
     std::string file(const std::string& rel) const; // path() + "/" + rel
+    // Create a file holding `bytes`, or a directory, below path(); both return its path.
+    std::string write(const std::string& rel, std::string_view bytes) const;
+    std::string directory(const std::string& rel) const;
 
 private:
     std::string path_;

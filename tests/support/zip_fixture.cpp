@@ -39,12 +39,14 @@ std::size_t Layout::dataOffset(const std::string& bytes, std::size_t index) cons
 
 Layout parse(const std::string& bytes) {
     Layout layout;
-    std::size_t at = bytes.rfind(std::string("PK\x05\x06", 4));
+    std::string endSignature(SIGNATURE_SIZE, '\0');
+    putLe(endSignature, 0, SIGNATURE_SIZE, zipSignature(END_RECORD_KIND));
+    std::size_t at = bytes.rfind(endSignature);
     if (at == std::string::npos) throw std::runtime_error("no end record");
     layout.endRecord = at;
     std::size_t pos = le(bytes, at + END_DIR_OFFSET, 4);
     for (std::uint32_t i = 0; i < le(bytes, at + END_ENTRIES, 2); ++i) {
-        if (le(bytes, pos, 4) != 0x02014B50u) throw std::runtime_error("no central header");
+        if (le(bytes, pos, SIGNATURE_SIZE) != zipSignature(CENTRAL_HEADER_KIND)) throw std::runtime_error("no central header");
         layout.central.push_back(pos);
         layout.local.push_back(le(bytes, pos + CEN_LOCAL_OFFSET, 4));
         layout.names.push_back(bytes.substr(pos + CEN_NAME, le(bytes, pos + CEN_NAME_LENGTH, 2)));

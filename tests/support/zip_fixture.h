@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "archive/zip_format.h"
 #include "support/run_process.h"
 #include "support/temp_dir.h"
 
@@ -15,15 +16,8 @@
 
 namespace zipfx {
 
-// Field offsets of the end record, the central header and the local header.
-constexpr std::size_t END_DISK = 4, END_DIR_DISK = 6, END_DISK_ENTRIES = 8, END_ENTRIES = 10, END_DIR_SIZE = 12,
-                      END_DIR_OFFSET = 16, END_COMMENT_LENGTH = 20;
-constexpr std::size_t CEN_MADE_BY = 4, CEN_VERSION_NEEDED = 6, CEN_FLAGS = 8, CEN_METHOD = 10, CEN_TIME = 12,
-                      CEN_DATE = 14, CEN_CRC = 16, CEN_COMPRESSED = 20, CEN_UNCOMPRESSED = 24, CEN_NAME_LENGTH = 28,
-                      CEN_EXTRA_LENGTH = 30, CEN_COMMENT_LENGTH = 32, CEN_DISK_START = 34, CEN_INTERNAL = 36,
-                      CEN_EXTERNAL = 38, CEN_LOCAL_OFFSET = 42, CEN_NAME = 46;
-constexpr std::size_t LOC_FLAGS = 6, LOC_METHOD = 8, LOC_TIME = 10, LOC_CRC = 14, LOC_COMPRESSED = 18,
-                      LOC_UNCOMPRESSED = 22, LOC_NAME_LENGTH = 26, LOC_EXTRA_LENGTH = 28, LOC_NAME = 30;
+// The record layout the tests write and patch is the program's own.
+using namespace zip_format;
 
 std::uint32_t le(const std::string& bytes, std::size_t at, int width);
 std::uint32_t le(const std::vector<std::uint8_t>& bytes, std::size_t at, int width);

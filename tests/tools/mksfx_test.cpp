@@ -2,6 +2,7 @@
 // zip -A, and damaged archives that the builder must refuse without leaving files behind.
 #include "support/run_process.h"
 #include "support/temp_dir.h"
+#include "support/zip_fixture.h"
 
 #include <gtest/gtest.h>
 
@@ -17,18 +18,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::uint32_t le(const std::string& b, std::size_t at, int width) {
-    std::uint32_t v = 0;
-    for (int i = width - 1; i >= 0; --i) v = v << 8 | static_cast<unsigned char>(b.at(at + i));
-    return v;
-}
-void putLe(std::string& b, std::size_t at, int width, std::uint32_t v) {
-    for (int i = 0; i < width; ++i) b.at(at + i) = static_cast<char>(v >> (8 * i) & 0xFF);
-}
-
-// Field offsets of the end record and the central header.
-constexpr std::size_t END_DISK = 4, END_DISK_ENTRIES = 8, END_ENTRIES = 10, END_DIR_OFFSET = 16;
-constexpr std::size_t CEN_NAME_LENGTH = 28, CEN_LOCAL_OFFSET = 42;
+using zipfx::le;
+using zipfx::putLe;
+using namespace zip_format;
 
 struct ZipFacts {
     std::size_t endRecord = 0;
@@ -39,14 +31,15 @@ struct ZipFacts {
 // Reads a sound archive whose comment length the test knows, independently of the builder.
 ZipFacts parseZip(const std::string& zip, std::size_t commentLength) {
     ZipFacts f;
-    f.endRecord = zip.size() - 22 - commentLength;
-    EXPECT_EQ(le(zip, f.endRecord, 4), 0x06054B50u);
+    f.endRecord = zip.size() - END_RECORD_SIZE - commentLength;
+    EXPECT_EQ(le(zip, f.endRecord, 4), zipSignature(END_RECORD_KIND));
     f.directoryOffset = le(zip, f.endRecord + END_DIR_OFFSET, 4);
     std::size_t pos = f.directoryOffset;
     for (std::uint32_t i = 0; i < le(zip, f.endRecord + END_ENTRIES, 2); ++i) {
-        EXPECT_EQ(le(zip, pos, 4), 0x02014B50u) << "central header " << i;
+        EXPECT_EQ(le(zip, pos, 4), zipSignature(CENTRAL_HEADER_KIND)) << "central header " << i;
         f.centralHeaders.push_back(pos);
-        pos += 46 + le(zip, pos + 28, 2) + le(zip, pos + 30, 2) + le(zip, pos + 32, 2);
+        pos += CENTRAL_HEADER_SIZE + le(zip, pos + CEN_NAME_LENGTH, 2) + le(zip, pos + CEN_EXTRA_LENGTH, 2) +
+               le(zip, pos + CEN_COMMENT_LENGTH, 2);
     }
     return f;
 }
@@ -77,7 +70,7 @@ void expectShiftedCopy(const std::string& stub, const std::string& zip, const st
 
     ZipFacts out = parseZip(output, commentLength);
     EXPECT_EQ(out.directoryOffset, in.directoryOffset + shift);
-    for (std::size_t h : out.centralHeaders) EXPECT_EQ(le(output, le(output, h + CEN_LOCAL_OFFSET, 4), 4), 0x04034B50u);
+    for (std::size_t h : out.centralHeaders) EXPECT_EQ(le(output, le(output, h + CEN_LOCAL_OFFSET, 4), 4), zipSignature(LOCAL_HEADER_KIND));
 }
 
 // unzip -t accepts the output, and zip -A finds nothing to adjust.
@@ -254,17 +247,17 @@ constexpr Refusal REFUSALS[] = {
     {"Zip64 marks in the end record",
      [](const std::string& g) {
          return patched(g, [](std::string& z, const ZipFacts& f) {
-             putLe(z, f.endRecord + END_DISK_ENTRIES, 2, 0xFFFF);
-             putLe(z, f.endRecord + END_ENTRIES, 2, 0xFFFF);
+             putLe(z, f.endRecord + END_DISK_ENTRIES, 2, ZIP64_MARK_16);
+             putLe(z, f.endRecord + END_ENTRIES, 2, ZIP64_MARK_16);
          });
      },
      "Zip64", false},
     {"Zip64 end locator",
      [](const std::string& g) {
-         std::string locator(20, '\0');
-         putLe(locator, 0, 4, 0x07064B50);
+         std::string locator(ZIP64_LOCATOR_SIZE, '\0');
+         putLe(locator, 0, 4, zipSignature(ZIP64_LOCATOR_KIND));
          std::string z = g;
-         return z.insert(z.size() - 22, locator);
+         return z.insert(z.size() - END_RECORD_SIZE, locator);
      },
      "Zip64", false},
     {"Zip64 entry written by Python", [](const std::string&) { return pythonZip64(); }, "Zip64", false},

@@ -2,16 +2,15 @@
 
 #include "byte_order.h"
 #include "zip_layout.h"
-#include "zip_records.h"
 
 namespace mksfx {
 
 void shiftOffsets(ZipLayout& layout, std::uint32_t shift) {
     for (std::uint32_t header : layout.centralHeaders) {
-        std::size_t field = header + CENTRAL_LOCAL_HEADER_OFFSET;
+        std::size_t field = header + CEN_LOCAL_OFFSET;
         writeLe32(layout.tail, field, readLe32(layout.tail, field) + shift);
     }
-    std::size_t field = layout.endRecordInTail + END_DIRECTORY_OFFSET;
+    std::size_t field = layout.endRecordInTail + END_DIR_OFFSET;
     writeLe32(layout.tail, field, readLe32(layout.tail, field) + shift);
     layout.directoryOffset += shift;
     layout.endRecordOffset += shift;

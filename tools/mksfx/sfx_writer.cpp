@@ -6,7 +6,6 @@
 #include "offset_shift.h"
 #include "output_file.h"
 #include "zip_layout.h"
-#include "zip_records.h"
 
 namespace mksfx {
 

@@ -3,7 +3,6 @@
 #include "byte_order.h"
 #include "input_file.h"
 #include "mksfx_error.h"
-#include "zip_records.h"
 
 #include <algorithm>
 #include <optional>
@@ -36,29 +35,29 @@ std::optional<std::uint64_t> findEndRecord(const InputFile& archive) {
 bool hasZip64Block(std::string_view extra) { return hasExtraBlock(extra, ZIP64_EXTRA_TAG); }
 
 void checkEndRecord(const InputFile& archive, std::string_view end, std::uint64_t endOffset) {
-    bool zip64Marks = readLe16(end, END_DISK_NUMBER) == ZIP64_MARK_16 ||
-                      readLe16(end, END_DIRECTORY_DISK) == ZIP64_MARK_16 ||
-                      readLe16(end, END_DISK_ENTRY_COUNT) == ZIP64_MARK_16 ||
-                      readLe16(end, END_TOTAL_ENTRY_COUNT) == ZIP64_MARK_16 ||
-                      readLe32(end, END_DIRECTORY_SIZE) == ZIP64_MARK_32 ||
-                      readLe32(end, END_DIRECTORY_OFFSET) == ZIP64_MARK_32;
-    bool locator = endOffset >= ZIP64_END_LOCATOR_SIZE &&
-                   readLe32(archive.readAt(endOffset - ZIP64_END_LOCATOR_SIZE, 4), 0) ==
-                       ZIP64_END_LOCATOR_SIGNATURE;
+    bool zip64Marks = readLe16(end, END_DISK) == ZIP64_MARK_16 ||
+                      readLe16(end, END_DIR_DISK) == ZIP64_MARK_16 ||
+                      readLe16(end, END_DISK_ENTRIES) == ZIP64_MARK_16 ||
+                      readLe16(end, END_ENTRIES) == ZIP64_MARK_16 ||
+                      readLe32(end, END_DIR_SIZE) == ZIP64_MARK_32 ||
+                      readLe32(end, END_DIR_OFFSET) == ZIP64_MARK_32;
+    bool locator = endOffset >= ZIP64_LOCATOR_SIZE &&
+                   readLe32(archive.readAt(endOffset - ZIP64_LOCATOR_SIZE, SIGNATURE_SIZE), 0) ==
+                       ZIP64_LOCATOR_SIGNATURE;
     if (zip64Marks || locator) refuse(archive, "Zip64 archives are not supported");
     // The stub takes the first end record it finds from the end of the file: a comment that holds
     // the signature would be taken for the record.
-    std::string_view comment = end.substr(END_RECORD_SIZE);
-    for (std::size_t pos = 0; pos + 4 <= comment.size(); ++pos) {
+    std::string_view comment = end.substr(END_COMMENT);
+    for (std::size_t pos = 0; pos + SIGNATURE_SIZE <= comment.size(); ++pos) {
         if (readLe32(comment, pos) == END_RECORD_SIGNATURE)
             refuse(archive, "the archive comment contains an end-of-directory signature");
     }
-    if (readLe16(end, END_DISK_NUMBER) != 0 || readLe16(end, END_DIRECTORY_DISK) != 0 ||
-        readLe16(end, END_DISK_ENTRY_COUNT) != readLe16(end, END_TOTAL_ENTRY_COUNT))
+    if (readLe16(end, END_DISK) != 0 || readLe16(end, END_DIR_DISK) != 0 ||
+        readLe16(end, END_DISK_ENTRIES) != readLe16(end, END_ENTRIES))
         refuse(archive, "archives on several disks are not supported");
 
     std::uint64_t directoryEnd =
-        std::uint64_t{readLe32(end, END_DIRECTORY_OFFSET)} + readLe32(end, END_DIRECTORY_SIZE);
+        std::uint64_t{readLe32(end, END_DIR_OFFSET)} + readLe32(end, END_DIR_SIZE);
     if (directoryEnd > endOffset) refuse(archive, "the central directory lies outside the archive");
     // Anything between the directory and the end record would make ZIP tools "correct" offsets.
     if (directoryEnd != endOffset)
@@ -70,20 +69,20 @@ void checkEndRecord(const InputFile& archive, std::string_view end, std::uint64_
 // lies before the directory; the offsets are then right for the file as it stands.
 void checkLocalHeader(const InputFile& archive, const ZipLayout& layout, std::string_view central,
                       std::size_t index) {
-    std::uint64_t offset = readLe32(central, CENTRAL_LOCAL_HEADER_OFFSET);
+    std::uint64_t offset = readLe32(central, CEN_LOCAL_OFFSET);
     if (offset + LOCAL_HEADER_SIZE > layout.directoryOffset)
         refuse(archive, "the local header of " + entryLabel(index) + " lies outside the archive");
     std::string local = archive.readAt(offset, LOCAL_HEADER_SIZE);
     if (readLe32(local, 0) != LOCAL_HEADER_SIGNATURE)
         refuse(archive, "no local header where the directory places " + entryLabel(index));
-    std::uint64_t extraStart = offset + LOCAL_HEADER_SIZE + readLe16(local, LOCAL_NAME_LENGTH);
-    std::uint64_t dataStart = extraStart + readLe16(local, LOCAL_EXTRA_LENGTH);
-    if (readLe32(local, LOCAL_COMPRESSED_SIZE) == ZIP64_MARK_32 ||
-        readLe32(local, LOCAL_UNCOMPRESSED_SIZE) == ZIP64_MARK_32 ||
+    std::uint64_t extraStart = offset + LOCAL_HEADER_SIZE + readLe16(local, LOC_NAME_LENGTH);
+    std::uint64_t dataStart = extraStart + readLe16(local, LOC_EXTRA_LENGTH);
+    if (readLe32(local, LOC_COMPRESSED) == ZIP64_MARK_32 ||
+        readLe32(local, LOC_UNCOMPRESSED) == ZIP64_MARK_32 ||
         (dataStart <= layout.directoryOffset &&
          hasZip64Block(archive.readAt(extraStart, static_cast<std::size_t>(dataStart - extraStart)))))
         refuse(archive, "Zip64 archives are not supported");
-    if (dataStart + readLe32(central, CENTRAL_COMPRESSED_SIZE) > layout.directoryOffset)
+    if (dataStart + readLe32(central, CEN_COMPRESSED) > layout.directoryOffset)
         refuse(archive, "the data of " + entryLabel(index) + " runs past the central directory");
 }
 
@@ -96,16 +95,16 @@ void readCentralDirectory(const InputFile& archive, ZipLayout& layout, std::size
             readLe32(directory, pos) != CENTRAL_HEADER_SIGNATURE)
             refuse(archive, "the central directory holds fewer headers than the end record says");
         std::string_view central = directory.substr(pos);
-        std::size_t nameLength = readLe16(central, CENTRAL_NAME_LENGTH);
-        std::size_t extraLength = readLe16(central, CENTRAL_EXTRA_LENGTH);
-        std::size_t length = CENTRAL_HEADER_SIZE + nameLength + extraLength + readLe16(central, CENTRAL_COMMENT_LENGTH);
+        std::size_t nameLength = readLe16(central, CEN_NAME_LENGTH);
+        std::size_t extraLength = readLe16(central, CEN_EXTRA_LENGTH);
+        std::size_t length = CENTRAL_HEADER_SIZE + nameLength + extraLength + readLe16(central, CEN_COMMENT_LENGTH);
         if (length > central.size())
             refuse(archive, "the central header of " + entryLabel(index) + " runs past the central directory");
-        if (readLe16(central, CENTRAL_DISK_NUMBER_START) != 0)
+        if (readLe16(central, CEN_DISK_START) != 0)
             refuse(archive, "archives on several disks are not supported");
-        if (readLe32(central, CENTRAL_COMPRESSED_SIZE) == ZIP64_MARK_32 ||
-            readLe32(central, CENTRAL_UNCOMPRESSED_SIZE) == ZIP64_MARK_32 ||
-            readLe32(central, CENTRAL_LOCAL_HEADER_OFFSET) == ZIP64_MARK_32 ||
+        if (readLe32(central, CEN_COMPRESSED) == ZIP64_MARK_32 ||
+            readLe32(central, CEN_UNCOMPRESSED) == ZIP64_MARK_32 ||
+            readLe32(central, CEN_LOCAL_OFFSET) == ZIP64_MARK_32 ||
             hasZip64Block(central.substr(CENTRAL_HEADER_SIZE + nameLength, extraLength)))
             refuse(archive, "Zip64 archives are not supported");
         checkLocalHeader(archive, layout, central, index);
@@ -118,10 +117,10 @@ void readCentralDirectory(const InputFile& archive, ZipLayout& layout, std::size
 
 } // namespace
 
-// An extra field is a run of blocks: 2-byte tag, 2-byte length, data.
 bool hasExtraBlock(std::string_view extra, std::uint16_t tag) {
-    for (std::size_t pos = 0; pos + 4 <= extra.size(); pos += 4 + readLe16(extra, pos + 2)) {
-        if (readLe16(extra, pos) == tag) return true;
+    for (std::size_t pos = 0; pos + EXTRA_BLOCK_HEADER_SIZE <= extra.size();
+         pos += EXTRA_BLOCK_HEADER_SIZE + readLe16(extra, pos + EXTRA_BLOCK_LENGTH)) {
+        if (readLe16(extra, pos + EXTRA_BLOCK_TAG) == tag) return true;
     }
     return false;
 }
@@ -137,13 +136,13 @@ ZipLayout readZipLayout(const InputFile& archive) {
     // Both fit in 32 bits: a larger archive would have needed Zip64 records.
     ZipLayout layout;
     layout.archiveSize = archive.size();
-    layout.directoryOffset = readLe32(end, END_DIRECTORY_OFFSET);
+    layout.directoryOffset = readLe32(end, END_DIR_OFFSET);
     layout.endRecordOffset = static_cast<std::uint32_t>(*endOffset);
     layout.endRecordInTail = layout.endRecordOffset - layout.directoryOffset;
     layout.tail = archive.readAt(layout.directoryOffset,
                                  static_cast<std::size_t>(archive.size() - layout.directoryOffset));
-    readCentralDirectory(archive, layout, readLe16(end, END_TOTAL_ENTRY_COUNT),
-                         readLe32(end, END_DIRECTORY_SIZE));
+    readCentralDirectory(archive, layout, readLe16(end, END_ENTRIES),
+                         readLe32(end, END_DIR_SIZE));
     return layout;
 }
 

@@ -6,7 +6,19 @@
 #include <string_view>
 #include <vector>
 
+#include "archive/zip_format.h"
+
 namespace mksfx {
+
+using namespace zip_format;
+
+constexpr std::uint32_t LOCAL_HEADER_SIGNATURE = zipSignature(LOCAL_HEADER_KIND);
+constexpr std::uint32_t CENTRAL_HEADER_SIGNATURE = zipSignature(CENTRAL_HEADER_KIND);
+constexpr std::uint32_t END_RECORD_SIGNATURE = zipSignature(END_RECORD_KIND);
+constexpr std::uint32_t ZIP64_LOCATOR_SIGNATURE = zipSignature(ZIP64_LOCATOR_KIND);
+
+// Every offset in the records is 32 bits wide: the whole output must stay below this.
+constexpr std::uint64_t OUTPUT_SIZE_LIMIT = std::uint64_t{1} << 32;
 
 class InputFile;
 
