@@ -11,12 +11,16 @@
 
 namespace {
 
+void putLe32(ZipWriter& zip, uint32_t value) {
+    for (int shift = 0; shift < 32; shift += 8) zip.bytes.push_back(static_cast<uint8_t>(value >> shift));
+}
+
 void scrambledRecord(ZipWriter& zip, uint32_t revision, uint32_t statedLength, const uint8_t* block, size_t size) {
     while (zip.fileOffset() % CONFIG_RECORD_SIZE != 0) zip.bytes.push_back(0);
     const uint32_t record = zip.fileOffset();
-    zip.u32(configSignature());
-    zip.u32(revision);
-    zip.u32(statedLength);
+    putLe32(zip, configSignature());
+    putLe32(zip, revision);
+    putLe32(zip, statedLength);
     zip.raw(block, size);
     descrambleConfig(zip.bytes.data() + zip.bytes.size() - size - 4, 4, record + 8);
     descrambleConfig(zip.bytes.data() + zip.bytes.size() - size, size, uint64_t{record} + CONFIG_RECORD_SIZE);
@@ -39,25 +43,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     scrambledRecord(zip, (choice & 1) ? CONFIG_REVISION_EARLIER : CONFIG_REVISION_CURRENT, stated, input.rest(),
                     input.restSize());
 
-    static const char NAME[] = "a.txt";
     static const uint8_t CONTENT[] = "alpha\n";
-    const uint32_t contentSize = sizeof CONTENT - 1;
-    const uint32_t crc = ~crc32Update(CONTENT, contentSize, 0xFFFFFFFFu);
+    ZipEntryFields entry;
+    entry.versionMadeBy = 0x031E;  // Unix
+    entry.versionNeeded = 10;
+    entry.dosDateTime = 0x50210000u;
+    entry.compressedSize = entry.size = sizeof CONTENT - 1;
+    entry.crc = ~crc32Update(CONTENT, entry.size, 0xFFFFFFFFu);
+    entry.externalAttributes = 0x81A40000u;  // a regular file, mode 0644
+    entry.name = "a.txt";
     const uint32_t localOffset = zip.fileOffset();
-    zip.u32(0x04034b50);
-    zip.u16(10); zip.u16(0); zip.u16(0); zip.u16(0); zip.u16(0x5021);
-    zip.u32(crc); zip.u32(contentSize); zip.u32(contentSize);
-    zip.u16(sizeof NAME - 1); zip.u16(0);
-    zip.raw(NAME);
-    zip.raw(CONTENT, contentSize);
+    zip.localHeader(entry);
+    zip.raw(CONTENT, entry.size);
     const uint32_t directoryOffset = zip.fileOffset();
-    zip.u32(0x02014b50);
-    zip.u16(0x031E); zip.u16(10); zip.u16(0); zip.u16(0); zip.u16(0); zip.u16(0x5021);
-    zip.u32(crc); zip.u32(contentSize); zip.u32(contentSize);
-    zip.u16(sizeof NAME - 1); zip.u16(0); zip.u16(0); zip.u16(0); zip.u16(0);
-    zip.u32(0x81A40000u);
-    zip.u32(localOffset);
-    zip.raw(NAME);
+    zip.centralHeader(entry, localOffset);
     zip.endRecord(1, directoryOffset);
 
     std::vector<std::string> options;
