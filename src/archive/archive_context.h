@@ -53,11 +53,14 @@ public:
     // Volumes.
     void openLastVolume();
     void switchVolume(uint32_t disk);
+    void openSplitPart(uint32_t part);
+    int labelDiskNumber();
 
     char archiveName[MAX_PATH_SIZE] = {};
     char fullPath[MAX_PATH_SIZE] = {};
     char searchName[MAX_PATH_SIZE] = {};
     char targetDirectory[MAX_PATH_SIZE] = {};
+    char lastPartName[MAX_PATH_SIZE] = {};  // the ".zip" companion through which a split set was found
     std::unique_ptr<uint8_t[]> localExtra;
     std::unique_ptr<DirectorySearch> archiveSearch;
     uint32_t archiveDriveType = 3;
@@ -76,6 +79,11 @@ public:
 
 private:
     bool openVolumeStream(const char* name);
+    // The volume steps of loading the directory.
+    bool moveToLastVolume();
+    uint32_t readWithinVolume(void* buffer, uint32_t count);
+    uint32_t chunkInVolume(uint32_t chunk);
+    void continueOnNextVolume();
 };
 
 // The process-wide instance, created at start-up.

@@ -87,10 +87,9 @@ bool findEndRecord(Stream& stream, uint32_t volumeSize, uint32_t* offset,
 void ArchiveContext::loadDirectory() {
     uint32_t window = volumeSize < END_SEARCH_WINDOW ? volumeSize : END_SEARCH_WINDOW;
     if (window < END_RECORD_SIZE) formatError(Z_TOO_SMALL);
-    if (probeVolumes(archiveName) != 0) {
-        // Volume sets are not read yet: such an archive cannot be opened.
-        multiVolume = 1;
-        fatalError(13, archiveName, false);
+    if (moveToLastVolume()) {
+        window = volumeSize < END_SEARCH_WINDOW ? volumeSize : END_SEARCH_WINDOW;
+        if (window < END_RECORD_SIZE) formatError(Z_TOO_SMALL);
     }
     uint32_t offset = 0;
     if (!findEndRecord(*archiveStream, volumeSize, &offset, readThroughContext)) formatError(Z_NO_END_RECORD);
@@ -121,7 +120,9 @@ void ArchiveContext::readCentralDirectory() {
     if (archiveStream->seek(static_cast<int32_t>(directoryOffset), SEEK_ORIGIN_BEGIN) != directoryOffset)
         formatError(Z_PREMATURE_END);
     uint8_t first[4];
-    readArchiveExact(first, sizeof first);
+    // A split set's directory is read from its last part only: the header must stand there.
+    if (multiVolume ? readWithinVolume(first, sizeof first) < sizeof first : readArchiveExact(first, sizeof first) == 0)
+        std::memset(first, 0, sizeof first);
     if (readLe32(first) != signature && entryCount != 0) formatError(Z_READ_ERROR);
     archiveStream->seek(static_cast<int32_t>(directoryOffset), SEEK_ORIGIN_BEGIN);
     if (entryCount == 0) return;
@@ -135,6 +136,7 @@ void ArchiveContext::readCentralDirectory() {
     uint32_t index = 0;
     while (remaining != 0) {
         uint32_t chunk = remaining < CHUNK_LIMIT ? remaining : CHUNK_LIMIT;
+        if (multiVolume) chunk = chunkInVolume(chunk);
         auto node = std::unique_ptr<DirectoryChunk>(new (std::nothrow) DirectoryChunk);
         if (!node) fatalError(103, "", false);
         node->bytes.reset(new (std::nothrow) uint8_t[chunk]);

@@ -11,7 +11,7 @@
 
 namespace {
 
-constexpr const char* USAGE = "usage: tavro-mksfx [--stub FILE] ARCHIVE.zip OUTPUT";
+constexpr const char* USAGE = "usage: tavro-mksfx [--stub FILE] [--split SIZE] ARCHIVE.zip OUTPUT";
 constexpr int EXIT_REFUSED = 1;
 constexpr int EXIT_USAGE = 2;
 
@@ -34,6 +34,11 @@ mksfx::SfxRequest parseArguments(int argc, char** argv) {
             request.stubPath = argv[i];
         } else if (arg.starts_with("--stub=") && arg.size() > 7) {
             request.stubPath = arg.substr(7);
+        } else if (arg == "--split") {
+            if (++i == argc || argv[i][0] == '\0') throw UsageError{"--split needs a part size"};
+            request.splitSize = argv[i];
+        } else if (arg.starts_with("--split=") && arg.size() > 8) {
+            request.splitSize = arg.substr(8);
         } else {
             throw UsageError{"unknown option " + std::string(arg)};
         }

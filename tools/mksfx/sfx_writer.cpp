@@ -1,28 +1,41 @@
 #include "sfx_writer.h"
 
+#include "archive_prefix.h"
 #include "input_file.h"
 #include "mksfx_error.h"
 #include "offset_shift.h"
 #include "output_file.h"
+#include "split_set.h"
 #include "zip_layout.h"
 #include "zip_records.h"
+#include "zip_splitter.h"
+
+#include <optional>
 
 namespace mksfx {
 
 void writeSelfExtractor(const SfxRequest& request) {
     InputFile stub(request.stubPath);
-    InputFile archive(request.archivePath);
+    ArchivePrefix prefix(stub);
+    // --split: zip -s cuts the archive into a set in a scratch directory, which is read from there.
+    std::optional<ZipSplitter> splitter;
+    if (!request.splitSize.empty()) splitter.emplace(request.archivePath, request.splitSize);
+    InputFile archive(splitter ? splitter->lastPartPath() : request.archivePath);
+    if (isSplitSet(archive)) {
+        writeSplitSelfExtractor(archive, prefix, request.outputPath);
+        return;
+    }
     ZipLayout layout = readZipLayout(archive);
 
     // Checked before anything is written, so that even a huge stub costs nothing to refuse.
-    std::uint64_t prefixSize = stub.size();
+    std::uint64_t prefixSize = prefix.size();
     if (prefixSize + layout.archiveSize >= OUTPUT_SIZE_LIMIT)
         throw MksfxError(request.outputPath + ": the self-extracting file would be 4 GiB or larger");
     std::uint64_t unchangedSize = layout.directoryOffset;
     shiftOffsets(layout, static_cast<std::uint32_t>(prefixSize));
 
     OutputFile output(request.outputPath);
-    output.copyFrom(stub, 0, stub.size());
+    prefix.writeTo(output);
     // Entries are copied as they are; only the directory and the end record hold offsets.
     output.copyFrom(archive, 0, unchangedSize);
     output.write(layout.tail);

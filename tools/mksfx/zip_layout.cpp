@@ -18,6 +18,8 @@ namespace {
 
 std::string entryLabel(std::size_t index) { return "entry " + std::to_string(index + 1); }
 
+} // namespace
+
 // The end record is searched backwards from the end of the file. A comment may itself contain
 // the signature, so a candidate counts only if its comment length reaches exactly to the end.
 std::optional<std::uint64_t> findEndRecord(const InputFile& archive) {
@@ -41,7 +43,7 @@ bool hasZip64Block(std::string_view extra) {
     return false;
 }
 
-void checkEndRecord(const InputFile& archive, std::string_view end, std::uint64_t endOffset) {
+void checkEndRecordForm(const InputFile& archive, std::string_view end, std::uint64_t endOffset) {
     bool zip64Marks = readLe16(end, END_DISK_NUMBER) == ZIP64_MARK_16 ||
                       readLe16(end, END_DIRECTORY_DISK) == ZIP64_MARK_16 ||
                       readLe16(end, END_DISK_ENTRY_COUNT) == ZIP64_MARK_16 ||
@@ -59,6 +61,12 @@ void checkEndRecord(const InputFile& archive, std::string_view end, std::uint64_
         if (readLe32(comment, pos) == END_RECORD_SIGNATURE)
             refuse(archive, "the archive comment contains an end-of-directory signature");
     }
+}
+
+namespace {
+
+void checkEndRecord(const InputFile& archive, std::string_view end, std::uint64_t endOffset) {
+    checkEndRecordForm(archive, end, endOffset);
     if (readLe16(end, END_DISK_NUMBER) != 0 || readLe16(end, END_DIRECTORY_DISK) != 0 ||
         readLe16(end, END_DISK_ENTRY_COUNT) != readLe16(end, END_TOTAL_ENTRY_COUNT))
         refuse(archive, "archives on several disks are not supported");

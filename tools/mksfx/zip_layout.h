@@ -2,7 +2,9 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace mksfx {
@@ -21,6 +23,14 @@ struct ZipLayout {
     std::vector<std::uint32_t> centralHeaders;
     std::uint32_t endRecordInTail = 0;
 };
+
+// The offset of the end record: the last signature whose comment reaches exactly to the end of the file.
+std::optional<std::uint64_t> findEndRecord(const InputFile& archive);
+// Whether an extra field holds a Zip64 block.
+bool hasZip64Block(std::string_view extra);
+// Refuses an end record (with its comment, at endOffset) that asks for Zip64 records or whose comment
+// holds the end record's signature.
+void checkEndRecordForm(const InputFile& archive, std::string_view end, std::uint64_t endOffset);
 
 // Reads and checks the archive; throws MksfxError naming the archive when it is not one we can
 // append: no end record, Zip64, several disks, or records that point outside the archive.
