@@ -97,19 +97,8 @@ void checkAndShiftHeaders(const InputSet& set, SplitDirectory& directory, std::s
     std::size_t pos = 0;
     for (std::size_t index = 0; index < entryCount; ++index) {
         std::string entry = "entry " + std::to_string(index + 1);
-        if (pos + CENTRAL_HEADER_SIZE > bytes.size() || readLe32(bytes, pos) != CENTRAL_HEADER_SIGNATURE)
-            refuse(last, "the central directory holds fewer headers than the end record says");
+        std::size_t length = checkedCentralHeaderLength(last, bytes, pos, index);
         std::string_view central = bytes.substr(pos);
-        std::size_t nameLength = readLe16(central, CENTRAL_NAME_LENGTH);
-        std::size_t extraLength = readLe16(central, CENTRAL_EXTRA_LENGTH);
-        std::size_t length = CENTRAL_HEADER_SIZE + nameLength + extraLength + readLe16(central, CENTRAL_COMMENT_LENGTH);
-        if (length > central.size()) refuse(last, "the central header of " + entry + " runs past the central directory");
-        if (readLe32(central, CENTRAL_COMPRESSED_SIZE) == ZIP64_MARK_32 ||
-            readLe32(central, CENTRAL_UNCOMPRESSED_SIZE) == ZIP64_MARK_32 ||
-            readLe32(central, CENTRAL_LOCAL_HEADER_OFFSET) == ZIP64_MARK_32 ||
-            readLe16(central, CENTRAL_DISK_NUMBER_START) == ZIP64_MARK_16 ||
-            hasZip64Block(central.substr(CENTRAL_HEADER_SIZE + nameLength, extraLength)))
-            refuse(last, "Zip64 archives are not supported");
 
         std::uint32_t disk = readLe16(central, CENTRAL_DISK_NUMBER_START);
         std::uint64_t offset = readLe32(central, CENTRAL_LOCAL_HEADER_OFFSET);
@@ -126,7 +115,7 @@ void checkAndShiftHeaders(const InputSet& set, SplitDirectory& directory, std::s
             refuse(last, "the local header of " + entry + " lies outside the archive");
         std::string local = set.at(disk).readAt(offset, LOCAL_HEADER_SIZE);
         if (readLe32(local, 0) != LOCAL_HEADER_SIGNATURE) refuse(last, "no local header where the directory places " + entry);
-        if (readLe32(local, LOCAL_COMPRESSED_SIZE) == ZIP64_MARK_32 || readLe32(local, LOCAL_UNCOMPRESSED_SIZE) == ZIP64_MARK_32)
+        if (localHeaderAsksForZip64(set.at(disk), local, offset, set.at(disk).size()))
             refuse(last, "Zip64 archives are not supported");
         if (disk == 0)
             writeLe32(directory.bytes, pos + CENTRAL_LOCAL_HEADER_OFFSET, static_cast<std::uint32_t>(offset + prefixSize));

@@ -43,6 +43,32 @@ bool hasZip64Block(std::string_view extra) {
     return false;
 }
 
+std::size_t checkedCentralHeaderLength(const InputFile& archive, std::string_view directory, std::size_t pos,
+                                      std::size_t index) {
+    if (pos + CENTRAL_HEADER_SIZE > directory.size() || readLe32(directory, pos) != CENTRAL_HEADER_SIGNATURE)
+        refuse(archive, "the central directory holds fewer headers than the end record says");
+    std::string_view central = directory.substr(pos);
+    std::size_t nameLength = readLe16(central, CENTRAL_NAME_LENGTH);
+    std::size_t extraLength = readLe16(central, CENTRAL_EXTRA_LENGTH);
+    std::size_t length = CENTRAL_HEADER_SIZE + nameLength + extraLength + readLe16(central, CENTRAL_COMMENT_LENGTH);
+    if (length > central.size())
+        refuse(archive, "the central header of " + entryLabel(index) + " runs past the central directory");
+    if (readLe32(central, CENTRAL_COMPRESSED_SIZE) == ZIP64_MARK_32 ||
+        readLe32(central, CENTRAL_UNCOMPRESSED_SIZE) == ZIP64_MARK_32 ||
+        readLe32(central, CENTRAL_LOCAL_HEADER_OFFSET) == ZIP64_MARK_32 ||
+        hasZip64Block(central.substr(CENTRAL_HEADER_SIZE + nameLength, extraLength)))
+        refuse(archive, "Zip64 archives are not supported");
+    return length;
+}
+
+bool localHeaderAsksForZip64(const InputFile& file, std::string_view local, std::uint64_t offset, std::uint64_t limit) {
+    std::uint64_t extraStart = offset + LOCAL_HEADER_SIZE + readLe16(local, LOCAL_NAME_LENGTH);
+    std::uint64_t dataStart = extraStart + readLe16(local, LOCAL_EXTRA_LENGTH);
+    return readLe32(local, LOCAL_COMPRESSED_SIZE) == ZIP64_MARK_32 ||
+           readLe32(local, LOCAL_UNCOMPRESSED_SIZE) == ZIP64_MARK_32 ||
+           (dataStart <= limit && hasZip64Block(file.readAt(extraStart, static_cast<std::size_t>(dataStart - extraStart))));
+}
+
 void checkEndRecordForm(const InputFile& archive, std::string_view end, std::uint64_t endOffset) {
     bool zip64Marks = readLe16(end, END_DISK_NUMBER) == ZIP64_MARK_16 ||
                       readLe16(end, END_DIRECTORY_DISK) == ZIP64_MARK_16 ||
@@ -90,12 +116,9 @@ void checkLocalHeader(const InputFile& archive, const ZipLayout& layout, std::st
     std::string local = archive.readAt(offset, LOCAL_HEADER_SIZE);
     if (readLe32(local, 0) != LOCAL_HEADER_SIGNATURE)
         refuse(archive, "no local header where the directory places " + entryLabel(index));
-    std::uint64_t extraStart = offset + LOCAL_HEADER_SIZE + readLe16(local, LOCAL_NAME_LENGTH);
-    std::uint64_t dataStart = extraStart + readLe16(local, LOCAL_EXTRA_LENGTH);
-    if (readLe32(local, LOCAL_COMPRESSED_SIZE) == ZIP64_MARK_32 ||
-        readLe32(local, LOCAL_UNCOMPRESSED_SIZE) == ZIP64_MARK_32 ||
-        (dataStart <= layout.directoryOffset &&
-         hasZip64Block(archive.readAt(extraStart, static_cast<std::size_t>(dataStart - extraStart)))))
+    std::uint64_t dataStart = offset + LOCAL_HEADER_SIZE + readLe16(local, LOCAL_NAME_LENGTH) +
+                              readLe16(local, LOCAL_EXTRA_LENGTH);
+    if (localHeaderAsksForZip64(archive, local, offset, layout.directoryOffset))
         refuse(archive, "Zip64 archives are not supported");
     if (dataStart + readLe32(central, CENTRAL_COMPRESSED_SIZE) > layout.directoryOffset)
         refuse(archive, "the data of " + entryLabel(index) + " runs past the central directory");
@@ -106,22 +129,10 @@ void readCentralDirectory(const InputFile& archive, ZipLayout& layout, std::size
     std::string_view directory = std::string_view(layout.tail).substr(0, directorySize);
     std::size_t pos = 0;
     for (std::size_t index = 0; index < entryCount; ++index) {
-        if (pos + CENTRAL_HEADER_SIZE > directory.size() ||
-            readLe32(directory, pos) != CENTRAL_HEADER_SIGNATURE)
-            refuse(archive, "the central directory holds fewer headers than the end record says");
+        std::size_t length = checkedCentralHeaderLength(archive, directory, pos, index);
         std::string_view central = directory.substr(pos);
-        std::size_t nameLength = readLe16(central, CENTRAL_NAME_LENGTH);
-        std::size_t extraLength = readLe16(central, CENTRAL_EXTRA_LENGTH);
-        std::size_t length = CENTRAL_HEADER_SIZE + nameLength + extraLength + readLe16(central, CENTRAL_COMMENT_LENGTH);
-        if (length > central.size())
-            refuse(archive, "the central header of " + entryLabel(index) + " runs past the central directory");
         if (readLe16(central, CENTRAL_DISK_NUMBER_START) != 0)
             refuse(archive, "archives on several disks are not supported");
-        if (readLe32(central, CENTRAL_COMPRESSED_SIZE) == ZIP64_MARK_32 ||
-            readLe32(central, CENTRAL_UNCOMPRESSED_SIZE) == ZIP64_MARK_32 ||
-            readLe32(central, CENTRAL_LOCAL_HEADER_OFFSET) == ZIP64_MARK_32 ||
-            hasZip64Block(central.substr(CENTRAL_HEADER_SIZE + nameLength, extraLength)))
-            refuse(archive, "Zip64 archives are not supported");
         checkLocalHeader(archive, layout, central, index);
         layout.centralHeaders.push_back(static_cast<std::uint32_t>(pos));
         pos += length;
