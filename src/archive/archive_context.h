@@ -81,6 +81,7 @@ private:
     bool openVolumeStream(const char* name);
     // The volume steps of loading the directory.
     bool moveToLastVolume();
+    void moveToDirectoryDisk();
     uint32_t readWithinVolume(void* buffer, uint32_t count);
     uint32_t chunkInVolume(uint32_t chunk);
     void continueOnNextVolume();

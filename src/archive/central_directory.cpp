@@ -115,14 +115,17 @@ void ArchiveContext::readCentralDirectory() {
     entries.reset();
     entryRecords.reset();
 
+    moveToDirectoryDisk();
     const uint32_t signature = centralHeaderSignature();
     const uint32_t directoryOffset = endRecord->directoryOffset();
     if (archiveStream->seek(static_cast<int32_t>(directoryOffset), SEEK_ORIGIN_BEGIN) != directoryOffset)
         formatError(Z_PREMATURE_END);
-    uint8_t first[4];
+    uint8_t first[4] = {};
     // A split set's directory is read from its last part only: the header must stand there.
-    if (multiVolume ? readWithinVolume(first, sizeof first) < sizeof first : readArchiveExact(first, sizeof first) == 0)
-        std::memset(first, 0, sizeof first);
+    if (multiVolume)
+        readWithinVolume(first, sizeof first);
+    else
+        readArchiveExact(first, sizeof first);
     if (readLe32(first) != signature && entryCount != 0) formatError(Z_READ_ERROR);
     archiveStream->seek(static_cast<int32_t>(directoryOffset), SEEK_ORIGIN_BEGIN);
     if (entryCount == 0) return;

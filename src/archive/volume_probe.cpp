@@ -71,7 +71,7 @@ int ArchiveContext::probeVolumes(const char* name) {
     char absolute[MAX_PATH_SIZE];
     fullPathName(absolute, name);
     bool throughCompanion = false;
-    if (driveType(absolute) != 2) {
+    if (driveType(absolute) != DRIVE_REMOVABLE) {
         if (!findSplitCompanion(name, lastPartName, sizeof lastPartName)) return 0;
         throughCompanion = true;
     }

@@ -158,6 +158,15 @@ bool ArchiveContext::moveToLastVolume() {
     return true;
 }
 
+// A spanned set's directory starts on the disk the end record names. A split set on a fixed drive never
+// switches here: its directory is read from the last part, which is open.
+void ArchiveContext::moveToDirectoryDisk() {
+    if (endRecord->diskNumber() == 0 || archiveDriveType != DRIVE_REMOVABLE) return;
+    multiVolume = 1;
+    if (endRecord->diskNumber() != endRecord->directoryDisk()) switchVolume(endRecord->directoryDisk());
+    currentDisk = endRecord->directoryDisk();
+}
+
 uint32_t ArchiveContext::readWithinVolume(void* buffer, uint32_t count) {
     uint32_t got = 0;
     if (archiveStream->read(buffer, count, &got) == STREAM_FAILED) formatError(Z_READ_ERROR);

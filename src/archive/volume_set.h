@@ -8,6 +8,9 @@
 // it, so the first access to any disk opens that part by its name.
 constexpr uint32_t LAST_PART_DISK = 999;
 
+// The drive kind of a removable medium, where a spanned set's disks are changed. Linux has none.
+constexpr uint32_t DRIVE_REMOVABLE = 2;
+
 // A name counts as present when the search finds it and it is not a directory.
 bool isPresentFile(const char* name);
 

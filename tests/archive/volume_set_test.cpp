@@ -98,9 +98,11 @@ protected:
     std::unique_ptr<ArchiveContext> context;
 };
 
-TEST_F(SplitVolumes, TheLastPartIsOpenAsDisk999) {
+TEST_F(SplitVolumes, TheLastPartIsOpenAsDisk999AndNoFurtherArchiveFollows) {
     EXPECT_EQ(context->currentDisk, LAST_PART_DISK);
     EXPECT_EQ(context->volumeSize, last.size());
+    EXPECT_EQ(read(40), last);
+    EXPECT_FALSE(context->openNextArchive());
 }
 
 TEST_F(SplitVolumes, AReadOverAPartEndGoesOnAtTheStartOfTheNextPart) {
