@@ -32,8 +32,6 @@ std::string firstLine(const std::string& path) {
 } // namespace
 
 ZipSplitter::ZipSplitter(const std::string& archive, const std::string& size) {
-    // The set is made from the archive's name as given; a name that zip could take for an option is not.
-    if (archive.empty() || archive[0] == '-') throw MksfxError(archive + ": not a usable archive name");
     const char* tmp = std::getenv("TMPDIR");
     std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/tavro-mksfx-XXXXXX";
     std::vector<char> name(pattern.begin(), pattern.end());
@@ -48,7 +46,8 @@ ZipSplitter::ZipSplitter(const std::string& archive, const std::string& size) {
     posix_spawn_file_actions_addopen(&actions, 1, messages.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     posix_spawn_file_actions_adddup2(&actions, 1, 2);
     std::string sizeArgument = size;
-    std::string input = archive;
+    // A name that zip could take for an option is given as a path.
+    std::string input = archive.starts_with("-") ? "./" + archive : archive;
     std::string out = lastPartPath();
     std::vector<char*> argv = {const_cast<char*>("zip"), const_cast<char*>("-q"), const_cast<char*>("-s"),
                                sizeArgument.data(), input.data(), const_cast<char*>("--out"), out.data(), nullptr};
