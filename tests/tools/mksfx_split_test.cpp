@@ -164,7 +164,11 @@ TEST(MksfxSplit, RefusesWithOneLineAndLeavesNoFiles) {
          {"in/set.last", "out"}, "must be named NAME.zip"},
         {"an output whose last part would be itself", [](const TempDir&) {}, {"in/set.zip", "out.zip"}, "own name"},
         {"a part size zip refuses", [](const TempDir&) {}, {"--split", "1k", "whole.zip", "out"}, "zip -s 1k failed"},
-        {"--split of a missing archive", [](const TempDir&) {}, {"--split", "64k", "none.zip", "out"}, "zip -s 64k failed"},
+        {"--split of a missing archive", [](const TempDir&) {}, {"--split", "64k", "none.zip", "out"},
+         "none.zip: No such file"},
+        {"--split whose last part would replace the archive", [](const TempDir&) {},
+         {"--split", "64k", "whole.zip", "whole"}, "the output part whole.zip would replace it"},
+        {"parts that would replace the input's", [](const TempDir&) {}, {"in/set.zip", "in/set"}, "would replace it"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

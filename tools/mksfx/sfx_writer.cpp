@@ -18,11 +18,15 @@ void writeSelfExtractor(const SfxRequest& request) {
     InputFile stub(request.stubPath);
     ArchivePrefix prefix(stub);
     // --split: zip -s cuts the archive into a set in a scratch directory, which is read from there.
+    std::optional<InputFile> source;
     std::optional<ZipSplitter> splitter;
-    if (!request.splitSize.empty()) splitter.emplace(request.archivePath, request.splitSize);
+    if (!request.splitSize.empty()) {
+        source.emplace(request.archivePath);
+        splitter.emplace(request.archivePath, request.splitSize);
+    }
     InputFile archive(splitter ? splitter->lastPartPath() : request.archivePath);
     if (isSplitSet(archive)) {
-        writeSplitSelfExtractor(archive, prefix, request.outputPath);
+        writeSplitSelfExtractor(archive, prefix, request.outputPath, source ? &*source : nullptr);
         return;
     }
     ZipLayout layout = readZipLayout(archive);

@@ -138,7 +138,8 @@ std::string outputPartPath(const std::string& output, std::uint32_t part, bool l
     return withNumber(base, part < FIRST_THREE_DIGIT_PART ? ".z%02u" : ".%03u", part);
 }
 
-void writeSplitSelfExtractor(const InputFile& lastPart, const ArchivePrefix& prefix, const std::string& output) {
+void writeSplitSelfExtractor(const InputFile& lastPart, const ArchivePrefix& prefix, const std::string& output,
+                             const InputFile* source) {
     std::uint64_t endOffset = *findEndRecord(lastPart);
     std::string end = lastPart.readAt(endOffset, static_cast<std::size_t>(lastPart.size() - endOffset));
     checkEndRecordForm(lastPart, end, endOffset);
@@ -179,6 +180,13 @@ void writeSplitSelfExtractor(const InputFile& lastPart, const ArchivePrefix& pre
     }
     if (outputPartPath(output, newLastDisk + 1, true) == output)
         throw MksfxError(output + ": the last part would have the program's own name; name the output otherwise");
+    // The parts are renamed over their names: one that names an input would destroy it.
+    for (std::uint32_t disk = 0; disk <= newLastDisk; ++disk) {
+        std::string path = disk == 0 ? output : outputPartPath(output, disk + 1, disk == newLastDisk);
+        for (std::uint32_t input = 0; input < set.count(); ++input)
+            if (set.at(input).isSameFileAs(path)) refuse(set.at(input), "the output part " + path + " would replace it");
+        if (source && source->isSameFileAs(path)) refuse(*source, "the output part " + path + " would replace it");
+    }
 
     // All parts are written under temporary names first, so a failure leaves none of them behind.
     std::vector<std::unique_ptr<OutputFile>> parts;

@@ -20,7 +20,9 @@ std::string outputPartPath(const std::string& output, std::uint32_t part, bool l
 
 // Reads the set whose last part is `lastPart` and writes OUTPUT and its parts. The directory is moved
 // into the last part when it starts on an earlier one, since the stub reads it from the last part only.
-// Throws MksfxError, leaving nothing behind, when the set cannot be used.
-void writeSplitSelfExtractor(const InputFile& lastPart, const ArchivePrefix& prefix, const std::string& output);
+// Throws MksfxError, leaving nothing behind, when the set cannot be used or a part would be written over
+// one of the input's parts or over `source` (the whole archive that --split cut, if any).
+void writeSplitSelfExtractor(const InputFile& lastPart, const ArchivePrefix& prefix, const std::string& output,
+                             const InputFile* source = nullptr);
 
 } // namespace mksfx
