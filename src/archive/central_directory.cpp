@@ -170,7 +170,9 @@ void ArchiveContext::readCentralDirectory() {
                 lastEnd = p;
             }
             // Bytes skipped at the end may begin a signature that the next chunk completes.
-            if (cut == chunk && p < chunk) cut = lastEnd > chunk - 3 ? lastEnd : chunk - 3;
+            // (A chunk cut short by the end of its volume may hold fewer than three bytes.)
+            const uint32_t keep = chunk > 3 ? chunk - 3 : 0;
+            if (cut == chunk && p < chunk) cut = lastEnd > keep ? lastEnd : keep;
             // A header longer than a chunk can never be fitted: the directory cannot be read.
             if (cut == 0) formatError(Z_PREMATURE_END);
             if (cut != chunk) {

@@ -156,6 +156,30 @@ TEST_F(SplitVolumes, APartThatCannotBeOpenedEndsWithE16) {
                 "\\(E16\\) Can't open for write access, file: .*/set\r\n");
 }
 
+// A directory that runs on past the end of the last part: the chunk cut short by the part's end holds two
+// bytes after the last whole header, which the next chunk, of those two bytes alone, cannot take.
+// (Found by fuzz_archive: the two-byte chunk was cut at "three bytes before its end".)
+TEST_F(SplitVolumes, ADirectoryRunningPastTheLastPartEndsWithZ153) {
+    std::string header(46, '\0');
+    putLe(header, 0, 4, 0x02014B50);
+    putLe(header, zipfx::CEN_NAME_LENGTH, 2, 1);
+    last = header + "a" + header + "b" + "xx";
+    writeFile(program() + ".zip", last);
+    context->openLastVolume();
+    auto record = std::make_unique<EndRecord>();
+    record->bytes.reset(new uint8_t[END_RECORD_SIZE]());
+    std::string fixed(END_RECORD_SIZE, '\0');
+    putLe(fixed, 0, 4, 0x06054B50);
+    putLe(fixed, zipfx::END_DISK, 2, 2);
+    putLe(fixed, zipfx::END_DIR_DISK, 2, 2);
+    putLe(fixed, zipfx::END_ENTRIES, 2, 3);
+    putLe(fixed, zipfx::END_DIR_SIZE, 4, 1000);
+    std::memcpy(record->bytes.get(), fixed.data(), END_RECORD_SIZE);
+    context->endRecord = std::move(record);
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(context->readCentralDirectory(), ::testing::ExitedWithCode(46), "\\(Z153\\) Premature end of \\.ZIP  \n");
+}
+
 // The disk questions, which no run on Linux reaches: every drive is a fixed one there.
 const std::string LAST_DISK = "This is a spanned archive. Insert its last disk and press a key.";
 const std::string DISK_3 = "Insert disk 3 of the set and press a key (Esc aborts).";
