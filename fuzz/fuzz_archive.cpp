@@ -1,6 +1,7 @@
 // The archive as the program finds it behind its stub: the end-record search, the central directory (in
 // chunks when it is long), selection, SORT, the local headers, and every selected entry tested, shown or
-// extracted. The first input byte chooses the options; the rest is the archive.
+// extracted. The first input byte chooses the options; the rest is the archive, or a split set cut into
+// parts (see cutSplitSet) that the program reads part by part.
 #include <array>
 
 #include "sfx_runner.h"
@@ -27,6 +28,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (choice & 0x20) options.push_back("-password=fuzz");
     if (choice & 0x40) options.insert(options.end(), {"*.txt", "-exclude=*a*", "-after=1-1-1990"});
     if (choice & 0x80) options.push_back("-silent");
-    runSfx(input.rest(), input.restSize(), options);
+    std::vector<uint8_t> firstPart;
+    LaterParts laterParts;
+    if (cutSplitSet(input.rest(), input.restSize(), firstPart, laterParts))
+        runSfx(firstPart.data(), firstPart.size(), options, {}, laterParts);
+    else
+        runSfx(input.rest(), input.restSize(), options);
     return 0;
 }

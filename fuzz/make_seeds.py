@@ -24,15 +24,83 @@ def write(target, name, data):
         f.write(data)
 
 
+def stand_in_stub():
+    """The harness's stand-in for the stub: an ELF header whose one section header ends the image at 4096."""
+    stub = bytearray(STUB_SIZE)
+    stub[0:7] = b"\x7fELF\x02\x01\x01"
+    struct.pack_into("<Q", stub, 0x28, STUB_SIZE - 64)
+    stub[0x3A] = 64
+    stub[0x3C] = 1
+    path = os.path.join(work, "stub")
+    with open(path, "wb") as f:
+        f.write(stub)
+    return path
+
+
 def behind_stub(zip_path, *builder_options):
     """The archive as the harness's program file holds it after the stand-in, offsets moved."""
-    stub = os.path.join(work, "stub")
-    with open(stub, "wb") as f:
-        f.write(b"\x7fELF\x02\x01\x01" + bytes(STUB_SIZE - 7))
     out = os.path.join(work, "out.sfx")
-    subprocess.run([mksfx, "--stub", stub, *builder_options, zip_path, out], check=True)
+    subprocess.run([mksfx, "--stub", stand_in_stub(), *builder_options, zip_path, out], check=True)
     with open(out, "rb") as f:
         return f.read()[STUB_SIZE:]
+
+
+SPLIT_MARKER = b"PK\x07\x08"
+
+
+def split_input(parts):
+    """A fuzz_archive input (without its choice byte) holding a split set: the marker, the number of parts,
+    the lengths of all but the last, then the parts; the first begins with the marker as a first part does."""
+    head = SPLIT_MARKER + bytes([len(parts) - 2])
+    return head + b"".join(struct.pack("<I", len(p)) for p in parts[:-1]) + b"".join(parts)
+
+
+def split_set_from_zip_s(zip_path, size):
+    """A set made by zip -s and our builder, parts as the harness writes them."""
+    base = os.path.join(work, "zs")
+    subprocess.run(["zip", "-q", "-s", size, zip_path, "--out", base + ".zip"], check=True)
+    out = os.path.join(work, "zs-sfx")
+    subprocess.run([mksfx, "--stub", stand_in_stub(), base + ".zip", out], check=True)
+    parts = [open(out, "rb").read()[STUB_SIZE:]]
+    n = 2
+    while os.path.exists("%s.z%02d" % (out, n)):
+        parts.append(open("%s.z%02d" % (out, n), "rb").read())
+        n += 1
+    parts.append(open(out + ".zip", "rb").read())
+    return parts
+
+
+def split_set_by_hand(zip_path, cut_entries):
+    """The entries of a one-file archive cut into parts in the middle of the data of the entries named by
+    index, with the directory behind the last piece; disk numbers and offsets as a split set has them."""
+    z = open(zip_path, "rb").read()
+    end = z.rfind(b"PK\x05\x06")
+    count, dir_size, dir_offset = struct.unpack_from("<HII", z, end + 10)
+    headers, pos = [], dir_offset
+    for _ in range(count):
+        name_len, extra_len, comment_len = struct.unpack_from("<HHH", z, pos + 28)
+        headers.append(pos)
+        pos += 46 + name_len + extra_len + comment_len
+    stream = SPLIT_MARKER + z[:dir_offset]
+    cuts = []
+    for i in cut_entries:
+        local = 4 + struct.unpack_from("<I", z, headers[i] + 42)[0]
+        csize = struct.unpack_from("<I", z, headers[i] + 20)[0]
+        name_len, extra_len = struct.unpack_from("<HH", stream, local + 26)
+        cuts.append(local + 30 + name_len + extra_len + csize // 2)
+    starts = [0] + cuts
+    directory = bytearray(z[dir_offset:dir_offset + dir_size])
+    for h in headers:
+        at = h - dir_offset
+        local = 4 + struct.unpack_from("<I", directory, at + 42)[0]
+        disk = sum(1 for c in cuts if c <= local)
+        struct.pack_into("<H", directory, at + 34, disk)
+        struct.pack_into("<I", directory, at + 42, local - starts[disk] + (STUB_SIZE if disk == 0 else 0))
+    last = len(cuts)
+    pieces = [stream[a:b] for a, b in zip(starts, cuts + [len(stream)])]
+    end_record = struct.pack("<IHHHHIIH", 0x06054B50, last, last, count, count, dir_size, len(pieces[-1]), 0)
+    pieces[-1] += bytes(directory) + end_record
+    return pieces
 
 
 def zip_of(name, files, *flags):
@@ -123,6 +191,13 @@ failing = {
 }
 for name, entries in failing.items():
     write("archive", name + "-00", b"\x00" + behind_stub(python_zip(name, entries)))
+
+# Split sets, cut into parts that the harness writes beside the program file.
+write("archive", "split-deflated-by-hand", b"\x00" + split_input(split_set_by_hand(archives["deflated"], [0, 1])))
+write("archive", "split-stored-by-hand", b"\x02" + split_input(split_set_by_hand(archives["stored"], [0, 1, 2])))
+spanning = zip_of("spanning", {"noise.bin": bytes((i * 2654435761 >> 13) & 255 for i in range(140000)),
+                               "readme.txt": text}, "-n", ".bin")
+write("archive", "split-zip-s", b"\x00" + split_input(split_set_from_zip_s(spanning, "64k")))
 
 # fuzz_inflate: choice byte, stated size, CRC, then a raw stream.
 def inflate_seed(name, choice, plain, stream):

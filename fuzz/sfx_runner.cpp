@@ -19,6 +19,16 @@ namespace {
 
 constexpr char PROGRAM_NAME[] = "program";
 constexpr char WORK_NAME[] = "work";
+constexpr size_t ELF_SECTION_HEADER_SIZE = 64;
+constexpr size_t MAX_PARTS = 8;
+
+// The names the program looks for a split set's later parts under: "program.z02" ..., "program.zip".
+std::string laterPartName(size_t index, size_t count) {
+    if (index + 1 == count) return std::string(PROGRAM_NAME) + ".zip";
+    char number[8];
+    std::snprintf(number, sizeof number, ".z%02zu", index + 2);
+    return PROGRAM_NAME + std::string(number);
+}
 
 [[noreturn]] void finding(const char* what, const std::string& detail) {
     std::fprintf(stderr, "FUZZ FINDING: %s: %s\n", what, detail.c_str());
@@ -70,9 +80,14 @@ struct Sandbox {
         root = pattern;
         program = root + "/" + PROGRAM_NAME;
         work = root + "/" + WORK_NAME;
-        // The stand-in for the stub: an ELF identification, then nothing, as far as the archive is concerned.
+        // The stand-in for the stub: an ELF header whose one section header ends the image where the archive
+        // (or the first part of a split set) begins; nothing else, as far as the archive is concerned.
         stub.assign(STUB_STAND_IN_SIZE, 0);
         std::memcpy(stub.data(), "\x7f" "ELF\x02\x01\x01", 7);
+        const uint64_t sectionTable = STUB_STAND_IN_SIZE - ELF_SECTION_HEADER_SIZE;
+        std::memcpy(stub.data() + 0x28, &sectionTable, sizeof sectionTable);
+        stub[0x3A] = ELF_SECTION_HEADER_SIZE;
+        stub[0x3C] = 1;
         // The program asks nothing of a terminal and writes nothing to the harness's output.
         int null = ::open("/dev/null", O_RDWR);
         ::dup2(null, 0);
@@ -81,11 +96,17 @@ struct Sandbox {
     }
     ~Sandbox() { removeTree(root); }
 
-    // Anything but the program file and the working directory was written outside the working directory.
-    void checkNothingEscaped(size_t programSize) const {
+    // Anything but the program file, its parts and the working directory was written outside the working
+    // directory.
+    void checkNothingEscaped(size_t programSize, const LaterParts& parts) const {
         struct stat st;
         if (::stat(program.c_str(), &st) != 0 || static_cast<size_t>(st.st_size) != programSize)
             finding("the program file was changed", program);
+        for (size_t i = 0; i < parts.size(); ++i) {
+            std::string part = root + "/" + laterPartName(i, parts.size());
+            if (::stat(part.c_str(), &st) != 0 || static_cast<size_t>(st.st_size) != parts[i].size())
+                finding("a part was changed", part);
+        }
         DIR* dir = ::opendir(root.c_str());
         if (!dir) finding("sandbox gone", root);
         while (dirent* e = ::readdir(dir)) {
@@ -93,6 +114,9 @@ struct Sandbox {
                 std::strcmp(e->d_name, PROGRAM_NAME) == 0 || std::strcmp(e->d_name, WORK_NAME) == 0)
                 continue;
             std::string name = e->d_name;
+            bool part = false;
+            for (size_t i = 0; i < parts.size(); ++i) part = part || name == laterPartName(i, parts.size());
+            if (part) continue;
             ::closedir(dir);
             finding("written outside the target", name);
         }
@@ -175,9 +199,33 @@ void ZipWriter::endRecord(uint16_t entries, uint32_t directoryOffset) {
     raw(record, sizeof record);
 }
 
-int runSfx(const uint8_t* archive, size_t size, const std::vector<std::string>& options, const SandboxFiles& files) {
+bool cutSplitSet(const uint8_t* data, size_t size, std::vector<uint8_t>& firstPart, LaterParts& laterParts) {
+    static const uint8_t MARKER[4] = {'P', 'K', 7, 8};
+    if (size < sizeof MARKER || std::memcmp(data, MARKER, sizeof MARKER) != 0) return false;
+    FuzzInput input(data + sizeof MARKER, size - sizeof MARKER);
+    const size_t count = 2 + input.byte() % (MAX_PARTS - 1);
+    size_t lengths[MAX_PARTS];
+    for (size_t i = 0; i + 1 < count; ++i) lengths[i] = input.u32();
+    const uint8_t* set = input.rest();
+    size_t left = input.restSize();
+    laterParts.assign(count - 1, {});
+    for (size_t i = 0; i < count; ++i) {
+        size_t length = i + 1 == count || lengths[i] > left ? left : lengths[i];
+        std::vector<uint8_t>& part = i == 0 ? firstPart : laterParts[i - 1];
+        part.assign(set, set + length);
+        set += length;
+        left -= length;
+    }
+    return true;
+}
+
+int runSfx(const uint8_t* archive, size_t size, const std::vector<std::string>& options, const SandboxFiles& files,
+           const LaterParts& laterParts) {
     Sandbox& box = sandbox();
     writeFile(box.program, box.stub.data(), box.stub.size(), archive, size);
+    for (size_t i = 0; i < laterParts.size(); ++i)
+        writeFile(box.root + "/" + laterPartName(i, laterParts.size()), nullptr, 0, laterParts[i].data(),
+                  laterParts[i].size());
     removeTree(box.work);
     if (::mkdir(box.work.c_str(), 0700) != 0 || ::chdir(box.work.c_str()) != 0) finding("harness cannot enter", box.work);
     for (const auto& [name, text] : files)
@@ -200,7 +248,9 @@ int runSfx(const uint8_t* archive, size_t size, const std::vector<std::string>& 
     }
     fuzzRunExitFunctions();
     if (::fchdir(box.startDirectory) != 0) finding("harness cannot leave", box.work);
-    box.checkNothingEscaped(box.stub.size() + size);
+    box.checkNothingEscaped(box.stub.size() + size, laterParts);
+    // A part left behind would make the next input's program file look like a part of a set.
+    for (size_t i = 0; i < laterParts.size(); ++i) ::unlink((box.root + "/" + laterPartName(i, laterParts.size())).c_str());
     if (!isCatalogueStatus(status)) finding("exit status from no message", std::to_string(status));
     return status;
 }

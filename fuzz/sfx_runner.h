@@ -14,11 +14,23 @@ constexpr size_t STUB_STAND_IN_SIZE = 4096;
 
 using SandboxFiles = std::vector<std::pair<std::string, std::string>>;
 
+// The parts of a split set after the first, which goes behind the stand-in for the stub: the middle parts
+// and the last one, in order.
+using LaterParts = std::vector<std::vector<uint8_t>>;
+
 // The exit status the program ended with. Files (name, content), list files for instance, are written into
-// the working directory first. Aborts (a finding) when the program wrote anything outside its working
-// directory or ended with a status that no message of the catalogue gives.
+// the working directory first; later parts of a split set are written beside the program file under the
+// names the program looks for ("program.z02" ..., "program.zip") and removed after the run. Aborts (a
+// finding) when the program wrote anything outside its working directory, changed the program file or a
+// part, or ended with a status that no message of the catalogue gives.
 int runSfx(const uint8_t* archive, size_t size, const std::vector<std::string>& options,
-           const SandboxFiles& files = {});
+           const SandboxFiles& files = {}, const LaterParts& laterParts = {});
+
+// A split set cut out of a fuzz input that begins with the split marker "PK\x07\x08": then comes a byte
+// giving the number of parts (2 to 8: 2 + byte % 7), the lengths of all but the last part (32 bits each,
+// cut to what is left), and the bytes of the set, which the parts take in turn (the first part begins with
+// the marker again, as a first part does). False when the input is no split set.
+bool cutSplitSet(const uint8_t* data, size_t size, std::vector<uint8_t>& firstPart, LaterParts& laterParts);
 
 // The fields of one entry, as both of its headers state them.
 struct ZipEntryFields {

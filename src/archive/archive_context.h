@@ -53,11 +53,23 @@ public:
     // Volumes.
     void openLastVolume();
     void switchVolume(uint32_t disk);
+    void openSplitPart(uint32_t part);
+    int labelDiskNumber();
+    // The volume steps of loading the directory.
+    bool moveToLastVolume();
+    void moveToDirectoryDisk();
+    uint32_t readWithinVolume(void* buffer, uint32_t count);
+    uint32_t chunkInVolume(uint32_t chunk);
 
     char archiveName[MAX_PATH_SIZE] = {};
     char fullPath[MAX_PATH_SIZE] = {};
     char searchName[MAX_PATH_SIZE] = {};
     char targetDirectory[MAX_PATH_SIZE] = {};
+    char lastPartName[MAX_PATH_SIZE] = {};
+    // Where the configuration block read before the directory stands in the program file (0, 0 when none):
+    // the first part of a split set begins right after it when it follows the program image.
+    uint32_t configRecordOffset = 0;
+    uint32_t configBlockEnd = 0;  // the ".zip" companion through which a split set was found
     std::unique_ptr<uint8_t[]> localExtra;
     std::unique_ptr<DirectorySearch> archiveSearch;
     uint32_t archiveDriveType = 3;

@@ -44,7 +44,3 @@ uint32_t ArchiveContext::openLocalHeader(const CentralEntry& entry) {
     }
     return nameEnd + header.extraLength();
 }
-
-// Volume sets are refused when the directory is loaded, so no run reaches another volume yet.
-void ArchiveContext::openLastVolume() { fatalError(13, archiveName, false); }
-void ArchiveContext::switchVolume(uint32_t) { fatalError(13, archiveName, false); }

@@ -102,8 +102,9 @@ uint32_t chunkCut(const uint8_t* bytes, uint32_t size, uint32_t signature) {
         lastEnd = p;
     }
     if (p == size) return size;
-    // Bytes skipped at the end may begin a signature that the next chunk completes.
-    const uint32_t partialSignature = size - (SIGNATURE_SIZE - 1);
+    // Bytes skipped at the end may begin a signature that the next chunk completes. (A chunk that the end
+    // of a part cut short may hold fewer bytes than a signature.)
+    const uint32_t partialSignature = size > SIGNATURE_SIZE - 1 ? size - (SIGNATURE_SIZE - 1) : 0;
     return lastEnd > partialSignature ? lastEnd : partialSignature;
 }
 
@@ -111,6 +112,8 @@ uint32_t chunkCut(const uint8_t* bytes, uint32_t size, uint32_t signature) {
 // stream where the chunk ends.
 std::unique_ptr<DirectoryChunk> readChunk(ArchiveContext& context, uint32_t remaining, uint32_t signature) {
     uint32_t size = remaining < CHUNK_LIMIT ? remaining : CHUNK_LIMIT;
+    // A split set's directory stands in its last part; a chunk never reaches past the part.
+    if (context.multiVolume) size = context.chunkInVolume(size);
     auto chunk = std::unique_ptr<DirectoryChunk>(new (std::nothrow) DirectoryChunk);
     if (!chunk) fatalError(E_NO_MEMORY_FOR_DIRECTORY, "", false);
     chunk->bytes.reset(new (std::nothrow) uint8_t[size]);
@@ -185,10 +188,9 @@ bool findEndRecord(Stream& stream, uint32_t volumeSize, uint32_t* offset,
 void ArchiveContext::loadDirectory() {
     uint32_t window = volumeSize < END_SEARCH_WINDOW ? volumeSize : END_SEARCH_WINDOW;
     if (window < END_RECORD_SIZE) formatError(Z_TOO_SMALL);
-    if (probeVolumes(archiveName) != 0) {
-        // Volume sets are not read yet: such an archive cannot be opened.
-        multiVolume = 1;
-        fatalError(E_CANNOT_OPEN_ARCHIVE, archiveName, false);
+    if (moveToLastVolume()) {
+        window = volumeSize < END_SEARCH_WINDOW ? volumeSize : END_SEARCH_WINDOW;
+        if (window < END_RECORD_SIZE) formatError(Z_TOO_SMALL);
     }
     uint32_t offset = 0;
     if (!findEndRecord(*archiveStream, volumeSize, &offset, readThroughContext)) formatError(Z_NO_END_RECORD);
@@ -202,12 +204,17 @@ void ArchiveContext::readCentralDirectory() {
     entries.reset();
     entryRecords.reset();
 
+    moveToDirectoryDisk();
     const uint32_t signature = centralHeaderSignature();
     const uint32_t directoryOffset = endRecord->directoryOffset();
     if (archiveStream->seek(static_cast<int32_t>(directoryOffset), SEEK_ORIGIN_BEGIN) != directoryOffset)
         formatError(Z_PREMATURE_END);
-    uint8_t first[SIGNATURE_SIZE];
-    readArchiveExact(first, sizeof first);
+    uint8_t first[SIGNATURE_SIZE] = {};
+    // A split set's directory is read from its last part only: the header must stand there.
+    if (multiVolume)
+        readWithinVolume(first, sizeof first);
+    else
+        readArchiveExact(first, sizeof first);
     if (readLe32(first) != signature && entryCount != 0) formatError(Z_READ_ERROR);
     archiveStream->seek(static_cast<int32_t>(directoryOffset), SEEK_ORIGIN_BEGIN);
     if (entryCount == 0) return;

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "archive/archive_context.h"
+#include "archive/volume_set.h"
 #include "settings/run_settings.h"
 
 namespace {
@@ -16,14 +17,8 @@ constexpr std::array<uint32_t, 15> MARKER_OFFSETS = {
 };
 
 constexpr uint32_t PROBE_SIZE = 36;
-
-bool presentFile(const char* name) {
-    FoundFile found;
-    SearchHandle search = findFirst(name, &found);
-    if (search == INVALID_SEARCH_HANDLE) return false;
-    findClose(search);
-    return !(found.attributes & FILE_ATTRIBUTE_DIRECTORY);
-}
+// A configuration block's record is placed at the first multiple of this after the program image.
+constexpr uint32_t CONFIG_RECORD_ALIGNMENT = 12;
 
 bool readAt(Stream& stream, uint32_t offset, uint8_t* buffer) {
     if (stream.seek(static_cast<int32_t>(offset), SEEK_ORIGIN_BEGIN) != offset) return false;
@@ -37,29 +32,49 @@ uint32_t plainRead(Stream& stream, void* buffer, uint32_t count) {
     return got;
 }
 
-}  // namespace
-
-bool findSplitCompanion(const char* name) {
-    char candidate[MAX_PATH_SIZE + 8];
-    std::snprintf(candidate, sizeof candidate, "%s.zip", name);
-    if (std::strlen(candidate) < MAX_PATH_SIZE && presentFile(candidate)) return true;
-    const char* dot = std::strrchr(name, '.');
-    const char* slash = std::strrchr(name, '/');
-    if (dot && (!slash || dot > slash)) {
-        size_t keep = static_cast<size_t>(dot - name) + 1;
-        if (keep + 4 > sizeof candidate) return false;
-        std::memcpy(candidate, name, keep);
-        std::memcpy(candidate + keep, "zip", 4);
-    }
-    return std::strlen(candidate) < MAX_PATH_SIZE && presentFile(candidate);
+bool readExactAt(Stream& stream, uint64_t offset, void* buffer, uint32_t count) {
+    if (offset > 0x7FFFFFFF || stream.seek(static_cast<int32_t>(offset), SEEK_ORIGIN_BEGIN) != offset) return false;
+    return plainRead(stream, buffer, count) == count;
 }
+
+uint64_t readLe64(const uint8_t* p) { return readLe32(p) | static_cast<uint64_t>(readLe32(p + 4)) << 32; }
+
+// Where the image of a little-endian ELF program ends: the end of its section header table or of its
+// furthest segment, whichever is later. An archive appended to the program begins there. Zero when the
+// header cannot be read.
+uint64_t elfImageEnd(Stream& stream) {
+    constexpr uint32_t HEADER_SIZE = 64;
+    uint8_t header[HEADER_SIZE];
+    if (!readExactAt(stream, 0, header, HEADER_SIZE) || header[5] != 1) return 0;
+    const bool wide = header[4] == 2;
+    if (!wide && header[4] != 1) return 0;
+    const uint64_t segmentTable = wide ? readLe64(header + 0x20) : readLe32(header + 0x1C);
+    const uint64_t sectionTable = wide ? readLe64(header + 0x28) : readLe32(header + 0x20);
+    const uint16_t segmentSize = readLe16(header + (wide ? 0x36 : 0x2A));
+    const uint16_t segmentCount = readLe16(header + (wide ? 0x38 : 0x2C));
+    const uint16_t sectionSize = readLe16(header + (wide ? 0x3A : 0x2E));
+    const uint16_t sectionCount = readLe16(header + (wide ? 0x3C : 0x30));
+    uint64_t end = sectionCount ? sectionTable + static_cast<uint64_t>(sectionCount) * sectionSize : 0;
+    if (segmentSize < (wide ? 0x28 : 0x14)) return end;
+    for (uint16_t i = 0; i < segmentCount; ++i) {
+        uint8_t segment[0x28];
+        if (!readExactAt(stream, segmentTable + static_cast<uint64_t>(i) * segmentSize, segment, sizeof segment))
+            break;
+        uint64_t last = wide ? readLe64(segment + 8) + readLe64(segment + 0x20)
+                             : static_cast<uint64_t>(readLe32(segment + 4)) + readLe32(segment + 0x10);
+        if (last > end) end = last;
+    }
+    return end;
+}
+
+}  // namespace
 
 int ArchiveContext::probeVolumes(const char* name) {
     char absolute[MAX_PATH_SIZE];
     fullPathName(absolute, name);
     bool throughCompanion = false;
-    if (driveType(absolute) != 2) {
-        if (!findSplitCompanion(name)) return 0;
+    if (driveType(absolute) != DRIVE_REMOVABLE) {
+        if (!findSplitCompanion(name, lastPartName, sizeof lastPartName)) return 0;
         throughCompanion = true;
     }
     FileStream probe(name, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL);
@@ -70,6 +85,16 @@ int ArchiveContext::probeVolumes(const char* name) {
     if (readAt(probe, 0, head)) {
         if (readLe32(head) == marker) {
             firstVolume = true;
+        } else if (head[0] == 0x7F && head[1] == 'E' && head[2] == 'L' && head[3] == 'F') {
+            // The first part's bytes follow the program image, as the builder appends them, or the
+            // configuration block when one stands right after the image.
+            uint8_t more[4];
+            uint64_t archiveStart = elfImageEnd(probe);
+            if (archiveStart != 0 && configBlockEnd != 0 && configRecordOffset >= archiveStart &&
+                configRecordOffset - archiveStart < CONFIG_RECORD_ALIGNMENT)
+                archiveStart = configBlockEnd;
+            firstVolume = archiveStart != 0 && readExactAt(probe, archiveStart, more, sizeof more) &&
+                          readLe32(more) == marker;
         } else if (head[0] == 'M' && head[1] == 'Z') {
             uint8_t more[PROBE_SIZE];
             firstVolume = readLe32(head + 32) == marker ||

@@ -93,6 +93,8 @@ void SfxConfig::readConfiguration(Stream* stream) {
         if (stream->read(block, length, &got) != STREAM_OK || got != length) {
             resetConfig();
         } else {
+            recordOffset_ = recordOffset;
+            blockEnd_ = recordOffset + CONFIG_RECORD_SIZE + length;
             descrambleConfig(block, length, uint64_t{recordOffset} + CONFIG_RECORD_SIZE);
             if (!parseBlock(block, length, earlierForm) || !isConfigValid()) resetConfig();
             maxBlockSize_ = length;

@@ -26,6 +26,10 @@ public:
     // Any text slot (tags 1 to 6), empty when absent.
     const char* text(unsigned tag) const;
     uint32_t maxBlockSize() const { return maxBlockSize_; }
+    // Where the record that was read stands in the program file, and where its block ends (the archive
+    // follows there); both 0 when no block was read.
+    uint32_t recordOffset() const { return recordOffset_; }
+    uint32_t blockEnd() const { return blockEnd_; }
 
 private:
     struct TextSlot {
@@ -39,6 +43,8 @@ private:
     bool parseBlock(const uint8_t* block, uint32_t length, bool earlierForm);
 
     uint32_t maxBlockSize_ = CONFIG_BLOCK_LIMIT;
+    uint32_t recordOffset_ = 0;
+    uint32_t blockEnd_ = 0;
     uint16_t formatVersion_ = CONFIG_FORMAT_VERSION;
     uint16_t configFlags_ = 0;
     uint32_t reserved_ = 0;  // nothing sets it; a block is only valid while it is 0

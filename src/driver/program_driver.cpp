@@ -126,6 +126,8 @@ void runCommand() {
         config.reset(new (std::nothrow) SfxConfig);
         if (!config) outOfMemory();
         config->readConfiguration(context->archiveStream.get());
+        context->configRecordOffset = config->recordOffset();
+        context->configBlockEnd = config->blockEnd();
         setCurrentConfig(config.get());
         if (context->targetDirectory[0] != '\0')
             copyText(extractDirectoryText, sizeof extractDirectoryText, context->targetDirectory);

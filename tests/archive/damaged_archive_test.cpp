@@ -241,16 +241,17 @@ TEST(ExpandingEntryData, StopsAtTheStatedSize) {
     }
 }
 
-TEST(DamagedArchiveVolumes, EndRecordOfALaterDiskWithASplitCompanionIsRefused) {
-    // A volume set is recognised by its companion file; reading such sets is not supported.
+TEST(DamagedArchiveVolumes, EndRecordOfALaterDiskWithASplitCompanionReadsTheCompanion) {
+    // A volume set is recognised by its companion file, which then is the last part: here one too short
+    // to hold an end record.
     Sfx sfx({{"a.txt", "alpha\n"}}, {"-0"});
     std::string bytes = sfx.bytes();
     putLe(bytes, parse(bytes).endRecord + END_DISK, 2, 1);
     sfx.setBytes(bytes);
     writeFile(sfx.path() + ".zip", "companion");
     ProcessResult r = sfx.run({});
-    EXPECT_EQ(r.exitStatus, 13);
-    EXPECT_EQ(r.err, "\r\n\r\nTAVRO: (E13) Can't open .ZIP file: " + sfx.path() + "\r\n");
+    EXPECT_EQ(r.exitStatus, 44);
+    EXPECT_NE(r.err.find("(Z151) File too small for valid .ZIP data  \n"), std::string::npos) << r.err;
 }
 
 TEST(DamagedArchiveVolumes, EndRecordOfALaterDiskWithoutCompanionIsReadAsOneVolume) {

@@ -23,7 +23,6 @@ const std::string RUN_SCRIPT = "#!/bin/sh\nprintf '%s\\n' \"$0\" \"$@\" > \"$(di
 
 // The stub only finds a block within its first 1,200,000 bytes; a sanitizer build's stub is longer, so
 // these runs belong to the normal build (the reading and the actions are tested in-process in both).
-bool stubHasRoomForABlock() { return fs::file_size(TAVRO_SFX_PATH) < 1199988; }
 #define SKIP_WITHOUT_ROOM_FOR_A_BLOCK()                                                                   \
     if (!stubHasRoomForABlock()) GTEST_SKIP() << "the stub is longer than the 1,200,000 bytes the block scan reads"
 

@@ -98,4 +98,6 @@ Sfx* makeThreeEncryptedEntries() {
     return new Sfx({{"a.txt", "alpha\n"}, {"b.txt", "bravo\n"}, {"c.txt", "charlie\n"}}, {"-0", "-P", "secret"});
 }
 
+bool stubHasRoomForABlock() { return fs::file_size(TAVRO_SFX_PATH) < 1199988; }
+
 }  // namespace zipfx

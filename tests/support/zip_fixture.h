@@ -85,5 +85,8 @@ Sfx* makeThreeEncryptedEntries();
 
 // Runs a program and fails the calling test when it does not end with status 0.
 void mustRun(const std::vector<std::string>& argv, const ProcessOptions& opt = {});
+// Whether the stub under test is short enough for a configuration block behind it: its scan reads the first
+// 1,200,000 bytes of the file only (the sanitizer build's stub is longer).
+bool stubHasRoomForABlock();
 
 }  // namespace zipfx

@@ -265,7 +265,7 @@ constexpr Refusal REFUSALS[] = {
      [](const std::string& g) {
          return patched(g, [](std::string& z, const ZipFacts& f) { putLe(z, f.endRecord + END_DISK, 2, 1); });
      },
-     "several disks", false},
+     "in.z01: No such file", false},
     {"directory offset past the end",
      [](const std::string& g) {
          return patched(g, [](std::string& z, const ZipFacts& f) { putLe(z, f.endRecord + END_DIR_OFFSET, 4, 0x7FFFFFF0); });

@@ -17,6 +17,9 @@ public:
     std::uint64_t size() const { return size_; }
     int descriptor() const { return fd_; }
 
+    // Whether path names this very file (a link to it included).
+    bool isSameFileAs(const std::string& path) const;
+
     // Exactly count bytes from offset; throws MksfxError when the file is shorter.
     std::string readAt(std::uint64_t offset, std::size_t count) const;
 

@@ -15,10 +15,13 @@
 
 namespace {
 
-constexpr const char* USAGE = "usage: tavro-mksfx [--stub FILE] [configuration options] [authenticity options] "
-                              "ARCHIVE.zip OUTPUT";
+constexpr const char* USAGE = "usage: tavro-mksfx [--stub FILE] [--split SIZE] [configuration options] "
+                              "[authenticity options] ARCHIVE.zip OUTPUT";
 constexpr const char* OPTIONS_HELP =
-    "  --stub FILE       the stub to put in front (default: tavro-sfx beside this program)\n";
+    "  --stub FILE       the stub to put in front (default: tavro-sfx beside this program)\n"
+    "  --split SIZE      cut the archive into a split set of parts of SIZE (as zip -s takes it, e.g. 64k, 50m)\n"
+    "                    with zip -s: OUTPUT, then OUTPUT.z02 ... and OUTPUT.zip beside it. An ARCHIVE that is\n"
+    "                    the last part of a zip -s set (NAME.zip beside NAME.z01 ...) makes such a set too.\n";
 constexpr const char* AUTHENTICITY_OPTIONS_HELP =
     "authenticity marks (every entry is marked and one record is added to the central directory):\n"
     "  --authenticity TEXT         the text shown when the archive verifies (example: 'ACME Tools 4.2')\n"
@@ -53,7 +56,10 @@ mksfx::SfxRequest parseArguments(int argc, char** argv) {
             request.stubPath = argv[i];
         } else if (arg.starts_with("--stub=") && arg.size() > 7) {
             request.stubPath = arg.substr(7);
-        } else if (std::string value; mksfx::optionValue(argc, argv, i, "--authenticity", value)) {
+        } else if (std::string value; mksfx::optionValue(argc, argv, i, "--split", value)) {
+            if (value.empty()) throw UsageError{"--split needs a part size"};
+            request.splitSize = value;
+        } else if (mksfx::optionValue(argc, argv, i, "--authenticity", value)) {
             if (value.empty()) throw UsageError{"--authenticity needs a text that is not empty"};
             request.authenticity.text = value;
         } else if (mksfx::optionValue(argc, argv, i, "--authenticity-note", value)) {

@@ -60,10 +60,10 @@ void OutputFile::copyFrom(const InputFile& input, std::uint64_t offset, std::uin
     }
 }
 
-void OutputFile::commit() {
+void OutputFile::commit(unsigned permissions) {
     mode_t mask = ::umask(0);
     ::umask(mask);
-    if (::fchmod(fd_, 0755 & ~mask) != 0 || ::fsync(fd_) != 0)
+    if (::fchmod(fd_, static_cast<mode_t>(permissions) & ~mask) != 0 || ::fsync(fd_) != 0)
         throw MksfxError(target_ + ": " + std::strerror(errno));
     int fd = fd_;
     fd_ = -1;

@@ -21,8 +21,10 @@ public:
     void copyFrom(const InputFile& input, std::uint64_t offset, std::uint64_t length);
     std::uint64_t size() const { return size_; }
 
-    // Makes the file executable (0755 less the umask) and renames it onto the target.
-    void commit();
+    static constexpr unsigned PROGRAM_PERMISSIONS = 0755;
+
+    // Gives the file these permissions less the umask (by default executable) and renames it onto the target.
+    void commit(unsigned permissions = PROGRAM_PERMISSIONS);
 
 private:
     std::string target_;

@@ -1,31 +1,48 @@
 #include "sfx_writer.h"
 
+#include "archive_prefix.h"
 #include "config_block.h"
 #include "input_file.h"
 #include "mksfx_error.h"
 #include "offset_shift.h"
 #include "output_file.h"
+#include "split_set.h"
 #include "zip_layout.h"
+#include "zip_splitter.h"
+
+#include <optional>
 
 namespace mksfx {
 
 void writeSelfExtractor(const SfxRequest& request) {
     InputFile stub(request.stubPath);
-    InputFile archive(request.archivePath);
+    // Checked before anything is written, so that even a huge stub costs nothing to refuse.
+    ArchivePrefix prefix(stub, configSection(request.config, stub.size()));
+    // --split: zip -s cuts the archive into a set in a scratch directory, which is read from there.
+    std::optional<InputFile> source;
+    std::optional<ZipSplitter> splitter;
+    if (!request.splitSize.empty()) {
+        source.emplace(request.archivePath);
+        splitter.emplace(request.archivePath, request.splitSize);
+    }
+    InputFile archive(splitter ? splitter->lastPartPath() : request.archivePath);
+    if (isSplitSet(archive)) {
+        if (!request.authenticity.text.empty())
+            throw MksfxError(archive.path() + ": authenticity marks are not made for split sets");
+        writeSplitSelfExtractor(archive, prefix, request.outputPath, source ? &*source : nullptr);
+        return;
+    }
     ZipLayout layout = readZipLayout(archive);
     if (!request.authenticity.text.empty()) markForAuthenticity(layout, request.authenticity, archive.path());
 
-    // Checked before anything is written, so that even a huge stub costs nothing to refuse.
-    const std::string configBytes = configSection(request.config, stub.size());
-    std::uint64_t prefixSize = stub.size() + configBytes.size();
+    std::uint64_t prefixSize = prefix.size();
     if (prefixSize + layout.archiveSize >= OUTPUT_SIZE_LIMIT)
         throw MksfxError(request.outputPath + ": the self-extracting file would be 4 GiB or larger");
     std::uint64_t unchangedSize = layout.directoryOffset;
     shiftOffsets(layout, static_cast<std::uint32_t>(prefixSize));
 
     OutputFile output(request.outputPath);
-    output.copyFrom(stub, 0, stub.size());
-    output.write(configBytes);
+    prefix.writeTo(output);
     // Entries are copied as they are; only the directory and the end record hold offsets.
     output.copyFrom(archive, 0, unchangedSize);
     output.write(layout.tail);

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -34,6 +35,21 @@ struct ZipLayout {
     std::vector<std::uint32_t> centralHeaders;
     std::uint32_t endRecordInTail = 0;
 };
+
+// The offset of the end record: the last signature whose comment reaches exactly to the end of the file.
+std::optional<std::uint64_t> findEndRecord(const InputFile& archive);
+// Whether an extra field holds a Zip64 block.
+bool hasZip64Block(std::string_view extra);
+// The length of the central header at `pos` of the directory, the `index`th: refuses one that is missing,
+// runs past the directory or holds Zip64 fields.
+std::size_t checkedCentralHeaderLength(const InputFile& archive, std::string_view directory, std::size_t pos,
+                                      std::size_t index);
+// Whether the local header (30 fixed bytes, at `offset` of `file`) holds Zip64 sizes, or an extra field that
+// ends by `limit` and holds a Zip64 block.
+bool localHeaderAsksForZip64(const InputFile& file, std::string_view local, std::uint64_t offset, std::uint64_t limit);
+// Refuses an end record (with its comment, at endOffset) that asks for Zip64 records or whose comment
+// holds the end record's signature.
+void checkEndRecordForm(const InputFile& archive, std::string_view end, std::uint64_t endOffset);
 
 // Reads and checks the archive; throws MksfxError naming the archive when it is not one we can
 // append: no end record, Zip64, several disks, or records that point outside the archive.

@@ -1,0 +1,180 @@
+// Multi-volume archives: split sets read part by part, and the disk questions of a spanned set.
+#include "archive/volume_set.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "archive/archive_context.h"
+#include "console/console_ui.h"
+#include "console/messages.h"
+#include "settings/run_settings.h"
+
+namespace {
+
+// Parts from 100 on are named with three digits and no "z"; a number of four digits lies past the last
+// part any set can have (a read running past the last part asks for it).
+constexpr uint32_t FIRST_THREE_DIGIT_PART = 100;
+constexpr uint32_t FIRST_PART_PAST_ANY_SET = 1000;
+constexpr size_t LABEL_SIZE = 14;
+constexpr size_t LABEL_NUMBER_START = 8;
+
+char lowerAscii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+bool endsWithNoCase(const char* text, size_t length, const char* suffix) {
+    size_t n = std::strlen(suffix);
+    if (length < n) return false;
+    for (size_t i = 0; i < n; ++i)
+        if (lowerAscii(text[length - n + i]) != suffix[i]) return false;
+    return true;
+}
+
+// The length of `name` less a final ".exe" or ".zip" in any letter case.
+size_t baseLength(const char* name) {
+    size_t length = std::strlen(name);
+    return endsWithNoCase(name, length, ".exe") || endsWithNoCase(name, length, ".zip") ? length - 4 : length;
+}
+
+// The length of the first `length` bytes of `name` less any extension of its last component.
+size_t withoutExtension(const char* name, size_t length) {
+    for (size_t i = length; i > 0; --i) {
+        if (name[i - 1] == '/') break;
+        if (name[i - 1] == '.') return i - 1;
+    }
+    return length;
+}
+
+// `length` bytes of `base`, then `middle`, then the part's number; empty when it does not fit.
+void formatPart(char* name, size_t size, const char* base, size_t length, const char* middle, uint32_t part) {
+    const char* form = part < FIRST_THREE_DIGIT_PART ? "%.*s%s.z%02u" : "%.*s%s.%03u";
+    int n = std::snprintf(name, size, form, static_cast<int>(length), base, middle, part);
+    if (n < 0 || static_cast<size_t>(n) >= size || static_cast<size_t>(n) >= MAX_PATH_SIZE) name[0] = '\0';
+}
+
+}  // namespace
+
+bool isPresentFile(const char* name) {
+    FoundFile found;
+    SearchHandle search = findFirst(name, &found);
+    if (search == INVALID_SEARCH_HANDLE) return false;
+    findClose(search);
+    return !(found.attributes & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+bool findSplitCompanion(const char* name, char* found, size_t size) {
+    size_t length = std::strlen(name);
+    size_t stem = withoutExtension(name, length);
+    char candidate[MAX_PATH_SIZE];
+    const int forms[2] = {static_cast<int>(length), static_cast<int>(stem)};
+    for (int keep : forms) {
+        int n = std::snprintf(candidate, sizeof candidate, "%.*s.zip", keep, name);
+        if (n > 0 && static_cast<size_t>(n) < sizeof candidate && isPresentFile(candidate)) {
+            copyText(found, size, candidate);
+            return true;
+        }
+    }
+    return false;
+}
+
+bool splitPartName(const char* programName, uint32_t part, int index, char* name, size_t size) {
+    if (size == 0) return false;
+    name[0] = '\0';
+    size_t base = baseLength(programName);
+    switch (index) {
+    case 0:  // the program file is always the first part, whatever its name
+        if (part == 1) copyText(name, size, programName);
+        return true;
+    case 1: formatPart(name, size, programName, base, "", part); return true;
+    case 2: formatPart(name, size, programName, base, ".zip", part); return true;
+    case 3: formatPart(name, size, programName, withoutExtension(programName, base), "", part); return true;
+    case 4:  // the last part, which has no number
+        if (part < FIRST_PART_PAST_ANY_SET) {
+            int n = std::snprintf(name, size, "%.*s.zip", static_cast<int>(base), programName);
+            if (n < 0 || static_cast<size_t>(n) >= size || static_cast<size_t>(n) >= MAX_PATH_SIZE) name[0] = '\0';
+        }
+        return true;
+    default: return false;
+    }
+}
+
+void ArchiveContext::openSplitPart(uint32_t part) {
+    char name[MAX_PATH_SIZE];
+    for (int index = 0; splitPartName(archiveName, part, index, name, sizeof name); ++index) {
+        if (name[0] != '\0' && isPresentFile(name)) {
+            openVolumeStream(name);
+            return;
+        }
+    }
+    fatalError(13, archiveName, false);
+}
+
+void ArchiveContext::openLastVolume() {
+    volumeSize = 0;
+    if (runSettings().splitVolumes) {
+        currentDisk = LAST_PART_DISK;
+        openVolumeStream(lastPartName);
+        return;
+    }
+    // A spanned set: the disk now in the drive carries the volume under the same name.
+    openVolumeStream(archiveName);
+}
+
+void ArchiveContext::switchVolume(uint32_t disk) {
+    for (;;) {
+        archiveStream.reset();
+        if (runSettings().splitVolumes) {
+            openSplitPart(disk + 1);
+            currentDisk = disk;
+            return;
+        }
+        if (consoleUi()->askDisk(disk + 1) == KEY_ESC) fatalError(19, "", false);
+        openLastVolume();
+        int found = labelDiskNumber();
+        if (found == static_cast<int>(disk + 1) || found == -1) {
+            currentDisk = disk;
+            return;
+        }
+    }
+}
+
+int ArchiveContext::labelDiskNumber() {
+    char label[LABEL_SIZE] = {};
+    uint32_t serial = 0;
+    if (volumeLabel(archiveName, label, sizeof label, &serial) != 0) return -1;
+    int number = 0;
+    if (std::strlen(label) <= LABEL_NUMBER_START) return 0;
+    for (const char* p = label + LABEL_NUMBER_START; *p >= '0' && *p <= '9' && number < 100000; ++p)
+        number = number * 10 + (*p - '0');
+    return number;
+}
+
+bool ArchiveContext::moveToLastVolume() {
+    int kind = probeVolumes(archiveName);
+    if (kind == 0) return false;
+    archiveStream.reset();
+    multiVolume = 1;
+    // Started from the first disk of a spanned set: its end record is on the last one.
+    if (!runSettings().splitVolumes && kind == 1 && consoleUi()->askLastDisk() == KEY_ESC) fatalError(19, "", false);
+    openLastVolume();
+    return true;
+}
+
+// A spanned set's directory starts on the disk the end record names. A split set on a fixed drive never
+// switches here: its directory is read from the last part, which is open.
+void ArchiveContext::moveToDirectoryDisk() {
+    if (endRecord->diskNumber() == 0 || archiveDriveType != DRIVE_REMOVABLE) return;
+    multiVolume = 1;
+    if (endRecord->diskNumber() != endRecord->directoryDisk()) switchVolume(endRecord->directoryDisk());
+    currentDisk = endRecord->directoryDisk();
+}
+
+uint32_t ArchiveContext::readWithinVolume(void* buffer, uint32_t count) {
+    uint32_t got = 0;
+    if (archiveStream->read(buffer, count, &got) == STREAM_FAILED) formatError(Z_READ_ERROR);
+    return got;
+}
+
+uint32_t ArchiveContext::chunkInVolume(uint32_t chunk) {
+    uint32_t position = archiveStream->seek(0, SEEK_ORIGIN_CURRENT);
+    uint32_t left = position < volumeSize ? volumeSize - position : 0;
+    return chunk < left ? chunk : left;
+}

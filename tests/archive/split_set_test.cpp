@@ -1,0 +1,290 @@
+// Split sets end to end: sets made by Info-ZIP zip -s, turned into self-extracting sets by tavro-mksfx,
+// tested and extracted by the stub part by part, compared with unzip of the unsplit archive; and the sets
+// the stub meets when parts are missing, renamed or damaged.
+#include "extract/sfx_fixture.h"
+#include "support/temp_dir.h"
+#include "support/zip_fixture.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+using zipfx::le;
+using zipfx::mustRun;
+
+// Bytes that do not compress, the same on every run.
+std::string noise(std::size_t size, std::uint32_t seed) {
+    std::string bytes(size, '\0');
+    for (char& c : bytes) {
+        seed ^= seed << 13;
+        seed ^= seed >> 17;
+        seed ^= seed << 5;
+        c = static_cast<char>(seed >> 24);
+    }
+    return bytes;
+}
+
+std::string prose(int lines, int seed) {
+    std::string text;
+    for (int i = 0; i < lines; ++i) text += "line " + std::to_string(i * seed) + " of a text that deflates well\n";
+    return text;
+}
+
+struct EndFacts {
+    std::uint32_t disk, directoryDisk, diskEntries, entries, directoryOffset;
+};
+EndFacts endFacts(const std::string& part) {
+    std::size_t at = part.rfind(std::string("PK\x05\x06", 4));
+    return {le(part, at + 4, 2), le(part, at + 6, 2), le(part, at + 8, 2), le(part, at + 10, 2), le(part, at + 16, 4)};
+}
+
+// Every file of the tree, with its bytes.
+std::vector<std::pair<std::string, std::string>> treeContents(const std::string& root) {
+    std::vector<std::pair<std::string, std::string>> files;
+    for (const std::string& path : listTree(root))
+        files.emplace_back(path, path.back() == '/' ? "" : readFile(root + "/" + path));
+    return files;
+}
+
+class SplitSets : public ::testing::Test {
+protected:
+    // Two sources: the whole one (a few MB: an entry over about a hundred 64 KiB parts, one stored entry over
+    // three parts, deflated texts, and names enough for a directory over two parts), and a small one of the
+    // last two kinds, whose set of 64 KiB parts ends in a part that holds the directory only.
+    static void SetUpTestSuite() {
+        dir = new TempDir;
+        const std::string src = dir->file("src");
+        fs::create_directories(src + "/docs");
+        fs::create_directories(src + "/names");
+        writeFile(src + "/span.bin", noise(150000, 7));
+        writeFile(src + "/huge.bin", noise(6700000, 11));
+        for (int i = 1; i <= 3; ++i) writeFile(src + "/docs/text" + std::to_string(i) + ".txt", prose(6000, i));
+        std::string names;
+        for (int i = 0; i < 500; ++i) {
+            std::string name = "names/" + std::to_string(1000 + i) + "-" + std::string(140, 'n') + ".txt";
+            writeFile(src + "/" + name, std::to_string(i));
+            names += name + "\n";
+        }
+        // Stored and deflated: .bin files are stored.
+        mustRun({"zip", "-q", "-X", "-n", ".bin", dir->file("whole.zip"), "span.bin", "docs/text1.txt", "docs/text2.txt",
+                 "docs/text3.txt", "huge.bin", "-@"},
+                {.cwd = src, .stdinData = names});
+        mustRun({"zip", "-q", "-X", "-n", ".bin", dir->file("small.zip"), "span.bin", "-@"}, {.cwd = src, .stdinData = names});
+        mustRun({"unzip", "-q", dir->file("whole.zip"), "-d", dir->file("reference")});
+        fs::create_directories(dir->file("single"));
+        mustRun({TAVRO_MKSFX_PATH, dir->file("whole.zip"), dir->file("single/app")});
+    }
+    static void TearDownTestSuite() {
+        delete dir;
+        dir = nullptr;
+    }
+
+    // zip -s SIZE of one of the sources into the folder `name`/in, made by the builder into `name`/OUTPUT.
+    static std::string makeSet(const std::string& source, const std::string& size, const std::string& name,
+                               const std::string& output = "app") {
+        fs::create_directories(dir->file(name + "/in"));
+        mustRun({"zip", "-q", "-s", size, dir->file(source), "--out", dir->file(name + "/in/set.zip")});
+        mustRun({TAVRO_MKSFX_PATH, dir->file(name + "/in/set.zip"), dir->file(name + "/" + output)});
+        return dir->file(name + "/" + output);
+    }
+
+    // The set's files beside `program`, copied to `target` under other names: the program, the middle parts
+    // named by `middle` (a format with the part number), the last part.
+    static std::string copySet(const std::string& program, const std::string& target, const std::string& newProgram,
+                               const char* middle, const std::string& last) {
+        fs::create_directories(target);
+        fs::copy_file(program, target + "/" + newProgram);
+        for (std::uint32_t part = 2;; ++part) {
+            char from[32], to[64];
+            std::snprintf(from, sizeof from, part < 100 ? ".z%02u" : ".%03u", part);
+            if (!fs::exists(program + from)) break;
+            std::snprintf(to, sizeof to, middle, part);
+            fs::copy_file(program + from, target + "/" + to);
+        }
+        fs::copy_file(program + ".zip", target + "/" + last);
+        return target + "/" + newProgram;
+    }
+
+    static ProcessResult run(const std::string& program, const std::vector<std::string>& args, const std::string& cwd) {
+        fs::create_directories(cwd);
+        return runSfx(program, args, cwd);
+    }
+
+    static inline TempDir* dir = nullptr;
+};
+
+TEST_F(SplitSets, TestAndExtractGiveWhatUnzipGivesForTheWholeArchive) {
+    const std::string single = dir->file("single/app");
+    const ProcessResult singleTest = run(single, {"-test"}, dir->file("single/test"));
+    ASSERT_EQ(singleTest.exitStatus, 0) << singleTest.err;
+    const auto reference = treeContents(dir->file("reference"));
+
+    struct Case {
+        const char* name;
+        std::string size;
+        bool byBuilder;  // --split of the whole archive rather than a set made by zip -s
+        bool threeDigitParts;
+        bool configBlock;  // a configuration block between the stub and part 1's bytes
+    };
+    const Case cases[] = {
+        {"zip -s 64k", "64k", false, true, false},
+        {"zip -s 1m", "1m", false, false, false},
+        {"--split 200k", "200k", true, false, false},
+        {"--split 200k behind a configuration block", "200k", true, false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.configBlock && !zipfx::stubHasRoomForABlock()) continue;  // the sanitizer build's stub is too long
+        const std::string name =
+            std::string("set-") + (c.byBuilder ? "split-" : "zip-") + c.size + (c.configBlock ? "-config" : "");
+        std::string program;
+        if (c.byBuilder) {
+            fs::create_directories(dir->file(name));
+            program = dir->file(name + "/app");
+            std::vector<std::string> builder = {TAVRO_MKSFX_PATH, "--split", c.size};
+            // A block whose flags change nothing in the run: only its place matters here.
+            if (c.configBlock) builder.insert(builder.end(), {"--flags", "0"});
+            builder.insert(builder.end(), {dir->file("whole.zip"), program});
+            mustRun(builder);
+        } else {
+            program = makeSet("whole.zip", c.size, name);
+        }
+        ASSERT_TRUE(fs::exists(program + ".z02"));
+        ASSERT_TRUE(fs::exists(program + ".zip"));
+        EXPECT_EQ(fs::exists(program + ".z99"), c.threeDigitParts);
+        EXPECT_EQ(fs::exists(program + ".100"), c.threeDigitParts);
+        EXPECT_FALSE(fs::exists(program + ".z100"));
+
+        ProcessResult tested = run(program, {"-test"}, dir->file(name + "/test"));
+        EXPECT_EQ(tested.exitStatus, 0) << tested.err;
+        EXPECT_EQ(tested.err, "");
+        // The same status lines as for the one-file archive; only the program's place differs.
+        std::string expected = singleTest.out;
+        expected.replace(expected.find(single), single.size(), program);
+        EXPECT_EQ(tested.out, expected);
+
+        ProcessResult extracted = run(program, {"-directories"}, dir->file(name + "/out"));
+        EXPECT_EQ(extracted.exitStatus, 0) << extracted.err;
+        EXPECT_TRUE(treeContents(dir->file(name + "/out")) == reference) << "the extracted tree differs from unzip's";
+    }
+}
+
+TEST_F(SplitSets, ADirectoryOverTwoPartsMovesIntoALastPartOfItsOwn) {
+    const std::string program = makeSet("small.zip", "64k", "moved");
+    // The input's directory starts on an earlier part and runs into the last one.
+    const std::string in = dir->file("moved/in/set");
+    const EndFacts input = endFacts(readFile(in + ".zip"));
+    ASSERT_LT(input.directoryDisk, input.disk);
+    ASSERT_GT(input.directoryOffset, 0u);
+
+    const EndFacts output = endFacts(readFile(program + ".zip"));
+    EXPECT_EQ(output.disk, input.directoryDisk + 1);
+    EXPECT_EQ(output.directoryDisk, output.disk);
+    EXPECT_EQ(output.directoryOffset, 0u);
+    EXPECT_EQ(output.diskEntries, input.entries);
+    EXPECT_EQ(output.entries, input.entries);
+    // The part where the directory began ends there; no part follows the last one.
+    char part[16];
+    std::snprintf(part, sizeof part, ".z%02u", input.directoryDisk + 1);
+    EXPECT_EQ(fs::file_size(program + part), input.directoryOffset);
+    std::snprintf(part, sizeof part, ".z%02u", output.disk + 2);
+    EXPECT_FALSE(fs::exists(program + part));
+
+    ProcessResult r = run(program, {"-test"}, dir->file("moved/test"));
+    EXPECT_EQ(r.exitStatus, 0) << r.err;
+}
+
+TEST_F(SplitSets, TheLastPartIsFoundUnderEachOfItsNames) {
+    const std::string program = makeSet("small.zip", "64k", "names");
+    struct Case {
+        const char* program;
+        const char* middle;
+        const char* last;
+    };
+    const Case cases[] = {
+        {"app", "app.z%02u", "app.zip"},                  // ".zip" appended
+        {"setup.run", "setup.run.z%02u", "setup.run.zip"},  // ".zip" appended to a name with an extension
+        {"setup.run", "setup.z%02u", "setup.zip"},          // the extension replaced
+        {"setup.exe", "setup.z%02u", "setup.exe.zip"},      // ".zip" after ".exe"
+        {"SETUP.EXE", "SETUP.z%02u", "SETUP.zip"},          // ".EXE" replaced
+        {"app", "app.zip.z%02u", "app.zip"},                // middle parts after the companion's name
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.program) + " " + c.middle + " " + c.last);
+        std::string target = dir->file("names/" + std::to_string(++n));
+        std::string renamed = copySet(program, target, c.program, c.middle, c.last);
+        ProcessResult r = run(renamed, {"-test"}, target + "/test");
+        EXPECT_EQ(r.exitStatus, 0) << r.err;
+        EXPECT_NE(r.out.find("Testing: span.bin"), std::string::npos);
+    }
+}
+
+// A missing middle part: the name probing ends at the last part's name and reads that part in its place.
+// Whatever it then finds, no entry with bytes on the missing part passes as good.
+TEST_F(SplitSets, AMissingMiddlePartNeverPassesAsGood) {
+    const std::string program = makeSet("small.zip", "64k", "missing");
+    for (const char* part : {".z02", ".z03"}) {
+        SCOPED_TRACE(part);
+        std::string target = dir->file(std::string("missing/") + (part + 1));
+        std::string copy = copySet(program, target, "app", "app.z%02u", "app.zip");
+        fs::remove(copy + part);
+        ProcessResult r = run(copy, {"-test"}, target + "/test");
+        EXPECT_EQ(r.signal, 0);
+        if (r.exitStatus == 1) {
+            EXPECT_NE(r.err.find("(W4)"), std::string::npos) << r.err;
+        } else {
+            EXPECT_EQ(r.exitStatus, 47) << r.err;  // Z154
+            EXPECT_NE(r.err.find("(Z154) Local header corrupt or not found"), std::string::npos) << r.err;
+        }
+        std::size_t line = r.out.find("span.bin");
+        if (line != std::string::npos) {
+            std::string status = r.out.substr(line, r.out.find('\n', line) - line);
+            EXPECT_EQ(status.find("OK"), std::string::npos) << status;
+        }
+    }
+}
+
+TEST_F(SplitSets, APartUnderNoNameEndsWithE13) {
+    // The last part was found under the replaced extension, which the part probing does not try; with
+    // part 2 missing, no name is left for it.
+    const std::string program = makeSet("small.zip", "64k", "nowhere");
+    std::string renamed = copySet(program, dir->file("nowhere/set"), "setup.run", "setup.z%02u", "setup.zip");
+    fs::remove(dir->file("nowhere/set/setup.z02"));
+    ProcessResult r = run(renamed, {"-test"}, dir->file("nowhere/test"));
+    EXPECT_EQ(r.exitStatus, 13);
+    EXPECT_EQ(r.err, "\r\n\r\nTAVRO: (E13) Can't open .ZIP file: " + renamed + "\r\n");
+}
+
+TEST_F(SplitSets, ALastPartShorterThanAnEndRecordEndsWithZ151) {
+    const std::string program = makeSet("small.zip", "64k", "short");
+    writeFile(program + ".zip", std::string(21, 'x'));
+    ProcessResult r = run(program, {"-test"}, dir->file("short/test"));
+    EXPECT_EQ(r.exitStatus, 44);
+    EXPECT_NE(r.err.find("(Z151) File too small for valid .ZIP data  \n"), std::string::npos) << r.err;
+}
+
+// Joined by hand without moving the directory: the stub reads it from the last part only, where no central
+// header stands at its offset.
+TEST_F(SplitSets, ADirectoryStartingOnAnEarlierPartEndsWithZ150) {
+    makeSet("small.zip", "64k", "early");
+    const std::string in = dir->file("early/in/set");
+    ASSERT_LT(endFacts(readFile(in + ".zip")).directoryDisk, endFacts(readFile(in + ".zip")).disk);
+    const std::string program = dir->file("early/hand/app");
+    fs::create_directories(dir->file("early/hand"));
+    writeFile(program, readFile(TAVRO_SFX_PATH) + readFile(in + ".z01"));
+    fs::permissions(program, fs::perms::owner_all);
+    for (int part = 2; fs::exists(in + ".z0" + std::to_string(part)); ++part)
+        fs::copy_file(in + ".z0" + std::to_string(part), program + ".z0" + std::to_string(part));
+    fs::copy_file(in + ".zip", program + ".zip");
+    ProcessResult r = run(program, {"-test"}, dir->file("early/test"));
+    EXPECT_EQ(r.exitStatus, 43);
+    EXPECT_NE(r.err.find("(Z150) Error Reading .ZIP file  \n"), std::string::npos) << r.err;
+}
+
+}  // namespace

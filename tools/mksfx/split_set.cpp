@@ -1,0 +1,202 @@
+#include "split_set.h"
+
+#include "archive_prefix.h"
+#include "byte_order.h"
+#include "input_file.h"
+#include "mksfx_error.h"
+#include "output_file.h"
+#include "zip_layout.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <memory>
+#include <string_view>
+#include <vector>
+
+namespace mksfx {
+namespace {
+
+constexpr std::uint32_t SPLIT_MARKER_SIGNATURE = 0x08074B50;
+constexpr std::uint32_t FIRST_THREE_DIGIT_PART = 100;
+constexpr unsigned DATA_PART_PERMISSIONS = 0644;
+
+[[noreturn]] void refuse(const InputFile& file, const std::string& why) { throw MksfxError(file.path() + ": " + why); }
+
+bool endsWithNoCase(const std::string& text, std::string_view suffix) {
+    if (text.size() < suffix.size()) return false;
+    return std::equal(suffix.begin(), suffix.end(), text.end() - static_cast<std::ptrdiff_t>(suffix.size()),
+                      [](char a, char b) { return a == (b >= 'A' && b <= 'Z' ? b - 'A' + 'a' : b); });
+}
+
+std::string withNumber(const std::string& base, const char* form, std::uint32_t part) {
+    char number[16];
+    std::snprintf(number, sizeof number, form, part);
+    return base + number;
+}
+
+// The parts of the input set: NAME.z01 ... NAME.z99, NAME.z100 ..., then the last part NAME.zip.
+class InputSet {
+public:
+    InputSet(const InputFile& last, std::uint32_t count) : last_(last) {
+        if (!endsWithNoCase(last.path(), ".zip")) refuse(last, "the last part of a split set must be named NAME.zip");
+        std::string base = last.path().substr(0, last.path().size() - 4);
+        for (std::uint32_t part = 1; part < count; ++part)
+            earlier_.push_back(std::make_unique<InputFile>(withNumber(base, ".z%02u", part)));
+        for (std::uint32_t disk = 0; disk < count; ++disk)
+            if (at(disk).size() >= OUTPUT_SIZE_LIMIT) refuse(at(disk), "parts of 4 GiB or more are not supported");
+    }
+    std::uint32_t count() const { return static_cast<std::uint32_t>(earlier_.size()) + 1; }
+    const InputFile& at(std::uint32_t disk) const { return disk + 1 == count() ? last_ : *earlier_.at(disk); }
+    const InputFile& last() const { return last_; }
+
+private:
+    const InputFile& last_;
+    std::vector<std::unique_ptr<InputFile>> earlier_;
+};
+
+// Where the central directory starts and the end record stands.
+struct SplitDirectory {
+    std::uint32_t disk = 0;
+    std::uint32_t offset = 0;
+    std::string bytes;       // the whole directory, gathered from the parts it spans
+    std::string endRecord;   // 22 bytes and the comment
+};
+
+// The directory's bytes, which run from its start across part ends up to the end record.
+void gatherDirectory(const InputSet& set, SplitDirectory& directory, std::uint32_t size, std::uint64_t endOffset) {
+    const std::uint32_t lastDisk = set.count() - 1;
+    std::uint32_t disk = directory.disk;
+    std::uint64_t offset = directory.offset;
+    for (;;) {
+        const InputFile& part = set.at(disk);
+        std::uint64_t limit = disk == lastDisk ? endOffset : part.size();
+        if (offset > limit) refuse(set.last(), "the central directory lies outside the archive");
+        std::uint64_t take = std::min<std::uint64_t>(limit - offset, size - directory.bytes.size());
+        directory.bytes += part.readAt(offset, static_cast<std::size_t>(take));
+        offset += take;
+        if (directory.bytes.size() == size || disk == lastDisk) break;
+        ++disk;
+        offset = 0;
+    }
+    if (directory.bytes.size() != size || disk != lastDisk || offset != endOffset)
+        refuse(set.last(), "the central directory does not end where the end record begins");
+}
+
+// Checks every central header against the local header it names, and moves the offsets of those on the
+// first part by what now precedes that part.
+void checkAndShiftHeaders(const InputSet& set, SplitDirectory& directory, std::size_t entryCount,
+                          std::uint64_t prefixSize) {
+    const InputFile& last = set.last();
+    std::string_view bytes = directory.bytes;
+    std::size_t pos = 0;
+    for (std::size_t index = 0; index < entryCount; ++index) {
+        std::string entry = "entry " + std::to_string(index + 1);
+        std::size_t length = checkedCentralHeaderLength(last, bytes, pos, index);
+        std::string_view central = bytes.substr(pos);
+
+        std::uint32_t disk = readLe16(central, CEN_DISK_START);
+        std::uint64_t offset = readLe32(central, CEN_LOCAL_OFFSET);
+        // zip -s records a header that it moved to the next part at the end of the part before; the stub
+        // looks for it where it is.
+        while (disk + 1 < set.count() && offset == set.at(disk).size()) {
+            ++disk;
+            offset = 0;
+            writeLe16(directory.bytes, pos + CEN_DISK_START, static_cast<std::uint16_t>(disk));
+            writeLe32(directory.bytes, pos + CEN_LOCAL_OFFSET, 0);
+        }
+        bool beforeDirectory = disk < directory.disk || (disk == directory.disk && offset + LOCAL_HEADER_SIZE <= directory.offset);
+        if (disk >= set.count() || !beforeDirectory || offset + LOCAL_HEADER_SIZE > set.at(disk).size())
+            refuse(last, "the local header of " + entry + " lies outside the archive");
+        std::string local = set.at(disk).readAt(offset, LOCAL_HEADER_SIZE);
+        if (readLe32(local, 0) != LOCAL_HEADER_SIGNATURE) refuse(last, "no local header where the directory places " + entry);
+        if (localHeaderAsksForZip64(set.at(disk), local, offset, set.at(disk).size()))
+            refuse(last, "Zip64 archives are not supported");
+        if (disk == 0)
+            writeLe32(directory.bytes, pos + CEN_LOCAL_OFFSET, static_cast<std::uint32_t>(offset + prefixSize));
+        pos += length;
+    }
+    if (pos != bytes.size()) refuse(last, "the central directory holds more than the end record says");
+}
+
+} // namespace
+
+bool isSplitSet(const InputFile& archive) {
+    std::optional<std::uint64_t> end = findEndRecord(archive);
+    return end && readLe16(archive.readAt(*end, END_RECORD_SIZE), END_DISK) != 0;
+}
+
+std::string outputPartPath(const std::string& output, std::uint32_t part, bool last) {
+    std::string base = endsWithNoCase(output, ".exe") || endsWithNoCase(output, ".zip") ? output.substr(0, output.size() - 4)
+                                                                                         : output;
+    if (last) return base + ".zip";
+    return withNumber(base, part < FIRST_THREE_DIGIT_PART ? ".z%02u" : ".%03u", part);
+}
+
+void writeSplitSelfExtractor(const InputFile& lastPart, const ArchivePrefix& prefix, const std::string& output,
+                             const InputFile* source) {
+    std::uint64_t endOffset = *findEndRecord(lastPart);
+    std::string end = lastPart.readAt(endOffset, static_cast<std::size_t>(lastPart.size() - endOffset));
+    checkEndRecordForm(lastPart, end, endOffset);
+    const std::uint32_t partCount = readLe16(end, END_DISK) + 1u;
+    InputSet set(lastPart, partCount);
+    if (readLe32(set.at(0).readAt(0, 4), 0) != SPLIT_MARKER_SIGNATURE)
+        refuse(set.at(0), "the first part of a split set does not begin with the split marker");
+
+    SplitDirectory directory;
+    directory.disk = readLe16(end, END_DIR_DISK);
+    directory.offset = readLe32(end, END_DIR_OFFSET);
+    if (directory.disk >= partCount) refuse(lastPart, "the central directory lies outside the archive");
+    gatherDirectory(set, directory, readLe32(end, END_DIR_SIZE), endOffset);
+    const std::uint16_t entryCount = readLe16(end, END_ENTRIES);
+    checkAndShiftHeaders(set, directory, entryCount, prefix.size());
+
+    // The stub reads the directory from the last part only: a directory that starts on an earlier part
+    // moves into a part of its own, and that earlier part ends where the directory began (a part that held
+    // nothing else disappears).
+    const std::uint32_t lastDisk = set.count() - 1;
+    const bool moved = directory.disk != lastDisk;
+    const std::uint32_t newLastDisk = moved && directory.offset > 0 ? directory.disk + 1 : directory.disk;
+    const std::uint32_t newOffset = moved && newLastDisk != directory.disk ? 0 : directory.offset;
+    writeLe16(end, END_DISK, static_cast<std::uint16_t>(newLastDisk));
+    writeLe16(end, END_DIR_DISK, static_cast<std::uint16_t>(newLastDisk));
+    writeLe16(end, END_DISK_ENTRIES, entryCount);
+    writeLe32(end, END_DIR_OFFSET, static_cast<std::uint32_t>(newOffset + (newLastDisk == 0 ? prefix.size() : 0)));
+
+    // Every part's size, checked before anything is written.
+    auto dataSize = [&](std::uint32_t disk) -> std::uint64_t {
+        return disk < directory.disk ? set.at(disk).size() : disk == directory.disk ? directory.offset : 0;
+    };
+    for (std::uint32_t disk = 0; disk <= newLastDisk; ++disk) {
+        std::uint64_t size = dataSize(disk) + (disk == 0 ? prefix.size() : 0) +
+                             (disk == newLastDisk ? directory.bytes.size() + end.size() : 0);
+        if (size >= OUTPUT_SIZE_LIMIT)
+            throw MksfxError(output + ": part " + std::to_string(disk + 1) + " would be 4 GiB or larger");
+    }
+    if (outputPartPath(output, newLastDisk + 1, true) == output)
+        throw MksfxError(output + ": the last part would have the program's own name; name the output otherwise");
+    // The parts are renamed over their names: one that names an input would destroy it.
+    for (std::uint32_t disk = 0; disk <= newLastDisk; ++disk) {
+        std::string path = disk == 0 ? output : outputPartPath(output, disk + 1, disk == newLastDisk);
+        for (std::uint32_t input = 0; input < set.count(); ++input)
+            if (set.at(input).isSameFileAs(path)) refuse(set.at(input), "the output part " + path + " would replace it");
+        if (source && source->isSameFileAs(path)) refuse(*source, "the output part " + path + " would replace it");
+    }
+
+    // All parts are written under temporary names first, so a failure leaves none of them behind.
+    std::vector<std::unique_ptr<OutputFile>> parts;
+    for (std::uint32_t disk = 0; disk <= newLastDisk; ++disk) {
+        parts.push_back(std::make_unique<OutputFile>(
+            disk == 0 ? output : outputPartPath(output, disk + 1, disk == newLastDisk)));
+        OutputFile& part = *parts.back();
+        if (disk == 0) prefix.writeTo(part);
+        part.copyFrom(set.at(disk), 0, dataSize(disk));
+        if (disk == newLastDisk) {
+            part.write(directory.bytes);
+            part.write(end);
+        }
+    }
+    for (std::uint32_t disk = 0; disk <= newLastDisk; ++disk)
+        parts[disk]->commit(disk == 0 ? OutputFile::PROGRAM_PERMISSIONS : DATA_PART_PERMISSIONS);
+}
+
+} // namespace mksfx

@@ -1,0 +1,28 @@
+// Split sets as Info-ZIP zip -s makes them (NAME.z01, NAME.z02, ..., NAME.z100, ..., NAME.zip), turned into
+// a self-extracting set: part 1 behind the stub in OUTPUT, every later part under the name the stub looks
+// for beside it.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace mksfx {
+
+class ArchivePrefix;
+class InputFile;
+
+// Whether the archive is the last part of a split set: its end record stands on a disk other than the first.
+bool isSplitSet(const InputFile& archive);
+
+// The name of part `part` (1-based, at least 2) of the self-extracting set whose program file is `output`:
+// OUTPUT less a final ".exe" or ".zip", then ".z02" ... ".z99", ".100" ...; the last part ends in ".zip".
+std::string outputPartPath(const std::string& output, std::uint32_t part, bool last);
+
+// Reads the set whose last part is `lastPart` and writes OUTPUT and its parts. The directory is moved
+// into the last part when it starts on an earlier one, since the stub reads it from the last part only.
+// Throws MksfxError, leaving nothing behind, when the set cannot be used or a part would be written over
+// one of the input's parts or over `source` (the whole archive that --split cut, if any).
+void writeSplitSelfExtractor(const InputFile& lastPart, const ArchivePrefix& prefix, const std::string& output,
+                             const InputFile* source = nullptr);
+
+} // namespace mksfx
