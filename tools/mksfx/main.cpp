@@ -13,8 +13,13 @@
 
 namespace {
 
-constexpr const char* USAGE = "usage: tavro-mksfx [--stub FILE] [--authenticity TEXT [--authenticity-note TEXT] "
+constexpr const char* USAGE = "usage: tavro-mksfx [--small | --stub FILE] [--authenticity TEXT [--authenticity-note TEXT] "
                               "[--serial N]] ARCHIVE.zip OUTPUT";
+constexpr const char* STUB_HELP =
+    "The stub that goes in front of the archive:\n"
+    "  (default)    tavro-sfx-static, the portable stub: linked statically, it runs on any x86-64 Linux\n"
+    "  --small      tavro-sfx, the small stub: needs glibc 2.34 or newer on the machine that runs the file\n"
+    "  --stub FILE  any other stub\n";
 constexpr int EXIT_REFUSED = 1;
 constexpr int EXIT_USAGE = 2;
 
@@ -48,6 +53,7 @@ mksfx::SfxRequest parseArguments(int argc, char** argv) {
     std::vector<std::string> operands;
     bool optionsEnd = false;
     bool noteGiven = false;
+    bool small = false;
     for (int i = 1; i < argc; ++i) {
         std::string_view arg = argv[i];
         if (optionsEnd || arg.empty() || arg[0] != '-' || arg == "-") {
@@ -59,6 +65,8 @@ mksfx::SfxRequest parseArguments(int argc, char** argv) {
             request.stubPath = argv[i];
         } else if (arg.starts_with("--stub=") && arg.size() > 7) {
             request.stubPath = arg.substr(7);
+        } else if (arg == "--small") {
+            small = true;
         } else if (std::string value; optionValue("--authenticity", argc, argv, i, value)) {
             if (value.empty()) throw UsageError{"--authenticity needs a text that is not empty"};
             request.authenticity.text = value;
@@ -76,7 +84,9 @@ mksfx::SfxRequest parseArguments(int argc, char** argv) {
     if (operands.size() != 2) throw UsageError{"expected an archive and an output file"};
     request.archivePath = operands[0];
     request.outputPath = operands[1];
-    if (request.stubPath.empty()) request.stubPath = mksfx::defaultStubPath();
+    if (small && !request.stubPath.empty()) throw UsageError{"--small and --stub choose the stub twice"};
+    if (request.stubPath.empty())
+        request.stubPath = mksfx::defaultStubPath(small ? mksfx::StubChoice::Small : mksfx::StubChoice::Portable);
     return request;
 }
 
@@ -84,7 +94,7 @@ mksfx::SfxRequest parseArguments(int argc, char** argv) {
 
 int main(int argc, char** argv) {
     if (argc == 2 && std::string_view(argv[1]) == "--help") {
-        std::printf("%s\n", USAGE);
+        std::printf("%s\n%s", USAGE, STUB_HELP);
         return 0;
     }
     try {
