@@ -1,5 +1,7 @@
 #include "support/zip_fixture.h"
 
+#include "support/stub_under_test.h"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -79,7 +81,7 @@ Sfx::Sfx(const std::vector<Member>& members, const std::vector<std::string>& zip
     ProcessOptions opt{.cwd = dir_.file("src")};
     opt.stdinData = zipInput;
     mustRun(argv, opt);
-    mustRun({TAVRO_MKSFX_PATH, zipPath(), path()});
+    mustRun({TAVRO_MKSFX_PATH, "--stub", stubUnderTest(), zipPath(), path()});
 }
 
 void Sfx::setBytes(const std::string& bytes) const { writeFile(path(), bytes); }
