@@ -204,6 +204,7 @@ TEST(Mksfx, ChoosesTheStubBesideItself) {
     cases.push_back({{}, TAVRO_SFX_STATIC_PATH});
 #else
     TempDir missing;
+    makeTree(missing);
     makeZip(missing, "in.zip", {});
     ProcessResult refused = runMksfx(missing, {"in.zip", "out"});
     EXPECT_EQ(refused.exitStatus, 1);
