@@ -1,12 +1,13 @@
 // Finding the program's own file by the name it was started under, as it is done where /proc is missing.
+#include "platform/program_file.h"
+
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <string>
-#include <sys/stat.h>
 #include <vector>
 
-#include "platform/program_file.h"
 #include "support/temp_dir.h"
 
 namespace {

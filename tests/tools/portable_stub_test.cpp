@@ -1,9 +1,8 @@
 // The portable stub: a static ELF file that needs no C library on the machine, run where there is none,
 // and the builder's choice between the stubs.
-#include <gtest/gtest.h>
-
 #include <elf.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <poll.h>
 #include <sched.h>
 #include <sys/wait.h>
@@ -36,8 +35,8 @@ TEST(MksfxStubChoice, HelpNamesTheStubsAndSmallWithStubIsRefused) {
 
     TempDir dir;
     writeFile(dir.file("stub"), "stub");
-    ProcessResult both = runProcess({TAVRO_MKSFX_PATH, "--small", "--stub", dir.file("stub"), "a.zip", "out"},
-                                    {.cwd = dir.path()});
+    ProcessResult both =
+        runProcess({TAVRO_MKSFX_PATH, "--small", "--stub", dir.file("stub"), "a.zip", "out"}, {.cwd = dir.path()});
     EXPECT_EQ(both.exitStatus, 2);
     EXPECT_NE(both.err.find("--small and --stub choose the stub twice"), std::string::npos) << both.err;
 }
@@ -66,8 +65,8 @@ TEST(PortableStub, IsAStaticX8664ElfFileForKernel32AndSmallEnough) {
             if (note.n_type == NT_GNU_ABI_TAG && stub.compare(name, 3, "GNU") == 0 && note.n_descsz >= 16) {
                 const auto words = recordAt<std::array<std::uint32_t, 4>>(stub, desc);
                 EXPECT_EQ(words[0], 0u) << "not a Linux ABI note";
-                EXPECT_LE(words[1] * 1000000 + words[2] * 1000 + words[3], 3002000u) << "kernel " << words[1] << "."
-                                                                                     << words[2] << "." << words[3];
+                EXPECT_LE(words[1] * 1000000 + words[2] * 1000 + words[3], 3002000u)
+                    << "kernel " << words[1] << "." << words[2] << "." << words[3];
                 kernelNoted = true;
             }
             at = desc + ((note.n_descsz + 3) & ~3u);
@@ -95,7 +94,8 @@ struct RootRun {
 // Runs the single file "t.sfx" of root with the TEST command inside root as the root directory: a chroot,
 // or where that is not permitted, a chroot in a new user namespace. No /proc, /dev or C library is there.
 RootRun runInEmptyRoot(const std::string& root, const Start& start) {
-    const std::string uidMap = "0 " + std::to_string(::getuid()) + " 1", gidMap = "0 " + std::to_string(::getgid()) + " 1";
+    const std::string uidMap = "0 " + std::to_string(::getuid()) + " 1",
+                      gidMap = "0 " + std::to_string(::getgid()) + " 1";
     const std::string file = root + "/t.sfx", pathVariable = std::string("PATH=") + start.searchPath;
     int report[2], output[2], input[2];
     if (::pipe2(report, O_CLOEXEC) != 0 || ::pipe(output) != 0 || ::pipe(input) != 0) return {"pipe", "", -1};
@@ -150,8 +150,10 @@ RootRun runInEmptyRoot(const std::string& root, const Start& start) {
     int status = 0;
     ::waitpid(child, &status, 0);
     run.exitStatus = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    if (run.exitStatus == 125 && !failure.empty()) run.cannotMakeRoot = failure;
-    else if (!failure.empty()) run.output = "could not start it: " + failure;
+    if (run.exitStatus == 125 && !failure.empty())
+        run.cannotMakeRoot = failure;
+    else if (!failure.empty())
+        run.output = "could not start it: " + failure;
     return run;
 }
 
@@ -172,7 +174,8 @@ TEST(PortableStub, TestsAnArchiveInAnEmptyRootWithoutProc) {
         {"by a name relative to the current directory", "t.sfx", "t.sfx", "", 0, tested.c_str()},
         {"from a descriptor, argv[0] a path", nullptr, "/t.sfx", "", 0, tested.c_str()},
         {"from a descriptor, argv[0] found on PATH", nullptr, "t.sfx", "/bin:/", 0, tested.c_str()},
-        {"from a descriptor, argv[0] nowhere", nullptr, "t.sfx", "/bin", 12, "TAVRO: (E12) Can't find .ZIP file: t.sfx"},
+        {"from a descriptor, argv[0] nowhere", nullptr, "t.sfx", "/bin", 12,
+         "TAVRO: (E12) Can't find .ZIP file: t.sfx"},
     };
     for (const Start& start : starts) {
         SCOPED_TRACE(start.label);

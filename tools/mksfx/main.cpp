@@ -13,8 +13,8 @@
 
 namespace {
 
-constexpr const char* USAGE = "usage: tavro-mksfx [--small | --stub FILE] [--authenticity TEXT [--authenticity-note TEXT] "
-                              "[--serial N]] ARCHIVE.zip OUTPUT";
+constexpr const char* USAGE = "usage: tavro-mksfx [--small | --stub FILE] [--authenticity TEXT "
+                              "[--authenticity-note TEXT] [--serial N]] ARCHIVE.zip OUTPUT";
 constexpr const char* STUB_HELP =
     "The stub that goes in front of the archive:\n"
     "  (default)    tavro-sfx-static, the portable stub: linked statically, it runs on any x86-64 Linux\n"
