@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds TAVRO from scratch twice, a normal (Release) build and an AddressSanitizer +
-# UndefinedBehaviorSanitizer build, and runs the whole test suite in each; then, where clang is
-# installed, builds the fuzz targets and runs each for a short time. Every stage runs even when an
+# UndefinedBehaviorSanitizer build, and runs the whole test suite in each; as root, installs the Debian
+# package and runs the demo against it; then, where clang is installed, builds the fuzz targets and runs
+# each for a short time. Every stage runs even when an
 # earlier one fails, so that one run shows everything; the status is non-zero when any failed.
 set -uo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
