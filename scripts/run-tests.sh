@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds TAVRO from scratch twice, a normal (Release) build and an AddressSanitizer +
-# UndefinedBehaviorSanitizer build, and runs the whole test suite in each; then, where clang is
-# installed, builds the fuzz targets and runs each for a short time. Every stage runs even when an
+# UndefinedBehaviorSanitizer build, and runs the whole test suite in each; as root, installs the Debian
+# package and runs the demo against it; then, where clang is installed, builds the fuzz targets and runs
+# each for a short time. Every stage runs even when an
 # earlier one fails, so that one run shows everything; the status is non-zero when any failed.
 set -uo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -24,6 +25,22 @@ for variant in release sanitize; do
     failed+=("$variant (tests)")
   fi
 done
+# The Debian package of the release build: made, installed with dpkg -i (as root only: CI runs as root on a
+# fresh machine), the demo run against the installed builder and nothing else, then removed again.
+echo "=== Debian package"
+if [ "$(id -u)" != 0 ] || ! command -v dpkg >/dev/null; then
+  echo "=== Debian package skipped: installing it needs root and dpkg"
+elif dpkg -s tavro >/dev/null 2>&1; then
+  echo "=== Debian package skipped: a tavro package is installed already and is left alone"
+elif ! (cd "$root/build-test-release" && cpack -G DEB >/dev/null) ||
+     ! dpkg -i "$root"/build-test-release/tavro_*.deb ||
+     ! TAVRO_MKSFX=/usr/bin/tavro-mksfx "$root/scripts/demo.sh"; then
+  echo "=== Debian package FAILED"
+  failed+=("Debian package")
+  dpkg -r tavro >/dev/null 2>&1
+else
+  dpkg -r tavro >/dev/null
+fi
 # The fuzz targets, where clang is installed (CI installs it): every committed regression input, then a
 # short run of each target from its seeds. TAVRO_SKIP_FUZZ=1 leaves them out of a quick local run.
 if [ -n "${TAVRO_SKIP_FUZZ:-}" ]; then

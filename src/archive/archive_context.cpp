@@ -33,8 +33,9 @@ ArchiveContext::~ArchiveContext() {
     endRecord.reset();
 }
 
-void ArchiveContext::setModuleAsArchive(const char*) {
-    if (platformModuleFileName(searchName, sizeof searchName - 1) != 0) searchName[0] = '\0';
+void ArchiveContext::setModuleAsArchive(const char* word) {
+    // The archive is the program's own file: without it there is nothing to open, whatever follows.
+    if (platformModuleFileName(searchName, sizeof searchName - 1) != 0) fatalError(12, word, false);
     toForwardSlashes(searchName);
 }
 

@@ -42,12 +42,16 @@ namespace {
 bool userDateFormat(char* out, size_t size) {
     locale_t user = ::newlocale(LC_TIME_MASK, "", static_cast<locale_t>(nullptr));
     if (!user) return false;
-    const char* format = ::nl_langinfo_l(D_FMT, user);
+    // Through uselocale (this thread only), since a statically linked glibc's nl_langinfo_l answers the
+    // C locale's format whatever locale it is handed.
+    locale_t previous = ::uselocale(user);
+    const char* format = ::nl_langinfo(D_FMT);
     bool ok = format && *format;
     if (ok) {
         std::strncpy(out, format, size - 1);
         out[size - 1] = '\0';
     }
+    ::uselocale(previous);
     ::freelocale(user);
     return ok;
 }

@@ -3,11 +3,14 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <errno.h>
 #include <fcntl.h>
+#include <sys/auxv.h>
 #include <unistd.h>
 
 #include "platform/file_system.h"
 #include "platform/fuzz_hooks.h"
+#include "platform/program_file.h"
 #include "platform/terminal.h"
 
 volatile std::sig_atomic_t breakPending = 0;
@@ -85,13 +88,18 @@ int platformModuleFileName(char* out, size_t size) {
     // readlink cuts a long path silently; a path that does not fit is a failure, never a shorter name.
     char path[PATH_MAX + 1];
     ssize_t n = ::readlink("/proc/self/exe", path, sizeof path);
-    if (n < 0 || static_cast<size_t>(n) >= size || static_cast<size_t>(n) >= sizeof path) {
-        out[0] = '\0';
-        return 1;
+    if (n >= 0 && static_cast<size_t>(n) < size && static_cast<size_t>(n) < sizeof path) {
+        std::memcpy(out, path, static_cast<size_t>(n));
+        out[n] = '\0';
+        return 0;
     }
-    std::memcpy(out, path, static_cast<size_t>(n));
-    out[n] = '\0';
-    return 0;
+    // Without /proc: the path the kernel was asked to run, then the name we were started under.
+    const char* executed = reinterpret_cast<const char*>(::getauxval(AT_EXECFN));
+    // A name without a '/' given to execve is relative to the current directory: an empty PATH.
+    if (locateProgramFile(executed, "", out, size) == 0) return 0;
+    if (locateProgramFile(program_invocation_name, std::getenv("PATH"), out, size) == 0) return 0;
+    out[0] = '\0';
+    return 1;
 }
 
 int platformAtExit(void (*function)()) {

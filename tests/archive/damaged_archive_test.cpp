@@ -2,6 +2,7 @@
 // never with a crash or a sanitizer report. The builder refuses most of these archives, so a sound
 // self-extracting file is made and then patched.
 #include "support/deflate_writer.h"
+#include "support/stub_under_test.h"
 #include "support/zip_fixture.h"
 
 #include <gtest/gtest.h>
@@ -267,14 +268,14 @@ TEST(DamagedArchiveVolumes, EndRecordOfALaterDiskWithoutCompanionIsReadAsOneVolu
 TEST(BareStub, WithNothingAppendedFindsNoEndRecord) {
     TempDir dir;
     std::string stub = dir.file("stub");
-    fs::copy_file(TAVRO_SFX_PATH, stub);
+    fs::copy_file(stubUnderTest(), stub);
     ProcessResult r = runProcess({stub}, {.cwd = dir.path()});
     EXPECT_EQ(r.exitStatus, 45);
     EXPECT_EQ(r.err, Z152);
 }
 
 TEST(BareStub, HoldsNoRecordSignature) {
-    const std::string stub = readFile(TAVRO_SFX_PATH);
+    const std::string stub = readFile(stubUnderTest());
     ASSERT_GT(stub.size(), 10000u);
     // The ZIP records, and the configuration record that the scan for the builder's block looks for.
     for (const char* signature : {"PK\x05\x06", "PK\x01\x02", "PK\x03\x04", "PK\x07\x08", "TV\x09\x0A"})

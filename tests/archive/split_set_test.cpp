@@ -2,6 +2,7 @@
 // tested and extracted by the stub part by part, compared with unzip of the unsplit archive; and the sets
 // the stub meets when parts are missing, renamed or damaged.
 #include "extract/sfx_fixture.h"
+#include "support/stub_under_test.h"
 #include "support/temp_dir.h"
 #include "support/zip_fixture.h"
 
@@ -77,7 +78,7 @@ protected:
         mustRun({"zip", "-q", "-X", "-n", ".bin", dir->file("small.zip"), "span.bin", "-@"}, {.cwd = src, .stdinData = names});
         mustRun({"unzip", "-q", dir->file("whole.zip"), "-d", dir->file("reference")});
         fs::create_directories(dir->file("single"));
-        mustRun({TAVRO_MKSFX_PATH, dir->file("whole.zip"), dir->file("single/app")});
+        mustRun({TAVRO_MKSFX_PATH, "--stub", stubUnderTest(), dir->file("whole.zip"), dir->file("single/app")});
     }
     static void TearDownTestSuite() {
         delete dir;
@@ -89,7 +90,8 @@ protected:
                                const std::string& output = "app") {
         fs::create_directories(dir->file(name + "/in"));
         mustRun({"zip", "-q", "-s", size, dir->file(source), "--out", dir->file(name + "/in/set.zip")});
-        mustRun({TAVRO_MKSFX_PATH, dir->file(name + "/in/set.zip"), dir->file(name + "/" + output)});
+        mustRun({TAVRO_MKSFX_PATH, "--stub", stubUnderTest(), dir->file(name + "/in/set.zip"),
+                 dir->file(name + "/" + output)});
         return dir->file(name + "/" + output);
     }
 
@@ -146,7 +148,7 @@ TEST_F(SplitSets, TestAndExtractGiveWhatUnzipGivesForTheWholeArchive) {
         if (c.byBuilder) {
             fs::create_directories(dir->file(name));
             program = dir->file(name + "/app");
-            std::vector<std::string> builder = {TAVRO_MKSFX_PATH, "--split", c.size};
+            std::vector<std::string> builder = {TAVRO_MKSFX_PATH, "--stub", stubUnderTest(), "--split", c.size};
             // A block whose flags change nothing in the run: only its place matters here.
             if (c.configBlock) builder.insert(builder.end(), {"--flags", "0"});
             builder.insert(builder.end(), {dir->file("whole.zip"), program});
@@ -277,7 +279,7 @@ TEST_F(SplitSets, ADirectoryStartingOnAnEarlierPartEndsWithZ150) {
     ASSERT_LT(endFacts(readFile(in + ".zip")).directoryDisk, endFacts(readFile(in + ".zip")).disk);
     const std::string program = dir->file("early/hand/app");
     fs::create_directories(dir->file("early/hand"));
-    writeFile(program, readFile(TAVRO_SFX_PATH) + readFile(in + ".z01"));
+    writeFile(program, readFile(stubUnderTest()) + readFile(in + ".z01"));
     fs::permissions(program, fs::perms::owner_all);
     for (int part = 2; fs::exists(in + ".z0" + std::to_string(part)); ++part)
         fs::copy_file(in + ".z0" + std::to_string(part), program + ".z0" + std::to_string(part));

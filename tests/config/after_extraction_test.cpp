@@ -2,6 +2,7 @@
 // closing empty line, the question to run a program (on a pseudo-terminal and without any keyboard), and
 // what is started for each form of program text, with an extraction directory whose name is hostile.
 #include "support/pty_session.h"
+#include "support/stub_under_test.h"
 #include "support/zip_fixture.h"
 
 #include <gtest/gtest.h>
@@ -35,7 +36,7 @@ public:
         // zip takes run.sh again with its execute bits, then the builder joins the archive with the block.
         ::chmod(file("src/run.sh").c_str(), 0755);
         mustRun({"zip", "-q", "-X", "test.zip", "run.sh"}, {.cwd = file("src")});
-        std::vector<std::string> argv = {TAVRO_MKSFX_PATH};
+        std::vector<std::string> argv = {TAVRO_MKSFX_PATH, "--stub", stubUnderTest()};
         argv.insert(argv.end(), builderOptions.begin(), builderOptions.end());
         argv.insert(argv.end(), {zipPath(), path()});
         mustRun(argv);

@@ -7,6 +7,7 @@
 #include "console/scrambled_text.h"
 #include "console/stored_texts.h"
 #include "driver/option_parser.h"
+#include "support/stub_under_test.h"
 #include "support/temp_dir.h"
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -70,7 +71,7 @@ std::string errorMessage(unsigned code, const std::string& detail) {
 }
 
 ProcessResult runSfx(const std::vector<std::string>& args, const ProcessOptions& options) {
-    std::vector<std::string> argv{TAVRO_SFX_PATH};
+    std::vector<std::string> argv{stubUnderTest()};
     argv.insert(argv.end(), args.begin(), args.end());
     return runProcess(argv, options);
 }

@@ -18,6 +18,7 @@
 #include "console/scrambled_text.h"
 #include "console/stored_texts.h"
 #include "driver_test_support.h"
+#include "support/stub_under_test.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -40,7 +41,7 @@ struct TerminalRun {
 // program waits for the key (the terminal is then out of canonical mode). The terminal passes the bytes
 // through unchanged and echoes nothing.
 TerminalRun runOnTerminal(const std::vector<std::string>& args, unsigned short rows) {
-    std::vector<std::string> argv{TAVRO_SFX_PATH};
+    std::vector<std::string> argv{stubUnderTest()};
     argv.insert(argv.end(), args.begin(), args.end());
     std::vector<char*> pointers;
     for (std::string& arg : argv) pointers.push_back(arg.data());
@@ -256,7 +257,7 @@ TEST(CommandLineRun, DefaultPatternAndPatternsOnARealArchive) {
     writeFile(dir.file("src/sub/b.txt"), "b\n");
     writeFile(dir.file("src/c.dat"), "c\n");
     ASSERT_EQ(runProcess({"zip", "-qr", "../t.zip", "."}, {.cwd = dir.file("src")}).exitStatus, 0);
-    ASSERT_EQ(runProcess({TAVRO_MKSFX_PATH, dir.file("t.zip"), dir.file("t.sfx")}).exitStatus, 0);
+    ASSERT_EQ(runProcess({TAVRO_MKSFX_PATH, "--stub", stubUnderTest(), dir.file("t.zip"), dir.file("t.sfx")}).exitStatus, 0);
 
     struct Case {
         std::vector<std::string> args;

@@ -13,6 +13,7 @@
 #include "extract/sfx_fixture.h"
 #include "support/pty_session.h"
 #include "support/run_process.h"
+#include "support/stub_under_test.h"
 #include "support/temp_dir.h"
 #include "support/zip_fixture.h"
 
@@ -34,7 +35,7 @@ const std::string W4 = "TAVRO: (W4) Warning! file fails CRC check ";
 
 // Joins the stub and the archive that sfxFromTree or sfxFromEntries left beside sfxPath again, marked.
 void markArchive(const std::string& sfxPath) {
-    ProcessResult made = runProcess({TAVRO_MKSFX_PATH, "--stub", TAVRO_SFX_PATH, "--authenticity", TEXT,
+    ProcessResult made = runProcess({TAVRO_MKSFX_PATH, "--stub", stubUnderTest(), "--authenticity", TEXT,
                                      "--authenticity-note", NOTE, "--serial", "1234567", sfxPath + ".zip", sfxPath});
     ASSERT_EQ(made.exitStatus, 0) << made.err;
 }

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <filesystem>
 
+#include "support/stub_under_test.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -22,7 +23,7 @@ std::string hex(const std::string& bytes) {
 }
 
 void joinWithStub(const std::string& zipPath, const std::string& sfxPath) {
-    ProcessResult made = runProcess({TAVRO_MKSFX_PATH, "--stub", TAVRO_SFX_PATH, zipPath, sfxPath});
+    ProcessResult made = runProcess({TAVRO_MKSFX_PATH, "--stub", stubUnderTest(), zipPath, sfxPath});
     ASSERT_EQ(made.exitStatus, 0) << made.err;
 }
 

@@ -9,8 +9,8 @@
 #include <unistd.h>
 
 #include "platform/stream.h"
-#include "support/temp_dir.h"
 #include "support/pty_session.h"
+#include "support/temp_dir.h"
 
 namespace {
 

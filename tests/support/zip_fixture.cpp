@@ -1,5 +1,7 @@
 #include "support/zip_fixture.h"
 
+#include "support/stub_under_test.h"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -81,7 +83,7 @@ Sfx::Sfx(const std::vector<Member>& members, const std::vector<std::string>& zip
     ProcessOptions opt{.cwd = dir_.file("src")};
     opt.stdinData = zipInput;
     mustRun(argv, opt);
-    mustRun({TAVRO_MKSFX_PATH, zipPath(), path()});
+    mustRun({TAVRO_MKSFX_PATH, "--stub", stubUnderTest(), zipPath(), path()});
 }
 
 void Sfx::setBytes(const std::string& bytes) const { writeFile(path(), bytes); }
@@ -98,6 +100,6 @@ Sfx* makeThreeEncryptedEntries() {
     return new Sfx({{"a.txt", "alpha\n"}, {"b.txt", "bravo\n"}, {"c.txt", "charlie\n"}}, {"-0", "-P", "secret"});
 }
 
-bool stubHasRoomForABlock() { return fs::file_size(TAVRO_SFX_PATH) < 1199988; }
+bool stubHasRoomForABlock() { return fs::file_size(stubUnderTest()) < 1199988; }
 
 }  // namespace zipfx

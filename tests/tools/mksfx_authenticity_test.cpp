@@ -2,12 +2,14 @@
 // record, nothing else), the serial it derives, and the archives and arguments it refuses.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
 
 #include "extract/sfx_fixture.h"
 #include "support/run_process.h"
+#include "support/stub_under_test.h"
 #include "support/temp_dir.h"
 #include "support/zip_fixture.h"
 
@@ -28,6 +30,9 @@ std::string zipTree(const TempDir& dir, const std::string& name, const std::stri
 }
 
 ProcessResult mksfx(std::vector<std::string> arguments) {
+    // The stub under test, unless the test names its own.
+    if (std::find(arguments.begin(), arguments.end(), "--stub") == arguments.end())
+        arguments.insert(arguments.begin(), {"--stub", stubUnderTest()});
     arguments.insert(arguments.begin(), TAVRO_MKSFX_PATH);
     return runProcess(arguments);
 }

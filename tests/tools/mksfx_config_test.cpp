@@ -1,6 +1,7 @@
 // tavro-mksfx writing the configuration block: where the record goes, the archive behind it with its
 // offsets moved, Info-ZIP's view of the result, and the requests it refuses without leaving a file.
 #include "support/run_process.h"
+#include "support/stub_under_test.h"
 #include "support/temp_dir.h"
 #include "support/zip_fixture.h"
 
@@ -38,6 +39,8 @@ std::string makeZip(const TempDir& dir) {
 
 ProcessResult mksfx(const TempDir& dir, const std::vector<std::string>& args) {
     std::vector<std::string> argv = {TAVRO_MKSFX_PATH};
+    // The stub under test, unless the test names its own.
+    if (std::find(args.begin(), args.end(), "--stub") == args.end()) argv.insert(argv.end(), {"--stub", stubUnderTest()});
     argv.insert(argv.end(), args.begin(), args.end());
     return runProcess(argv, {.cwd = dir.path()});
 }

@@ -1,6 +1,7 @@
 // tavro-mksfx on split sets: the part names it writes beside OUTPUT, the offsets it moves, the directory it
 // moves into the last part, sets from zip -s and from --split, and the sets it refuses without leaving files.
 #include "support/run_process.h"
+#include "support/stub_under_test.h"
 #include "support/temp_dir.h"
 #include "support/zip_fixture.h"
 
@@ -38,6 +39,8 @@ void makeManyNames(const TempDir& dir) {
 ProcessResult mksfx(const TempDir& dir, const std::vector<std::string>& args,
                     const std::vector<std::pair<std::string, std::string>>& env = {}) {
     std::vector<std::string> argv = {TAVRO_MKSFX_PATH};
+    // The stub under test, unless the test names its own.
+    if (std::find(args.begin(), args.end(), "--stub") == args.end()) argv.insert(argv.end(), {"--stub", stubUnderTest()});
     argv.insert(argv.end(), args.begin(), args.end());
     return runProcess(argv, {.cwd = dir.path(), .env = env});
 }

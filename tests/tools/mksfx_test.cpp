@@ -185,16 +185,39 @@ TEST(Mksfx, RefusesACommentThatHoldsTheEndRecordSignature) {
     EXPECT_FALSE(fileExists(dir.file("out")));
 }
 
-TEST(Mksfx, UsesTheStubBesideItselfByDefault) {
-    TempDir dir;
-    makeTree(dir);
-    std::string zip = makeZip(dir, "in.zip", {});
-    ProcessResult r = runMksfx(dir, {"in.zip", "out"});
-    ASSERT_EQ(r.exitStatus, 0) << r.err;
-    std::string stub = readFile(TAVRO_SFX_PATH);
-    ASSERT_GT(stub.size(), 0u);
-    expectShiftedCopy(stub, readFile(zip), readFile(dir.file("out")), 0);
-    expectZipToolsAgree(dir, dir.file("out"));
+// The stubs the builder finds beside itself in the build tree: the portable one by default, the small one
+// with --small. The sanitizer build has no portable stub, so there the default is refused by name.
+TEST(Mksfx, ChoosesTheStubBesideItself) {
+    struct Case {
+        std::vector<std::string> options;
+        const char* stub;
+    };
+    std::vector<Case> cases{{{"--small"}, TAVRO_SFX_PATH}};
+#ifdef TAVRO_SFX_STATIC_PATH
+    cases.push_back({{}, TAVRO_SFX_STATIC_PATH});
+#else
+    TempDir missing;
+    makeTree(missing);
+    makeZip(missing, "in.zip", {});
+    ProcessResult refused = runMksfx(missing, {"in.zip", "out"});
+    EXPECT_EQ(refused.exitStatus, 1);
+    EXPECT_NE(refused.err.find("cannot find the stub tavro-sfx-static"), std::string::npos) << refused.err;
+    EXPECT_FALSE(fileExists(missing.file("out")));
+#endif
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.stub);
+        TempDir dir;
+        makeTree(dir);
+        std::string zip = makeZip(dir, "in.zip", {});
+        std::vector<std::string> arguments = c.options;
+        arguments.insert(arguments.end(), {"in.zip", "out"});
+        ProcessResult r = runMksfx(dir, arguments);
+        ASSERT_EQ(r.exitStatus, 0) << r.err;
+        std::string stub = readFile(c.stub);
+        ASSERT_GT(stub.size(), 0u);
+        expectShiftedCopy(stub, readFile(zip), readFile(dir.file("out")), 0);
+        expectZipToolsAgree(dir, dir.file("out"));
+    }
 }
 
 // ---- Refusals ----

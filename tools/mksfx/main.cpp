@@ -15,10 +15,14 @@
 
 namespace {
 
-constexpr const char* USAGE = "usage: tavro-mksfx [--stub FILE] [--split SIZE] [configuration options] "
+constexpr const char* USAGE = "usage: tavro-mksfx [--small | --stub FILE] [--split SIZE] [configuration options] "
                               "[authenticity options] ARCHIVE.zip OUTPUT";
+constexpr const char* STUB_HELP =
+    "the stub that goes in front of the archive:\n"
+    "  (default)         tavro-sfx-static, the portable stub: linked statically, it runs on any x86-64 Linux\n"
+    "  --small           tavro-sfx, the small stub: needs glibc 2.34 or newer on the machine that runs the file\n"
+    "  --stub FILE       any other stub\n";
 constexpr const char* OPTIONS_HELP =
-    "  --stub FILE       the stub to put in front (default: tavro-sfx beside this program)\n"
     "  --split SIZE      cut the archive into a split set of parts of SIZE (as zip -s takes it, e.g. 64k, 50m)\n"
     "                    with zip -s: OUTPUT, then OUTPUT.z02 ... and OUTPUT.zip beside it. An ARCHIVE that is\n"
     "                    the last part of a zip -s set (NAME.zip beside NAME.z01 ...) makes such a set too.\n";
@@ -45,6 +49,7 @@ mksfx::SfxRequest parseArguments(int argc, char** argv) {
     std::vector<std::string> operands;
     bool optionsEnd = false;
     bool noteGiven = false;
+    bool small = false;
     for (int i = 1; i < argc; ++i) {
         std::string_view arg = argv[i];
         if (optionsEnd || arg.empty() || arg[0] != '-' || arg == "-") {
@@ -56,6 +61,8 @@ mksfx::SfxRequest parseArguments(int argc, char** argv) {
             request.stubPath = argv[i];
         } else if (arg.starts_with("--stub=") && arg.size() > 7) {
             request.stubPath = arg.substr(7);
+        } else if (arg == "--small") {
+            small = true;
         } else if (std::string value; mksfx::optionValue(argc, argv, i, "--split", value)) {
             if (value.empty()) throw UsageError{"--split needs a part size"};
             request.splitSize = value;
@@ -76,7 +83,9 @@ mksfx::SfxRequest parseArguments(int argc, char** argv) {
     if (operands.size() != 2) throw UsageError{"expected an archive and an output file"};
     request.archivePath = operands[0];
     request.outputPath = operands[1];
-    if (request.stubPath.empty()) request.stubPath = mksfx::defaultStubPath();
+    if (small && !request.stubPath.empty()) throw UsageError{"--small and --stub choose the stub twice"};
+    if (request.stubPath.empty())
+        request.stubPath = mksfx::defaultStubPath(small ? mksfx::StubChoice::Small : mksfx::StubChoice::Portable);
     return request;
 }
 
@@ -84,7 +93,8 @@ mksfx::SfxRequest parseArguments(int argc, char** argv) {
 
 int main(int argc, char** argv) {
     if (argc == 2 && std::string_view(argv[1]) == "--help") {
-        std::printf("%s\n%s%s%s", USAGE, OPTIONS_HELP, mksfx::CONFIG_OPTIONS_HELP, AUTHENTICITY_OPTIONS_HELP);
+        std::printf("%s\n%s%s%s%s", USAGE, STUB_HELP, OPTIONS_HELP, mksfx::CONFIG_OPTIONS_HELP,
+                    AUTHENTICITY_OPTIONS_HELP);
         return 0;
     }
     try {

@@ -1,0 +1,51 @@
+#include "platform/program_file.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+// realpath works through the file system alone, so it needs no /proc.
+int resolveRegularFile(const char* path, bool mustExecute, char* out, size_t size) {
+    char resolved[PATH_MAX];
+    if (::realpath(path, resolved) == nullptr) return 1;
+    struct stat info;
+    if (::stat(resolved, &info) != 0 || !S_ISREG(info.st_mode)) return 1;
+    if (mustExecute && ::access(resolved, X_OK) != 0) return 1;
+    size_t length = std::strlen(resolved);
+    if (length >= size) return 1;
+    std::memcpy(out, resolved, length + 1);
+    return 0;
+}
+
+}  // namespace
+
+int locateProgramFile(const char* name, const char* searchPath, char* out, size_t size) {
+    if (name == nullptr || name[0] == '\0' || size == 0) return 1;
+    if (std::strchr(name, '/') != nullptr) return resolveRegularFile(name, false, out, size);
+    if (searchPath == nullptr) return 1;
+    // The shell ran the first executable file of that name along PATH; take the same one.
+    const size_t nameLength = std::strlen(name);
+    for (const char* start = searchPath;; ++start) {
+        const char* end = std::strchr(start, ':');
+        size_t dirLength = end ? static_cast<size_t>(end - start) : std::strlen(start);
+        const char* dir = start;
+        if (dirLength == 0) {
+            dir = ".";
+            dirLength = 1;
+        }
+        char candidate[PATH_MAX];
+        if (dirLength + 1 + nameLength < sizeof candidate) {
+            std::memcpy(candidate, dir, dirLength);
+            candidate[dirLength] = '/';
+            std::memcpy(candidate + dirLength + 1, name, nameLength + 1);
+            if (resolveRegularFile(candidate, true, out, size) == 0) return 0;
+        }
+        if (end == nullptr) return 1;
+        start = end;
+    }
+}
