@@ -233,13 +233,13 @@ bool EntryExtractor::decodeData(const CentralEntry& entry) {
 void EntryExtractor::finishOutput(const CentralEntry& entry, const ExtendedTimes* times) {
     const RunSettings& settings = runSettings();
     ExtractionState& state = extractionState();
-    // A link gets neither: its times and mode would land on what it points to.
-    bool labelEntry = (entry.externalAttributes() & VOLUME_LABEL_ATTRIBUTE) || linking_;
-    if (settings.command == CMD_EXTRACT && !labelEntry)
+    // A link gets neither times nor mode: they would land on what it points to.
+    bool noMetadata = (entry.externalAttributes() & VOLUME_LABEL_ATTRIBUTE) || linking_;
+    if (settings.command == CMD_EXTRACT && !noMetadata)
         setFileTimes(output_ ? output_->handle() : INVALID_HANDLE_VALUE, state.displayName, times, entry.dosDateTime());
     output_.reset();
     state.writingFile = false;
-    if (settings.command == CMD_EXTRACT && !labelEntry)
+    if (settings.command == CMD_EXTRACT && !noMetadata)
         restoreAttributes(state.displayName, entryAttributeValue(entry), entryUnixPermissions(entry), false);
 }
 
