@@ -1,7 +1,8 @@
 // The archive as the program finds it behind its stub: the end-record search, the central directory (in
 // chunks when it is long), selection, SORT, the local headers, and every selected entry tested, shown or
-// extracted. The first input byte chooses the options; the rest is the archive, or a split set cut into
-// parts (see cutSplitSet) that the program reads part by part.
+// extracted (with symbolic-link entries made as links in one of the choices). The first input byte chooses
+// the options; the rest is the archive, or a split set cut into parts (see cutSplitSet) that the program
+// reads part by part.
 #include <array>
 
 #include "sfx_runner.h"
@@ -21,7 +22,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     switch (choice & 3) {
     case 0: options.push_back("-test"); break;
     case 1: options.push_back("-console"); break;
-    case 2: options.insert(options.end(), {"-extract", "-directories", "-overwrite=all", "-times=access,create"}); break;
+    case 2:
+        options.insert(options.end(), {"-extract", "-directories", "-overwrite=all", "-times=access,create", "-links"});
+        break;
     default: options.insert(options.end(), {"-extract", "-overwrite=never", "-translate"}); break;
     }
     options.push_back(SORT_ORDERS[(choice >> 2) % SORT_ORDERS.size()]);

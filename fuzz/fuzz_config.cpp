@@ -3,7 +3,13 @@
 // error log, the question to run a program, which no keyboard answers here, so nothing is started). Input:
 // one byte of choices, then the block as the builder writes it before scrambling; the harness places the
 // record after the stub at a multiple of 12, scrambles the block and puts a small archive behind it.
+//
+// The block may carry option words that the program takes before its command line. They could name a
+// target directory or print device outside the sandbox, so the harness walks the items as the program does
+// and turns every '/' or '\' that could begin a path from the root, and every "..", into '_' within them.
+#include <algorithm>
 #include <cstring>
+#include <vector>
 
 #include "config/config_format.h"
 #include "extract/crc32.h"
@@ -26,6 +32,42 @@ void scrambledRecord(ZipWriter& zip, uint32_t revision, uint32_t statedLength, c
     descrambleConfig(zip.bytes.data() + zip.bytes.size() - size, size, uint64_t{record} + CONFIG_RECORD_SIZE);
 }
 
+bool isWordCharacter(uint8_t c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_'; }
+
+void keepWordsInside(uint8_t* words, size_t size) {
+    for (size_t i = 0; i < size; ++i) {
+        if ((words[i] == '/' || words[i] == '\\') && (i == 0 || !isWordCharacter(words[i - 1]))) words[i] = '_';
+        if (words[i] == '.' && i + 1 < size && words[i + 1] == '.') words[i + 1] = '_';
+    }
+}
+
+// The item walk of the program over the first `length` bytes of the block: the option words are made safe,
+// and an options item that reaches past the input (into the archive behind it) is given a tag the program
+// skips.
+void keepStoredOptionsInside(std::vector<uint8_t>& block, size_t length, bool earlierForm) {
+    length = std::min(length, block.size());
+    size_t position = CONFIG_BLOCK_HEADER_SIZE;
+    while (position + CONFIG_ITEM_HEADER_SIZE <= length) {
+        const uint8_t* p = block.data() + position;
+        const uint32_t itemLength = static_cast<uint32_t>(p[0] | p[1] << 8 | p[2] << 16 | static_cast<uint32_t>(p[3]) << 24);
+        const uint16_t tag = static_cast<uint16_t>(p[4] | p[5] << 8);
+        if (itemLength == 0 || tag == 0) return;
+        position += CONFIG_ITEM_HEADER_SIZE;
+        size_t content = itemLength;
+        if (isConfigTextTag(tag)) content = (itemLength < 2 ? 0 : itemLength - 2) + (hasTrailingByte(tag, earlierForm) ? 1 : 0);
+        if (tag == CONFIG_DEFAULT_OPTIONS_TAG) {
+            if (content > block.size() - position) {
+                block[position - 2] = 7;
+                block[position - 1] = 0;
+                return;
+            }
+            keepWordsInside(block.data() + position, content);
+        }
+        if (content > length - position) return;
+        position += content;
+    }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -40,8 +82,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         const uint8_t empty[4] = {2, 0, 0x20, 0};
         scrambledRecord(zip, CONFIG_REVISION_EARLIER, sizeof empty, empty, sizeof empty);
     }
-    scrambledRecord(zip, (choice & 1) ? CONFIG_REVISION_EARLIER : CONFIG_REVISION_CURRENT, stated, input.rest(),
-                    input.restSize());
+    std::vector<uint8_t> block(input.rest(), input.rest() + input.restSize());
+    keepStoredOptionsInside(block, stated, choice & 1);
+    scrambledRecord(zip, (choice & 1) ? CONFIG_REVISION_EARLIER : CONFIG_REVISION_CURRENT, stated, block.data(), block.size());
 
     static const uint8_t CONTENT[] = "alpha\n";
     ZipEntryFields entry;

@@ -192,6 +192,22 @@ failing = {
 for name, entries in failing.items():
     write("archive", name + "-00", b"\x00" + behind_stub(python_zip(name, entries)))
 
+# Symbolic-link entries, made as links under choice 2 (-directories -links): a library chain, a link to a
+# folder, and the hostile kinds the program refuses.
+LINK = 0o120777 << 16
+links = [("lib/libz.so.1.2", b"library", 3, 0o100644 << 16, 0, b""),
+         ("lib/libz.so.1", b"libz.so.1.2", 3, LINK, 0, b""),
+         ("lib/libz.so", b"libz.so.1", 3, LINK, 0, b""),
+         ("include", b"lib", 3, LINK, 0, b""),
+         ("abs", b"/etc/passwd", 3, LINK, 0, b""),
+         ("a/up", b"../../outside", 3, LINK, 0, b""),
+         ("d", b"lib", 3, LINK, 0, b""),
+         ("d/inside.txt", b"x", 3, 0o100644 << 16, 0, b""),
+         ("b/up", b"..", 3, LINK, 0, b""),
+         ("b/through", b"up/..", 3, LINK, 0, b"")]
+for choice in (0x02, 0x00):
+    write("archive", "links-%02x" % choice, bytes([choice]) + behind_stub(python_zip("links", links)))
+
 # Split sets, cut into parts that the harness writes beside the program file.
 write("archive", "split-deflated-by-hand", b"\x00" + split_input(split_set_by_hand(archives["deflated"], [0, 1])))
 write("archive", "split-stored-by-hand", b"\x02" + split_input(split_set_by_hand(archives["stored"], [0, 1, 2])))
@@ -257,6 +273,11 @@ def config_item(tag, text, extra=b""):
     return struct.pack("<IH", len(text) + 2, tag) + text + extra
 
 
+def options_item(words):
+    """The stored default options: an item of its own tag whose length counts the words alone."""
+    return struct.pack("<IH", len(words), 0x4F54) + words
+
+
 def config_block(flags, items, version=2):
     return struct.pack("<HH", version, flags) + b"".join(items)
 
@@ -274,6 +295,9 @@ config_seeds = {
     "longest-texts": (0x00, config_block(0x20, [config_item(1, b"a" * 260), config_item(3, b"c" * 1040),
                                                 config_item(6, b"f" * 38)])),
     "after-earlier": (0x10, config_block(0x40, [config_item(2, b"x")])),
+    "default-options": (0x0c, config_block(0x20, [config_item(2, b"go.sh"),
+                                                  options_item(b"-dir myapp/ -overwrite=never")])),
+    "default-options-bad": (0x00, config_block(0x20, [options_item(b"-bogus "), options_item(b'"a b" /abs/')])),
 }
 for name, (choice, block) in config_seeds.items():
     write("config", name, bytes([choice]) + block)

@@ -37,6 +37,12 @@ constexpr uint16_t CONFIG_PROGRAM_TAG = 2;
 constexpr size_t CONFIG_TEXT_LIMITS[CONFIG_TEXT_TAGS + 1] = {0, 260, 260, 1040, 260, 260, 38};
 constexpr size_t CONFIG_LONGEST_TEXT = 1040;
 
+// Option words chosen by the builder, read before the command line and taken as if they stood first on it.
+// To a reader that does not know the tag it is a skipped item: its length counts the option bytes alone.
+// No other block uses this tag.
+constexpr uint16_t CONFIG_DEFAULT_OPTIONS_TAG = 0x4F54;  // "TO"
+constexpr size_t CONFIG_DEFAULT_OPTIONS_LIMIT = 260;
+
 constexpr bool isConfigTextTag(uint32_t tag) { return tag >= 1 && tag <= CONFIG_TEXT_TAGS; }
 // In the earlier form the texts of tags 1 to 5 are followed by one byte that is not part of the text.
 constexpr bool hasTrailingByte(uint32_t tag, bool earlierForm) { return earlierForm && tag >= 1 && tag <= 5; }

@@ -22,6 +22,7 @@ void SfxConfig::resetConfig() {
         slot.storedLength = 0;
         slot.text[0] = '\0';
     }
+    defaultOptions_[0] = '\0';
 }
 
 const char* SfxConfig::text(unsigned tag) const { return isConfigTextTag(tag) ? texts_[tag].text : ""; }
@@ -54,6 +55,12 @@ bool SfxConfig::parseBlock(const uint8_t* block, uint32_t length, bool earlierFo
         if (tag == 0) break;
         if (!isConfigTextTag(tag)) {
             if (itemLength > length - position) return false;
+            if (tag == CONFIG_DEFAULT_OPTIONS_TAG) {
+                // Too long, or a NUL inside: the words could not be what the builder meant.
+                if (itemLength > CONFIG_DEFAULT_OPTIONS_LIMIT || std::memchr(block + position, '\0', itemLength)) return false;
+                std::memcpy(defaultOptions_, block + position, itemLength);
+                defaultOptions_[itemLength] = '\0';
+            }
             position += itemLength;
             continue;
         }

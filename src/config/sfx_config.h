@@ -25,6 +25,8 @@ public:
     const char* tag4Text() const { return presentText(4); }
     // Any text slot (tags 1 to 6), empty when absent.
     const char* text(unsigned tag) const;
+    // The option words the builder stored, empty when none.
+    const char* defaultOptions() const { return defaultOptions_; }
     uint32_t maxBlockSize() const { return maxBlockSize_; }
     // Where the record that was read stands in the program file, and where its block ends (the archive
     // follows there); both 0 when no block was read.
@@ -49,6 +51,7 @@ private:
     uint16_t configFlags_ = 0;
     uint32_t reserved_ = 0;  // nothing sets it; a block is only valid while it is 0
     TextSlot texts_[CONFIG_TEXT_TAGS + 1];  // by tag; slot 0 unused
+    char defaultOptions_[CONFIG_DEFAULT_OPTIONS_LIMIT + 1] = {};
 };
 
 // The length of the block whose record the scan finds from the stream's current position, with its file

@@ -154,6 +154,12 @@ int handleLocale(OptionParser& parser, const char* text, uint16_t) {
     return 0;
 }
 
+// A value is accepted and changes nothing, as before the option had an effect.
+int handleLinks(OptionParser& parser, const char*, uint16_t) {
+    parser.settings().makeSymbolicLinks = 1;
+    return 0;
+}
+
 int handleLowercase(OptionParser& parser, const char*, uint16_t) {
     parser.settings().lowercaseNames = 1;
     return 0;

@@ -17,6 +17,7 @@ int handleExclude(OptionParser& parser, const char* text, uint16_t code);
 int handleInclude(OptionParser& parser, const char* text, uint16_t code);
 int handleLocale(OptionParser& parser, const char* text, uint16_t code);
 int handleLowercase(OptionParser& parser, const char* text, uint16_t code);
+int handleLinks(OptionParser& parser, const char* text, uint16_t code);
 int handleNoExtended(OptionParser& parser, const char* text, uint16_t code);
 int handleSilent(OptionParser& parser, const char* text, uint16_t code);
 int handleWarning(OptionParser& parser, const char* text, uint16_t code);

@@ -7,6 +7,7 @@
 #include "driver/list_file.h"
 #include "driver/option_table.h"
 #include "driver/screens.h"
+#include "driver/stored_options.h"
 #include "platform/file_system.h"
 
 namespace {
@@ -134,26 +135,44 @@ void takeWord(const char* word) {
         context.nameList.addInclude(word);
 }
 
-void parseCommandLine(int argc, char** argv) {
-    ArchiveContext& context = *archiveContext();
-    for (int i = 0; i < argc; ++i) {
-        const char* argument = argv[i];
-        if (isOptionLead(argument[0])) {
-            int error = applyOption(argument + 1);
-            if (error != 0) {
-                showBanner();
-                fatalError(static_cast<unsigned>(error), argument + 1);
-            }
-        } else if (argument[0] == LIST_FILE_LEAD) {
-            readListFile(argument + 1, false);
-        } else if (context.searchName[0] == '\0') {
-            context.setModuleAsArchive(argument);
-        } else {
-            char directory[MAX_PATH_SIZE];
-            if (!context.takeTargetDirectory(argument, directory, sizeof directory))
-                context.nameList.addInclude(argument);
+namespace {
+
+void takeArgument(ArchiveContext& context, const char* argument) {
+    if (isOptionLead(argument[0])) {
+        int error = applyOption(argument + 1);
+        if (error != 0) {
+            showBanner();
+            fatalError(static_cast<unsigned>(error), argument + 1);
         }
+    } else if (argument[0] == LIST_FILE_LEAD) {
+        readListFile(argument + 1, false);
+    } else if (context.searchName[0] == '\0') {
+        context.setModuleAsArchive(argument);
+    } else {
+        char directory[MAX_PATH_SIZE];
+        if (!context.takeTargetDirectory(argument, directory, sizeof directory)) context.nameList.addInclude(argument);
     }
+}
+
+}  // namespace
+
+void parseCommandLine(int argc, char** argv, const char* storedOptions) {
+    ArchiveContext& context = *archiveContext();
+    char storedTarget[MAX_PATH_SIZE] = "";
+    for (int i = 0; i < argc; ++i) {
+        takeArgument(context, argv[i]);
+        if (i != 0 || !storedOptions || storedOptions[0] == '\0') continue;
+        // The stored words come right after argument zero, so the user's own words follow and win. A target
+        // directory among them is put aside: one named by the user replaces it rather than becoming a pattern.
+        char text[CONFIG_DEFAULT_OPTIONS_LIMIT + 1];
+        copyText(text, sizeof text, storedOptions);
+        char* words[MAX_STORED_WORDS];
+        size_t count = splitStoredWords(text, words, MAX_STORED_WORDS);
+        for (size_t w = 0; w < count; ++w) takeArgument(context, words[w]);
+        copyText(storedTarget, sizeof storedTarget, context.targetDirectory);
+        context.targetDirectory[0] = '\0';
+    }
+    if (context.targetDirectory[0] == '\0') copyText(context.targetDirectory, sizeof context.targetDirectory, storedTarget);
     showBanner();
     if (context.searchName[0] == '\0' && needsArchive(runSettings().command)) fatalErrorWithHelp(6, "");
 }

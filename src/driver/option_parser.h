@@ -49,8 +49,9 @@ int applyOption(const char* text);
 // Matches text (starting after '=' or ',') in a sub-option table; false when nothing matches. An ambiguous
 // text is reported here (E3, after the banner) and does not return.
 bool matchSubOption(const char* text, std::span<const SubOptionEntry> table, int32_t* value);
-// Walks every argument, argument zero first; reports every failure itself and then does not return.
-void parseCommandLine(int argc, char** argv);
+// Walks every argument, argument zero first, with the stored option words (if any) right after argument
+// zero; reports every failure itself and then does not return.
+void parseCommandLine(int argc, char** argv, const char* storedOptions = nullptr);
 // What a list-file line or a word of the command line that is not an option does when it is not taken
 // otherwise: the first makes the program's own file the archive, the others are include patterns.
 void takeWord(const char* word);

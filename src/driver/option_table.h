@@ -30,7 +30,7 @@ inline constexpr std::array<OptionEntry, 32> OPTION_TABLE = {{
     {"ID", 44, nullptr},
     {"INCLUDE", 46, handleInclude},
     {"LICENSE", 11, handleCommand},
-    {"LINKS", 42, nullptr},
+    {"LINKS", 42, handleLinks},
     {"LOCALE", 50, handleLocale},
     {"LOWERCASE", 34, handleLowercase},
     {"MASK", 52, handleMask},

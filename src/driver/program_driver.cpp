@@ -13,6 +13,7 @@
 #include "driver/date_filter.h"
 #include "driver/option_parser.h"
 #include "driver/screens.h"
+#include "driver/stored_options.h"
 #include "extract/entry_extractor.h"
 #include "extract/entry_loop.h"
 #include "platform/file_system.h"
@@ -162,7 +163,9 @@ void resetProgramState() {
 
 void runProgram(int argc, char** argv) {
     startUp();
-    parseCommandLine(argc, argv);
+    char storedOptions[CONFIG_DEFAULT_OPTIONS_LIMIT + 1];
+    readStoredOptions(storedOptions, sizeof storedOptions);
+    parseCommandLine(argc, argv, storedOptions);
     flushPending();
     setPaging(runSettings().pagingRequested != 0);
     runCommand();

@@ -98,11 +98,16 @@ bool needsNewerVersion(const CentralEntry& entry, const ExtractionState& state) 
     return true;
 }
 
+constexpr char LINK_LABEL[] = "      Linking";
+
 // The status line: what is done to the entry, and its name.
-void showStatusLine(const CentralEntry& entry, const ExtractionState& state) {
+void showStatusLine(const CentralEntry& entry, const ExtractionState& state, bool linking) {
     const RunSettings& settings = runSettings();
     if (settings.command == CMD_TEST) {
         putScrambled(TEXT_TEST_LABEL);
+    } else if (linking) {
+        putText(LINK_LABEL);
+        putScrambled(TEXT_LABEL_SEPARATOR);
     } else {
         putText(METHOD_LABELS[entry.method() < METHOD_LABELS.size() ? entry.method() : METHOD_LABELS.size() - 1]);
         putScrambled(TEXT_LABEL_SEPARATOR);
@@ -128,6 +133,10 @@ int EntryExtractor::extractEntry(const CentralEntry& entry) {
     currentEntry_ = &entry;
     if (settings.passwordGiven && !settings.password) std::memset(state.passwordBuffer, 0, sizeof state.passwordBuffer);
     takeEntryName(entry, state);
+    linking_ = settings.makeSymbolicLinks && settings.command == CMD_EXTRACT && isLinkEntry(entry);
+    linkTargetLength_ = 0;
+    linkTarget_[0] = '\0';
+    linkTargetUnfit_ = false;
     state.decrypting = false;
     state.abortRequested = false;
     output_.reset();
@@ -144,7 +153,7 @@ int EntryExtractor::extractEntry(const CentralEntry& entry) {
     if (!startDecryption(entry)) return 0;
 
     if (!prepareOutput(entry, times.get())) return state.abortRequested ? 1 : 0;
-    showStatusLine(entry, state);
+    showStatusLine(entry, state, linking_);
 
     if (state.isDirectoryEntry) {
         ++entriesDone_;
@@ -224,12 +233,13 @@ bool EntryExtractor::decodeData(const CentralEntry& entry) {
 void EntryExtractor::finishOutput(const CentralEntry& entry, const ExtendedTimes* times) {
     const RunSettings& settings = runSettings();
     ExtractionState& state = extractionState();
-    bool labelEntry = entry.externalAttributes() & VOLUME_LABEL_ATTRIBUTE;
-    if (settings.command == CMD_EXTRACT && !labelEntry)
+    // A link gets neither times nor mode: they would land on what it points to.
+    bool noMetadata = (entry.externalAttributes() & VOLUME_LABEL_ATTRIBUTE) || linking_;
+    if (settings.command == CMD_EXTRACT && !noMetadata)
         setFileTimes(output_ ? output_->handle() : INVALID_HANDLE_VALUE, state.displayName, times, entry.dosDateTime());
     output_.reset();
     state.writingFile = false;
-    if (settings.command == CMD_EXTRACT && !labelEntry)
+    if (settings.command == CMD_EXTRACT && !noMetadata)
         restoreAttributes(state.displayName, entryAttributeValue(entry), entryUnixPermissions(entry), false);
 }
 
@@ -241,7 +251,37 @@ void EntryExtractor::checkCrc(const CentralEntry& entry) {
     } else {
         if (runSettings().command == CMD_TEST) putScrambled(TEXT_TEST_PASSED);
         authenticity_.noteCrcMatch(entry);
+        if (linking_ && !queueLink()) return;
         ++entriesDone_;
     }
     endLine();
+}
+
+bool EntryExtractor::queueLink() {
+    ExtractionState& state = extractionState();
+    char below[MAX_PATH_SIZE];
+    if (linkTargetUnfit_ || !entryPathBelowTarget(*currentEntry_, below, sizeof below) ||
+        !linkTargetStaysInside(context_, below, linkTarget_)) {
+        endLine();
+        warning(2, state.entryName, true);
+        return false;
+    }
+    if (!pendingLinks_.add(state.targetPath, linkTarget_)) outOfMemory();
+    return true;
+}
+
+void EntryExtractor::makePendingLinks() {
+    const RunSettings& settings = runSettings();
+    ExtractionState& state = extractionState();
+    pendingLinks_.makeAll([&](const char* path, const char* target) {
+        if (settings.recreateDirectories) {
+            copyText(state.targetPath, sizeof state.targetPath, path);
+            makeDirectories(false);
+        }
+        // The overwrite question for what stands there was answered when the entry came by; a directory
+        // is never replaced.
+        PathKind kind = pathKindNoFollow(path);
+        if (kind == PathKind::Other) deleteFile(path);
+        if (kind == PathKind::Directory || createSymbolicLink(target, path) != 0) warning(1, path, true);
+    });
 }

@@ -7,6 +7,7 @@
 #include "extract/authenticity.h"
 #include "extract/file_metadata.h"
 #include "extract/inflate.h"
+#include "extract/symbolic_links.h"
 #include "extract/zip_cipher.h"
 #include "platform/file_system.h"
 #include "platform/stream.h"
@@ -58,7 +59,8 @@ public:
     // Output preparation.
     int prepareOutput(const CentralEntry& entry, const ExtendedTimes* times);
     int openPrintDevice();
-
+    // Makes the links accepted during the walk; called once every other entry of the archive is out.
+    void makePendingLinks();
 
 private:
     EntryExtractor(ArchiveContext& context) : context_(context) {}
@@ -71,6 +73,9 @@ private:
     void writeOut(const uint8_t* data, uint32_t count);
     bool createOutput(const CentralEntry& entry, uint32_t attributes);
     bool makeDirectories(bool directoryEntry);
+    // Checks the link target that the entry's data brought and keeps the link for the end; false (after
+    // ending the status line and warning) when the target would lead outside the target directory.
+    bool queueLink();
 
     ArchiveContext& context_;
     uint32_t runningCrc_ = 0xFFFFFFFFu;
@@ -82,6 +87,11 @@ private:
     const CentralEntry* currentEntry_ = nullptr;
     CipherKeys keys_ = {};
     AuthenticityState authenticity_;
+    bool linking_ = false;  // the entry becomes a symbolic link whose target is its data
+    char linkTarget_[MAX_PATH_SIZE] = {};
+    uint32_t linkTargetLength_ = 0;
+    bool linkTargetUnfit_ = false;  // too long for a path, or holding a NUL
+    PendingLinks pendingLinks_;
 };
 
 size_t countLineEnds(const uint8_t* data, size_t count);

@@ -29,6 +29,7 @@ uint32_t extractArchive(ArchiveContext& context) {
         }
         authenticity.addEntryToSum(entry);
     }
+    extractor->makePendingLinks();
     authenticity.verifyArchive();
     return extractor->entriesDone();
 }

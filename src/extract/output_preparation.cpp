@@ -194,6 +194,12 @@ int EntryExtractor::prepareOutput(const CentralEntry& entry, const ExtendedTimes
         return 0;
     }
 
+    char below[MAX_PATH_SIZE];
+    if (linking_ && (!entryPathBelowTarget(entry, below, sizeof below) || !linkPathIsFree(context_, entry, below))) {
+        warning(2, state.entryName, true);
+        return 0;
+    }
+
     if (state.isDirectoryEntry) {
         FoundFile found;
         SearchHandle search = findFirst(state.targetPath, &found);
@@ -221,8 +227,10 @@ int EntryExtractor::prepareOutput(const CentralEntry& entry, const ExtendedTimes
         if (settings.overwriteMode == OVERWRITE_ALL) break;
         FoundFile found;
         SearchHandle search = findFirst(state.targetPath, &found);
-        if (search == INVALID_SEARCH_HANDLE) break;
-        findClose(search);
+        if (search != INVALID_SEARCH_HANDLE)
+            findClose(search);
+        else if (!linking_ || pathKindNoFollow(state.targetPath) == PathKind::Missing)
+            break;  // a link's question is also asked for a link at its path that points nowhere
         if (settings.overwriteMode == OVERWRITE_NEVER) {
             skipNotice(state.displayName);
             return 0;
@@ -249,5 +257,7 @@ int EntryExtractor::prepareOutput(const CentralEntry& entry, const ExtendedTimes
         if (!actOnOverwriteAnswer(key, true)) return 0;
         break;
     }
+    // A link is made when every other entry is out; its data, the target, is kept until then.
+    if (linking_) return 1;
     return createOutput(entry, attributes) ? 1 : 0;
 }

@@ -60,6 +60,17 @@ uint32_t EntryExtractor::readEntryData(uint8_t* buffer, uint32_t wanted) {
 void EntryExtractor::writeOut(const uint8_t* data, uint32_t count) {
     const RunSettings& settings = runSettings();
     ExtractionState& state = extractionState();
+    if (linking_) {
+        // The link's target, kept whole or marked unfit: it is a path, so it must fit one and hold no NUL.
+        if (count >= sizeof linkTarget_ - linkTargetLength_ || std::memchr(data, '\0', count)) {
+            linkTargetUnfit_ = true;
+            return;
+        }
+        std::memcpy(linkTarget_ + linkTargetLength_, data, count);
+        linkTargetLength_ += count;
+        linkTarget_[linkTargetLength_] = '\0';
+        return;
+    }
     if (output_) {
         uint32_t written = 0;
         StreamResult result = output_->write(data, count, &written);

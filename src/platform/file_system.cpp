@@ -223,6 +223,14 @@ int createDirectory(const char* path, void*) { return ::mkdir(path, 0777) == 0 ?
 
 int deleteFile(const char* path) { return ::unlink(path) == 0 ? 0 : 1; }
 
+int createSymbolicLink(const char* target, const char* path) { return ::symlink(target, path) == 0 ? 0 : 1; }
+
+PathKind pathKindNoFollow(const char* path) {
+    struct stat st;
+    if (::lstat(path, &st) != 0) return PathKind::Missing;
+    return S_ISDIR(st.st_mode) ? PathKind::Directory : PathKind::Other;
+}
+
 char* fullPathName(char* out, const char* path) {
     char joined[2 * 4096];
     joined[0] = '\0';

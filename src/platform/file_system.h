@@ -35,6 +35,11 @@ int fileAttributes(const char* path, uint32_t* attributes);
 bool isDirectory(const char* path);
 int createDirectory(const char* path, void* security = nullptr);
 int deleteFile(const char* path);
+// A symbolic link at path holding target (0 success, 1 failure); nothing is made when path exists.
+int createSymbolicLink(const char* target, const char* path);
+// What stands at path, a symbolic link itself rather than what it points to.
+enum class PathKind { Missing, Directory, Other };
+PathKind pathKindNoFollow(const char* path);
 // Fills out (260 bytes) with the absolute form of path and answers the start of its file-name part, or
 // copies path unchanged (cut to fit) and answers null.
 char* fullPathName(char* out, const char* path);

@@ -53,6 +53,7 @@ struct RunSettings {
     int32_t splitVolumes = 0;
     int32_t restoreVolumeLabel = 0;
     int32_t lowercaseNames = 0;
+    int32_t makeSymbolicLinks = 0;  // LINKS: Unix link entries become links, not files of their target text
     int32_t eolTranslation = EOL_NONE;
     std::unique_ptr<char[]> password;     // none when empty
     std::unique_ptr<char[]> printDevice;  // none when empty

@@ -21,6 +21,7 @@ struct ReadResult {
     uint16_t flags = 0;
     std::vector<std::string> texts;  // by tag, 1 to 6 at 0 to 5
     bool hasProgram = false;  // programToRun answers a text
+    std::string defaultOptions;
     bool positionKept = false;
 };
 
@@ -34,6 +35,7 @@ ReadResult readFrom(const std::string& path) {
     r.flags = config->flags();
     for (unsigned tag = 1; tag <= 6; ++tag) r.texts.emplace_back(config->text(tag));
     r.hasProgram = config->programToRun() != nullptr;
+    r.defaultOptions = config->defaultOptions();
     r.positionKept = stream.seek(0, SEEK_ORIGIN_CURRENT) == 5;
     return r;
 }
@@ -139,6 +141,38 @@ TEST(ConfigBlock, HandWrittenBlocksGiveTheirFlagsAndTextsOrTheDefaults) {
     }
 }
 
+TEST(ConfigBlock, StoredDefaultOptionsAreASkippedItemOfTheirOwnTag) {
+    const uint16_t TAG = CONFIG_DEFAULT_OPTIONS_TAG;
+    const std::string words = "-dir -overwrite=never";
+    auto options = [&](const std::string& w) { return item(static_cast<uint32_t>(w.size()), TAG, w); };
+    struct Case {
+        const char* name;
+        std::string block;
+        uint16_t flags;
+        std::string program;
+        std::string defaultOptions;
+    };
+    const Case cases[] = {
+        {"after a text", block(0x60, text(2, "go.sh") + options(words)), 0x60, "go.sh", words},
+        {"its length counts the words alone: an item after it is read", block(0x60, options(words) + text(2, "go.sh")), 0x60,
+         "go.sh", words},
+        {"260 bytes", block(0x20, options(std::string(260, 'w'))), 0x20, "", std::string(260, 'w')},
+        {"261 bytes: defaults", block(0x20, options(std::string(261, 'w'))), 0, "", ""},
+        {"a NUL inside: defaults", block(0x20, options(std::string("-dir\0x", 6))), 0, "", ""},
+        {"running past the block: defaults", block(0x20, item(40, TAG, "-dir")), 0, "", ""},
+        {"a later item replaces an earlier one", block(0x20, options("-dir") + options("-silent")), 0x20, "", "-silent"},
+        {"earlier form", block(0x60, earlierText(2, "go.sh") + options(words)), 0x60, "go.sh", words},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const bool earlier = std::string(c.name) == "earlier form";
+        ReadResult r = read(programFile({{120, recordAt(120, c.block, earlier ? EARLIER : CURRENT)}}));
+        EXPECT_EQ(r.flags, c.flags);
+        EXPECT_EQ(r.texts[1], c.program);
+        EXPECT_EQ(r.defaultOptions, c.defaultOptions);
+    }
+}
+
 TEST(ConfigBlock, TheScanEndsWithTheRecordAt1199988) {
     const std::string plain = block(0x20, "");
     ReadResult last = read(programFile({{1199988, recordAt(1199988, plain)}}));
@@ -181,6 +215,8 @@ TEST(ConfigBlock, BuilderBlocksGiveTheirFlagsAndTexts) {
         {"a tag given twice: the last counts", {"--text", "3=first", "--text", "3=second", "--flags", "256"}, 0x0100,
          texts({{3, "second"}})},
         {"text flag without its text reads clear", {"--flags", "0x0400"}, 0, NO_TEXTS},
+        {"default options beside a program", {"--default-options", "-dir myapp/", "--run", "go.sh"}, 0x0040,
+         texts({{2, "go.sh"}})},
     };
     TempDir dir;
     writeFile(dir.file("a.txt"), "alpha\n");
@@ -197,6 +233,9 @@ TEST(ConfigBlock, BuilderBlocksGiveTheirFlagsAndTexts) {
         ReadResult r = readFrom(dir.file("out"));
         EXPECT_EQ(r.flags, c.flags);
         EXPECT_EQ(r.texts, c.texts);
+        if (std::string(c.name) == "default options beside a program") {
+            EXPECT_EQ(r.defaultOptions, "-dir myapp/");
+        }
     }
 }
 

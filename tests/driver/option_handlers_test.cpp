@@ -38,6 +38,7 @@ struct Fields {
     int32_t splitVolumes = 0;
     int32_t restoreVolumeLabel = 0;
     int32_t lowercaseNames = 0;
+    int32_t makeSymbolicLinks = 0;
     int32_t eolTranslation = 0;
     std::optional<std::string> password;
     std::optional<std::string> printDevice;
@@ -68,6 +69,7 @@ Fields snapshot(const RunSettings& s) {
     f.splitVolumes = s.splitVolumes;
     f.restoreVolumeLabel = s.restoreVolumeLabel;
     f.lowercaseNames = s.lowercaseNames;
+    f.makeSymbolicLinks = s.makeSymbolicLinks;
     f.eolTranslation = s.eolTranslation;
     if (s.password) f.password = s.password.get();
     if (s.printDevice) f.printDevice = s.printDevice.get();
@@ -88,7 +90,7 @@ std::string describe(const Fields& f) {
         << "\nkeepExtendedAttributes " << f.keepExtendedAttributes << "\npagingRequested " << f.pagingRequested
         << "\npasswordGiven " << f.passwordGiven << "\npauseAfterWarnings " << f.pauseAfterWarnings
         << "\noutputSuppressed " << f.outputSuppressed << "\nsortGiven " << f.sortGiven << "\nsplitVolumes "
-        << f.splitVolumes << "\nrestoreVolumeLabel " << f.restoreVolumeLabel << "\nlowercaseNames " << f.lowercaseNames
+        << f.splitVolumes << "\nrestoreVolumeLabel " << f.restoreVolumeLabel << "\nlowercaseNames " << f.lowercaseNames << "\nmakeSymbolicLinks " << f.makeSymbolicLinks
         << "\neolTranslation " << f.eolTranslation << "\npassword " << (f.password ? "\"" + *f.password + "\"" : "none")
         << "\nprintDevice " << (f.printDevice ? "\"" + *f.printDevice + "\"" : "none") << std::hex << "\nafterDate "
         << f.afterDate << "\nbeforeDate " << f.beforeDate << "\n";
@@ -186,11 +188,13 @@ const HandlerCase HANDLER_CASES[] = {
     // Flags.
     {{"-directories"}, [](Fields& f) { f.recreateDirectories = 1; }},
     {{"-lowercase"}, [](Fields& f) { f.lowercaseNames = 1; }},
+    {{"-links"}, [](Fields& f) { f.makeSymbolicLinks = 1; }},
+    {{"-lin=y"}, [](Fields& f) { f.makeSymbolicLinks = 1; }},
     {{"-noextended"}, [](Fields& f) { f.keepExtendedAttributes = 0; }},
     {{"-silent"}, [](Fields& f) { f.outputSuppressed = 1; }},
     {{"-warning"}, [](Fields& f) { f.pauseAfterWarnings = 1; }},
     // Accepted, with or without a value, and without effect.
-    {{"-filetype=x", "-id", "-links=y", "-nametype", "-permission=z", "--permission", "-locale"}, [](Fields&) {}},
+    {{"-filetype=x", "-id", "-nametype", "-permission=z", "--permission", "-locale"}, [](Fields&) {}},
 };
 
 }  // namespace

@@ -285,7 +285,7 @@ TEST(ExtractHostileNames, UnusableNamesWarnOrAskButNeverAskForEver) {
     EXPECT_EQ(readFile(root.file("run/new.txt")), "star\n");
 }
 
-// We never make symbolic links: a link entry becomes a plain file holding the link's text, so a later entry
+// Without -links a link entry becomes a plain file holding the link's text, so a later entry
 // cannot reach through it.
 TEST(ExtractHostileNames, ALinkEntryIsNoWayOut) {
     TempDir root;

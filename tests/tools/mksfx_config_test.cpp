@@ -123,6 +123,12 @@ TEST(MksfxConfig, RefusesWithOneLineAndLeavesNoFiles) {
         {"flags past 16 bits", {"--flags", "0x10000"}, 2, "--flags needs a number"},
         {"flags not a number", {"--flags", "12x"}, 2, "--flags needs a number"},
         {"empty program", {"--run", ""}, 2, "--run needs a command"},
+        {"default options of 261 bytes", {"--default-options", std::string(261, 'w')}, 1, "longer than 260 bytes"},
+        {"blank default options", {"--default-options", "  "}, 2, "--default-options needs option words"},
+        {"default options past the block's limit",
+         {"--text", "3=" + std::string(1040, 'a'), "--text", "3=" + std::string(1040, 'b'), "--default-options",
+          std::string(260, 'w')},
+         1, "the stub reads at most 2168"},
     };
     TempDir fixtures;
     makeZip(fixtures);
@@ -169,10 +175,28 @@ TEST(MksfxConfig, RefusesATextHoldingANul) {
     EXPECT_EQ(mksfx::configSection(request, 100).size(), 108u - 100u + 12u + 4u + 6u + 4u);
 }
 
+TEST(MksfxConfig, DefaultOptionsAreTheLastItemWithTheirOwnTag) {
+    mksfx::ConfigBlockRequest request;
+    request.wanted = true;
+    request.texts = {{2, "go.sh"}};
+    request.defaultOptions = "-dir myapp/";
+    std::string section = mksfx::configSection(request, 96);
+    // The record at 96, the block at 108: header, the text item of tag 2, then the options item.
+    std::string block = section.substr(12);
+    for (std::size_t i = 0; i < block.size(); ++i) block[i] = static_cast<char>(block[i] ^ key(108 + i));
+    const std::size_t at = 4 + 6 + 5;
+    ASSERT_EQ(block.size(), at + 6 + 11);
+    EXPECT_EQ(le(block, at, 4), 11u);
+    EXPECT_EQ(le(block, at + 4, 2), CONFIG_DEFAULT_OPTIONS_TAG);
+    EXPECT_EQ(block.substr(at + 6), "-dir myapp/");
+    request.defaultOptions = std::string("a\0b", 3);
+    EXPECT_THROW(mksfx::configSection(request, 96), mksfx::MksfxError);
+}
+
 TEST(MksfxConfig, HelpDescribesEveryOption) {
     ProcessResult r = runProcess({TAVRO_MKSFX_PATH, "--help"});
     EXPECT_EQ(r.exitStatus, 0);
-    for (const char* option : {"--stub", "--run", "--error-log", "--text", "--flags", "--earlier-form", "%0", "${verb,parameters}"})
+    for (const char* option : {"--stub", "--run", "--error-log", "--text", "--flags", "--earlier-form", "--default-options", "%0", "${verb,parameters}"})
         EXPECT_NE(r.out.find(option), std::string::npos) << option;
 }
 

@@ -23,7 +23,10 @@ const char* const CONFIG_OPTIONS_HELP =
     "  --text TAG=TEXT   a further text: tags 1, 4 and 5 hold 260 bytes, tag 3 1,040 and tag 6 38; a tag given\n"
     "                    again is written again, and the stub keeps the last one\n"
     "  --flags VALUE     further flag bits (decimal, or hexadecimal with 0x), joined to those set above\n"
-    "  --earlier-form    write the block in its earlier form (revision 0x0014)\n";
+    "  --earlier-form    write the block in its earlier form (revision 0x0014)\n"
+    "  --default-options 'WORDS'  option words (at most 260 bytes) the stub takes as if they stood first on\n"
+    "                    its command line, so that the user's own words win: '-dir myapp/' extracts the\n"
+    "                    tree into myapp/ unless the user names another target directory\n";
 
 namespace {
 
@@ -67,6 +70,15 @@ std::string blockBytes(const ConfigBlockRequest& request) {
         block += text;
         if (hasTrailingByte(tag, request.earlierForm)) block.push_back('\0');
     }
+    // Last, as an item of its own tag: a reader that does not know the tag steps over exactly its bytes.
+    if (!request.defaultOptions.empty()) {
+        if (request.defaultOptions.find('\0') != std::string::npos) throw MksfxError("the default options hold a NUL byte");
+        if (request.defaultOptions.size() > CONFIG_DEFAULT_OPTIONS_LIMIT)
+            throw MksfxError("the default options are longer than " + std::to_string(CONFIG_DEFAULT_OPTIONS_LIMIT) + " bytes");
+        appendLe(block, static_cast<std::uint32_t>(request.defaultOptions.size()), 4);
+        appendLe(block, CONFIG_DEFAULT_OPTIONS_TAG, 2);
+        block += request.defaultOptions;
+    }
     if (block.size() > CONFIG_BLOCK_LIMIT)
         throw MksfxError("the configuration block would be " + std::to_string(block.size()) +
                          " bytes; the stub reads at most " + std::to_string(CONFIG_BLOCK_LIMIT));
@@ -88,6 +100,9 @@ bool takeConfigOption(int argc, char** argv, int& i, ConfigBlockRequest& request
         request.texts.emplace_back(tag, text);
     } else if (optionValue(argc, argv, i, "--flags", value)) {
         request.flags |= flagBits(value);
+    } else if (optionValue(argc, argv, i, "--default-options", value)) {
+        if (value.find_first_not_of(" \t") == std::string::npos) throw UsageError{"--default-options needs option words"};
+        request.defaultOptions = value;
     } else if (arg == "--error-log") {
         request.flags |= CONFIG_ERROR_LOG;
     } else if (arg == "--earlier-form") {

@@ -14,6 +14,7 @@ struct ConfigBlockRequest {
     std::uint16_t flags = 0;
     bool earlierForm = false;
     std::vector<std::pair<std::uint16_t, std::string>> texts; // tag and text, in the order given
+    std::string defaultOptions; // option words the stub takes before its command line; empty: none
 };
 
 // Takes the configuration option at argv[i] with its value (i then stands on the last word taken);
