@@ -2,6 +2,7 @@
 #include "config_block.h"
 #include "mksfx_error.h"
 #include "option_value.h"
+#include "sfx_listing.h"
 #include "sfx_writer.h"
 #include "stub_path.h"
 
@@ -21,6 +22,8 @@ namespace {
 constexpr const char* USAGE = "usage: tavro-mksfx [--stub FILE] [--split SIZE] [folder options] [configuration options] "
                               "[authenticity options] ARCHIVE.zip|FOLDER OUTPUT";
 constexpr const char* OPTIONS_HELP =
+    "  --list FILE       show what a self-extracting file holds: the stub's version, the configuration block,\n"
+    "                    the split parts, the authenticity texts, the entries and totals (example: --list app-setup)\n"
     "  --stub FILE       the stub to put in front (default: tavro-sfx beside this program)\n"
     "  --split SIZE      cut the archive into a split set of parts of SIZE (as zip -s takes it, e.g. 64k, 50m)\n"
     "                    with zip -s: OUTPUT, then OUTPUT.z02 ... and OUTPUT.zip beside it. An ARCHIVE that is\n"
@@ -139,6 +142,12 @@ int main(int argc, char** argv) {
         return 0;
     }
     try {
+        if (argc == 3 && std::string_view(argv[1]) == "--list") {
+            mksfx::listSelfExtractor(argv[2], stdout);
+            return 0;
+        }
+        if (argc >= 2 && std::string_view(argv[1]).starts_with("--list"))
+            throw UsageError{"--list takes one file and no other option"};
         mksfx::writeSelfExtractor(parseArguments(argc, argv));
         return 0;
     } catch (const UsageError& e) {
