@@ -2,6 +2,7 @@
 // number of threads, every builder option works with the folder form, and what cannot be packed is refused
 // without leaving a file behind.
 #include "extract/sfx_fixture.h"
+#include "support/pty_session.h"
 #include "support/run_process.h"
 #include "support/temp_dir.h"
 
@@ -223,6 +224,28 @@ TEST(MksfxFolder, FollowPacksWhatALinkPointsTo) {
     EXPECT_EQ(readFile(target + "/link"), readFile(tree + "/text.txt"));
     EXPECT_EQ(readFile(target + "/dlink/er/file"), readFile(tree + "/deep/er/file"));
     EXPECT_TRUE(fs::is_directory(target + "/dlink/er/still empty"));
+}
+
+TEST(MksfxFolder, ShowsProgressOnlyOnATerminalAndNotWhenQuiet) {
+    TempDir dir;
+    makeTree(dir);
+    PtyOptions terminal;
+    terminal.cwd = dir.path();
+    terminal.captureStderr = false;
+    PtyResult shown = runInPty({TAVRO_MKSFX_PATH, "tree", "shown"}, {}, terminal);
+    ASSERT_EQ(shown.exitStatus, 0) << visible(shown.terminal);
+    // The last state of the line: every entry and byte done (the tree holds 7 files and 6 directories).
+    EXPECT_NE(shown.terminal.find("packing: 13 of 13 entries,"), std::string::npos) << visible(shown.terminal);
+    EXPECT_NE(shown.terminal.find(" MiB/s"), std::string::npos) << visible(shown.terminal);
+
+    PtyResult quiet = runInPty({TAVRO_MKSFX_PATH, "--quiet", "tree", "quiet"}, {}, terminal);
+    ASSERT_EQ(quiet.exitStatus, 0) << visible(quiet.terminal);
+    EXPECT_EQ(quiet.terminal.find("packing"), std::string::npos) << visible(quiet.terminal);
+
+    ProcessResult piped = runProcess({TAVRO_MKSFX_PATH, "tree", "piped"}, {.cwd = dir.path()});
+    ASSERT_EQ(piped.exitStatus, 0);
+    EXPECT_EQ(piped.err, "");
+    EXPECT_TRUE(readFile(dir.file("shown")) == readFile(dir.file("piped")));
 }
 
 } // namespace

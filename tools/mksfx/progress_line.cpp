@@ -33,7 +33,7 @@ void ProgressLine::show() {
     double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
     double rate = seconds > 0 ? static_cast<double>(bytesDone_) / MIB / seconds : 0.0;
     // \r and the erase-to-end sequence keep one line however its length changes.
-    std::fprintf(stderr, "\rpacking: %llu of %llu files, %.1f of %.1f MiB, %.1f MiB/s\x1b[K",
+    std::fprintf(stderr, "\rpacking: %llu of %llu entries, %.1f of %.1f MiB, %.1f MiB/s\x1b[K",
                  static_cast<unsigned long long>(filesDone_), static_cast<unsigned long long>(files_),
                  static_cast<double>(bytesDone_) / MIB, static_cast<double>(bytes_) / MIB, rate);
     std::fflush(stderr);

@@ -1,4 +1,4 @@
-// The builder's progress line on standard error: files and bytes done, and the rate.
+// The builder's progress line on standard error: entries and bytes done, and the rate.
 #pragma once
 
 #include <chrono>
@@ -14,7 +14,7 @@ public:
     ProgressLine(const ProgressLine&) = delete;
     ProgressLine& operator=(const ProgressLine&) = delete;
 
-    void advance(std::uint64_t bytes); // one more file of this many bytes done
+    void advance(std::uint64_t bytes); // one more entry of this many bytes done
 
 private:
     void show();
