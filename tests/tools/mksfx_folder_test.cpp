@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <filesystem>
 #include <string>
 #include <sys/stat.h>
@@ -210,6 +211,23 @@ TEST(MksfxFolder, RefusesWhatItCannotPackAndLeavesNothing) {
         ::chmod((tree + "/deep").c_str(), 0755);
         EXPECT_EQ(listTree(dir.path()), before);
     }
+}
+
+TEST(MksfxFolder, RefusesAFolderThatWouldNeedZip64) {
+    TempDir dir;
+    dir.directory("tree");
+    std::string many = dir.directory("tree/many");
+    // 65,535 files and the directory: one entry more than the end record can count.
+    for (int i = 0; i < 65535; ++i) {
+        int fd = ::open((many + "/" + std::to_string(i)).c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+        ASSERT_GE(fd, 0);
+        ::close(fd);
+    }
+    ProcessResult made = mksfx(dir.path(), {"tree", "out"});
+    EXPECT_EQ(made.exitStatus, 1);
+    EXPECT_NE(made.err.find("tree: more than 65,535 entries; archives that need Zip64 cannot be made yet"),
+              std::string::npos) << made.err;
+    EXPECT_FALSE(fileExists(dir.file("out")));
 }
 
 TEST(MksfxFolder, FollowPacksWhatALinkPointsTo) {
