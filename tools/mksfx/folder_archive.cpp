@@ -33,8 +33,10 @@ constexpr std::uint16_t UNIX_TIMES_SIZE = 8; // access time, modification time
 constexpr std::size_t MAX_ENTRIES = 0xFFFF;
 // Below this much data one thread does the work: starting more costs more than it saves.
 constexpr std::uint64_t PARALLEL_THRESHOLD = 4u << 20;
-// How many entries the compressing threads may run ahead of the writer, for each thread.
+// How far the compressing threads may run ahead of the writer: entries for each thread, and bytes of
+// the files being held (one entry goes ahead whatever its size).
 constexpr std::size_t ENTRIES_AHEAD_PER_THREAD = 4;
+constexpr std::uint64_t BYTES_AHEAD = 256u << 20;
 constexpr std::size_t READ_CHUNK = 1 << 20;
 
 struct PackedEntry {
@@ -152,6 +154,7 @@ public:
         changed_.wait(lock, [&] { return slots_[index].done; });
         Slot slot = std::move(slots_[index]);
         taken_ = index + 1;
+        bytesAhead_ -= entries_[index].size;
         lock.unlock();
         changed_.notify_all();
         if (slot.error) std::rethrow_exception(slot.error);
@@ -171,9 +174,10 @@ private:
             std::size_t index;
             {
                 std::unique_lock lock(mutex_);
-                changed_.wait(lock, [&] { return stopping_ || next_ >= slots_.size() || next_ < taken_ + window_; });
+                changed_.wait(lock, [&] { return stopping_ || next_ >= slots_.size() || mayClaimNext(); });
                 if (stopping_ || next_ >= slots_.size()) return;
                 index = next_++;
+                bytesAhead_ += entries_[index].size;
             }
             Slot slot;
             try {
@@ -191,11 +195,16 @@ private:
         }
     }
 
+    bool mayClaimNext() const {
+        return next_ == taken_ || (next_ < taken_ + window_ && bytesAhead_ + entries_[next_].size <= BYTES_AHEAD);
+    }
+
     const std::vector<FolderEntry>& entries_;
     const FolderPackOptions& options_;
     std::vector<Slot> slots_;
     std::size_t window_;
-    std::size_t next_ = 0, taken_ = 0;
+    std::size_t next_ = 0, taken_ = 0; // entries from taken_ to next_ are being compressed or wait to be taken
+    std::uint64_t bytesAhead_ = 0;      // the sizes of those entries
     bool stopping_ = false;
     std::mutex mutex_;
     std::condition_variable changed_;
