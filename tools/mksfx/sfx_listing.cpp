@@ -22,7 +22,6 @@ namespace {
 
 constexpr std::string_view VERSION_MARK = "Version ";
 constexpr std::size_t VERSION_LONGEST = 16;
-constexpr std::uint16_t TAG_UNIX_TIMES = 0x000D;
 
 struct ConfigFlagName {
     std::uint16_t bit;
