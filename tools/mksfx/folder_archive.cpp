@@ -37,7 +37,7 @@ constexpr std::uint64_t PARALLEL_THRESHOLD = 4u << 20;
 // the files being held (one entry goes ahead whatever its size).
 constexpr std::size_t ENTRIES_AHEAD_PER_THREAD = 4;
 constexpr std::uint64_t BYTES_AHEAD = 256u << 20;
-constexpr std::size_t READ_CHUNK = 1 << 20;
+constexpr std::size_t PROBE_SIZE = 4096;
 
 struct PackedEntry {
     std::string data;
@@ -73,25 +73,26 @@ std::string unixTimesBlock(std::int64_t seconds) {
 std::string readWholeFile(const FolderEntry& entry, bool follow) {
     int fd = ::open(entry.path.c_str(), O_RDONLY | O_CLOEXEC | (follow ? 0 : O_NOFOLLOW));
     if (fd < 0) throw MksfxError(entry.path + ": cannot be read: " + std::strerror(errno));
-    std::string data;
-    data.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(entry.size, OUTPUT_SIZE_LIMIT)));
-    std::vector<char> buffer(READ_CHUNK);
+    auto fail = [&](const std::string& why) {
+        ::close(fd);
+        throw MksfxError(entry.path + ": " + why);
+    };
+    // Read straight into the result at the size the scan saw; a file that grew since goes on in chunks.
+    std::string data(static_cast<std::size_t>(std::min<std::uint64_t>(entry.size, OUTPUT_SIZE_LIMIT)), '\0');
+    std::size_t got = 0;
+    char probe[PROBE_SIZE]; // where the end is looked for once the expected size is in
     for (;;) {
-        ssize_t n = ::read(fd, buffer.data(), buffer.size());
+        bool full = got == data.size();
+        ssize_t n = full ? ::read(fd, probe, sizeof probe) : ::read(fd, data.data() + got, data.size() - got);
         if (n < 0 && errno == EINTR) continue;
-        if (n < 0) {
-            std::string why = std::strerror(errno);
-            ::close(fd);
-            throw MksfxError(entry.path + ": cannot be read: " + why);
-        }
+        if (n < 0) fail(std::string("cannot be read: ") + std::strerror(errno));
         if (n == 0) break;
-        data.append(buffer.data(), static_cast<std::size_t>(n));
-        if (data.size() >= OUTPUT_SIZE_LIMIT) {
-            ::close(fd);
-            throw MksfxError(entry.path + ": 4 GiB or larger; files that need Zip64 cannot be packed yet");
-        }
+        if (full) data.append(probe, static_cast<std::size_t>(n));
+        got += static_cast<std::size_t>(n);
+        if (got >= OUTPUT_SIZE_LIMIT) fail("4 GiB or larger; files that need Zip64 cannot be packed yet");
     }
     ::close(fd);
+    data.resize(got); // a file that shrank since
     return data;
 }
 

@@ -24,7 +24,8 @@ constexpr const char* USAGE = "usage: tavro-mksfx [--stub FILE] [--split SIZE] [
 constexpr const char* OPTIONS_HELP =
     "  --list FILE       show what a self-extracting file holds: the stub's version, the configuration block,\n"
     "                    the split parts, the authenticity texts, the entries and totals (example: --list app-setup)\n"
-    "  --stub FILE       the stub to put in front (default: tavro-sfx beside this program)\n"
+    "  --stub FILE       the stub to put in front (default: tavro-sfx beside this program; example:\n"
+    "                    --stub build/tavro-sfx)\n"
     "  --split SIZE      cut the archive into a split set of parts of SIZE (as zip -s takes it, e.g. 64k, 50m)\n"
     "                    with zip -s: OUTPUT, then OUTPUT.z02 ... and OUTPUT.zip beside it. An ARCHIVE that is\n"
     "                    the last part of a zip -s set (NAME.zip beside NAME.z01 ...) makes such a set too.\n";
@@ -32,11 +33,12 @@ constexpr const char* FOLDER_OPTIONS_HELP =
     "a FOLDER is packed itself: its files and directories, sorted by name, with their permissions and times\n"
     "(example: tavro-mksfx --run '%0install.sh' app/ app-setup)\n"
     "  --level N         deflate level 0 to 9 (default 6; 0 stores; example: --level 9)\n"
-    "  --follow          pack what symbolic links point to (without it, a link is refused)\n"
+    "  --follow          pack what symbolic links point to (without it, a link is refused; example: --follow)\n"
     "  --mtime SECONDS   every entry's time, in seconds since 1970 UTC (default: $SOURCE_DATE_EPOCH when set,\n"
     "                    else each file's own; example: --mtime 1700000000)\n"
-    "  --threads N       compress on N threads (default: every core for large folders); the output is the same\n"
-    "  --quiet           no progress line (it is shown only when standard error is a terminal)\n";
+    "  --threads N       compress on N threads (default: every core for folders of 4 MiB or more); the output\n"
+    "                    is the same whatever N (example: --threads 1)\n"
+    "  --quiet           no progress line (it is shown only when standard error is a terminal; example: --quiet)\n";
 constexpr const char* AUTHENTICITY_OPTIONS_HELP =
     "authenticity marks (every entry is marked and one record is added to the central directory):\n"
     "  --authenticity TEXT         the text shown when the archive verifies (example: 'ACME Tools 4.2')\n"
