@@ -5,6 +5,7 @@
 #include "support/pty_session.h"
 #include "support/run_process.h"
 #include "support/temp_dir.h"
+#include "support/zip_fixture.h"
 
 #include <gtest/gtest.h>
 
@@ -141,17 +142,19 @@ TEST(MksfxFolder, EveryBuilderOptionWorksWithAFolder) {
         std::vector<std::string> runArguments;
         std::string shows; // in what the run prints
         std::vector<std::string> beside; // other files beside the output after the run
+        bool block = true; // writes a configuration block
     };
     const Case cases[] = {
         {"error log", {"--error-log"}, {"-dir", "x/"}, "Inflating: x/text.txt", {"tverrlog.txt", "x/deep/er/file"}},
         {"texts", {"--text", "1=A title"}, {"-test"}, "", {}},
         {"earlier form", {"--earlier-form", "--error-log"}, {"-test"}, "", {}},
         {"authenticity", {"--authenticity", "ACME 1.0", "--authenticity-note", "note", "--serial", "12345"}, {"-test"},
-         "Authenticity verified, serial", {}},
-        {"split", {"--split", "64k"}, {"-test"}, "text.txt", {"out.zip"}},
+         "Authenticity verified, serial", {}, false},
+        {"split", {"--split", "64k"}, {"-test"}, "text.txt", {"out.zip"}, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
+        if (c.block && !zipfx::stubHasRoomForABlock()) continue; // the sanitizer build's stub is too long
         TempDir dir;
         makeTree(dir);
         std::vector<std::string> args = c.options;

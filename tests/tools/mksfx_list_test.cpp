@@ -60,7 +60,9 @@ TEST(MksfxList, ShowsWhatEachBuilderOptionPutIn) {
         // Only the split set needs data that does not fit one part; it is packed separately.
         std::vector<std::string> args = c.options;
         if (std::string(c.name) == "split") dir.write("tree/zz", noise);
-        args.insert(args.end(), {"--mtime", "1234567890", "tree", "out"});
+        // A stand-in stub: nothing runs it, and a sanitizer build's stub is too long for a block.
+        dir.write("stub", "a stub\nVersion 2.52\n");
+        args.insert(args.end(), {"--stub", "stub", "--mtime", "1234567890", "tree", "out"});
         ProcessResult made = mksfx(dir.path(), args);
         ASSERT_EQ(made.exitStatus, 0) << made.err;
         ProcessResult list = mksfx(dir.path(), {"--list", "out"});
