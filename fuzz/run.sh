@@ -9,7 +9,7 @@ build=$(cd "$1" && pwd)
 seconds=$2
 shift 2
 targets=("$@")
-[ ${#targets[@]} -eq 0 ] && targets=(archive inflate local_header command_line wildcard config)
+[ ${#targets[@]} -eq 0 ] && targets=(archive inflate local_header command_line wildcard config mksfx_list)
 out=${TAVRO_FUZZ_OUT:-$(mktemp -d)}
 mkdir -p "$out/artifacts"
 failed=()

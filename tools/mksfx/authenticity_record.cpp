@@ -31,13 +31,23 @@ public:
     void encrypt(std::string& bytes) {
         for (char& c : bytes) {
             auto plain = static_cast<unsigned char>(c);
-            std::uint32_t t = (key2_ & 0xFFFF) | 2;
-            c = static_cast<char>(plain ^ ((t * (t ^ 1)) >> 8 & 0xFF));
+            c = static_cast<char>(plain ^ streamByte());
+            update(plain);
+        }
+    }
+    void decrypt(std::string& bytes) {
+        for (char& c : bytes) {
+            auto plain = static_cast<unsigned char>(static_cast<unsigned char>(c) ^ streamByte());
+            c = static_cast<char>(plain);
             update(plain);
         }
     }
 
 private:
+    unsigned char streamByte() const {
+        std::uint32_t t = (key2_ & 0xFFFF) | 2;
+        return static_cast<unsigned char>((t * (t ^ 1)) >> 8 & 0xFF);
+    }
     void update(unsigned char plain) {
         key0_ = crcUpdate(key0_, std::string_view(reinterpret_cast<const char*>(&plain), 1));
         key1_ = (key1_ + (key0_ & 0xFF)) * 134775813u + 1;
@@ -56,6 +66,7 @@ void putLe32(std::string& bytes, std::uint32_t value) {
 std::string makeAuthenticityRecord(std::uint32_t sum, std::uint32_t serial, const std::string& text,
                                    const std::string& note) {
     std::string data;
+    // Decoded by readAuthenticityRecord in reverse order.
     // The unused first word varies with the record, so that records do not begin with one cipher stream.
     putLe32(data, ~crcUpdate(serial, text + note));
     putLe32(data, avCheckWord(serial, crcUpdate(serial, text)));
@@ -121,6 +132,42 @@ void markForAuthenticity(ZipLayout& layout, const AuthenticityRequest& request, 
     writeLe32(tail, sizeField, readLe32(tail, sizeField) + grown);
     layout.endRecordOffset += grown;
     layout.archiveSize += grown;
+}
+
+std::optional<AuthenticityTexts> readAuthenticityRecord(std::string_view directory,
+                                                        const std::vector<std::size_t>& centralHeaders) {
+    std::uint32_t sum = 0;
+    std::optional<std::string> record;
+    for (std::size_t at : centralHeaders) {
+        sum += avStoredContribution(readLe16(directory, at + CEN_MADE_BY), readLe16(directory, at + CEN_INTERNAL),
+                                    readLe32(directory, at + CEN_CRC), readLe32(directory, at + CEN_TIME),
+                                    readLe32(directory, at + CEN_EXTERNAL));
+        std::string_view extra = directory.substr(at + CENTRAL_HEADER_SIZE + readLe16(directory, at + CEN_NAME_LENGTH),
+                                                  readLe16(directory, at + CEN_EXTRA_LENGTH));
+        for (std::size_t pos = 0; pos + EXTRA_BLOCK_HEADER_SIZE <= extra.size();
+             pos += EXTRA_BLOCK_HEADER_SIZE + readLe16(extra, pos + EXTRA_BLOCK_LENGTH)) {
+            std::size_t length = readLe16(extra, pos + EXTRA_BLOCK_LENGTH);
+            if (readLe16(extra, pos + EXTRA_BLOCK_TAG) == AV_RECORD_TAG && !record &&
+                pos + EXTRA_BLOCK_HEADER_SIZE + length <= extra.size())
+                record = std::string(extra.substr(pos + EXTRA_BLOCK_HEADER_SIZE, length));
+        }
+    }
+    if (!record) return std::nullopt;
+    AuthenticityTexts texts;
+    std::string& data = *record;
+    if (data.size() < AV_TEXT_AT) return texts;
+    avScrambleRecordData(reinterpret_cast<std::uint8_t*>(data.data()), data.size());
+    char key[AV_KEY_SIZE];
+    avKeyFromSum(sum, key);
+    RecordCipher(key).decrypt(data);
+    texts.serial = readLe32(data, AV_SERIAL_AT);
+    std::string_view rest = std::string_view(data).substr(AV_TEXT_AT);
+    std::size_t nul = rest.find('\0');
+    texts.text = rest.substr(0, nul);
+    if (nul != std::string_view::npos) texts.note = rest.substr(nul + 1);
+    texts.opened = nul != std::string_view::npos &&
+                   readLe32(data, AV_CHECK_WORD_AT) == avCheckWord(texts.serial, crcUpdate(texts.serial, texts.text));
+    return texts;
 }
 
 } // namespace mksfx

@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <vector>
 
 namespace mksfx {
 
@@ -22,5 +24,16 @@ struct AuthenticityRequest {
 // archive when it cannot be marked: no entries, an entry made on a system that takes no part, a record
 // already there, or texts too long for an extra field.
 void markForAuthenticity(ZipLayout& layout, const AuthenticityRequest& request, const std::string& archivePath);
+
+// What a record holds, as --list shows it.
+struct AuthenticityTexts {
+    bool opened = false;  // the marked entries are as they were marked, and the text passes its check
+    std::uint32_t serial = 0;
+    std::string text, note;
+};
+
+// Opens the record of a central directory (headers at these positions), if it holds one.
+std::optional<AuthenticityTexts> readAuthenticityRecord(std::string_view directory,
+                                                        const std::vector<std::size_t>& centralHeaders);
 
 } // namespace mksfx

@@ -6,15 +6,51 @@
 #include "mksfx_error.h"
 #include "offset_shift.h"
 #include "output_file.h"
+#include "scratch_directory.h"
 #include "split_set.h"
 #include "zip_layout.h"
 #include "zip_splitter.h"
 
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
 #include <optional>
 
 namespace mksfx {
 
+namespace {
+
+std::string realPath(const std::string& path) {
+    char resolved[PATH_MAX];
+    if (!::realpath(path.c_str(), resolved)) throw MksfxError(path + ": " + std::strerror(errno));
+    return resolved;
+}
+
+// The output (and with it its temporary file and, for a split set, its parts) must not land in the folder
+// being packed: a second run would pack the first one's output.
+void refuseOutputInside(const std::string& folder, const std::string& output) {
+    std::size_t slash = output.rfind('/');
+    std::string outputDirectory = slash == std::string::npos ? "." : slash == 0 ? "/" : output.substr(0, slash);
+    std::string inside = realPath(outputDirectory) + "/";
+    std::string root = realPath(folder);
+    if (root != "/") root += "/";
+    if (inside.starts_with(root)) throw MksfxError(output + ": the output would be inside the folder being packed");
+}
+
+} // namespace
+
 void writeSelfExtractor(const SfxRequest& request) {
+    if (request.packFolder) {
+        refuseOutputInside(request.archivePath, request.outputPath);
+        ScratchDirectory scratch;
+        SfxRequest packed = request;
+        packed.packFolder = false;
+        packed.archivePath = scratch.file("folder.zip");
+        packFolder(request.archivePath, request.folderOptions, packed.archivePath);
+        writeSelfExtractor(packed);
+        return;
+    }
     InputFile stub(request.stubPath);
     // Checked before anything is written, so that even a huge stub costs nothing to refuse.
     ArchivePrefix prefix(stub, configSection(request.config, stub.size()));

@@ -3,6 +3,7 @@
 
 #include "authenticity_record.h"
 #include "config_block.h"
+#include "folder_archive.h"
 
 #include <string>
 
@@ -10,7 +11,9 @@ namespace mksfx {
 
 struct SfxRequest {
     std::string stubPath;
-    std::string archivePath;
+    std::string archivePath; // or the folder to pack, with packFolder
+    bool packFolder = false;
+    FolderPackOptions folderOptions;
     std::string outputPath;
     std::string splitSize;  // --split: cut a whole archive into parts of this size (as zip -s takes it)
     ConfigBlockRequest config;
@@ -20,7 +23,8 @@ struct SfxRequest {
 // Writes the stub, then the configuration block when one is asked for, then the archive (marked when asked)
 // with its offsets moved; a split set puts part 1 behind them and the other parts beside OUTPUT. Throws
 // MksfxError and leaves no output when the archive cannot be used or the result would not fit the 32-bit
-// offsets.
+// offsets. With packFolder the folder is packed into an archive first (in a scratch directory), which then
+// goes the same way; an output inside the folder is refused.
 void writeSelfExtractor(const SfxRequest& request);
 
 } // namespace mksfx

@@ -32,14 +32,7 @@ std::string firstLine(const std::string& path) {
 } // namespace
 
 ZipSplitter::ZipSplitter(const std::string& archive, const std::string& size) {
-    const char* tmp = std::getenv("TMPDIR");
-    std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/tavro-mksfx-XXXXXX";
-    std::vector<char> name(pattern.begin(), pattern.end());
-    name.push_back('\0');
-    if (!::mkdtemp(name.data())) throw MksfxError(pattern + ": " + std::strerror(errno));
-    directory_ = name.data();
-
-    std::string messages = directory_ + "/zip.messages";
+    std::string messages = scratch_.file("zip.messages");
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
@@ -56,7 +49,6 @@ ZipSplitter::ZipSplitter(const std::string& archive, const std::string& size) {
     posix_spawn_file_actions_destroy(&actions);
     if (spawned != 0) {
         std::string why = std::strerror(spawned);
-        removeScratch();
         throw MksfxError("--split needs Info-ZIP zip on PATH: " + why);
     }
     int status = 0;
@@ -64,24 +56,8 @@ ZipSplitter::ZipSplitter(const std::string& archive, const std::string& size) {
     }
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
         std::string said = firstLine(messages);
-        removeScratch();
         throw MksfxError(archive + ": zip -s " + size + " failed" + (said.empty() ? "" : ": " + said));
     }
-}
-
-ZipSplitter::~ZipSplitter() { removeScratch(); }
-
-void ZipSplitter::removeScratch() {
-    if (directory_.empty()) return;
-    if (DIR* dir = ::opendir(directory_.c_str())) {
-        while (dirent* e = ::readdir(dir)) {
-            std::string entry = e->d_name;
-            if (entry != "." && entry != "..") ::unlink((directory_ + "/" + entry).c_str());
-        }
-        ::closedir(dir);
-    }
-    ::rmdir(directory_.c_str());
-    directory_.clear();
 }
 
 } // namespace mksfx

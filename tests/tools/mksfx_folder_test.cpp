@@ -1,0 +1,292 @@
+// tavro-mksfx packing a folder itself: the tree extracts as it was, the bytes do not depend on the run or the
+// number of threads, every builder option works with the folder form, and what cannot be packed is refused
+// without leaving a file behind.
+#include "extract/sfx_fixture.h"
+#include "support/pty_session.h"
+#include "support/run_process.h"
+#include "support/stub_under_test.h"
+#include "support/temp_dir.h"
+#include "support/zip_fixture.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <fcntl.h>
+#include <filesystem>
+#include <string>
+#include <sys/stat.h>
+#include <sys/time.h>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+ProcessResult mksfx(const std::string& cwd, const std::vector<std::string>& args,
+                    const std::vector<std::pair<std::string, std::string>>& env = {}) {
+    std::vector<std::string> argv = {TAVRO_MKSFX_PATH};
+    // The stub under test, unless the test names its own.
+    if (std::find(args.begin(), args.end(), "--stub") == args.end()) argv.insert(argv.end(), {"--stub", stubUnderTest()});
+    argv.insert(argv.end(), args.begin(), args.end());
+    return runProcess(argv, {.cwd = cwd, .env = env});
+}
+
+void setTimes(const std::string& path, time_t seconds) {
+    timeval times[2] = {{seconds, 0}, {seconds, 0}};
+    ASSERT_EQ(::lutimes(path.c_str(), times), 0) << path;
+}
+
+// Text, binary (random-looking, so it is stored), empty and executable files, a read-only one, empty
+// directories, names with spaces and non-ASCII letters, old and recent times.
+std::string makeTree(const TempDir& dir) {
+    std::string root = dir.directory("tree");
+    std::string text;
+    for (int i = 0; i < 2000; ++i) text += "line " + std::to_string(i) + " of some text\n";
+    std::string binary(70000, '\0');
+    std::uint32_t x = 12345;
+    for (char& c : binary) c = static_cast<char>((x = x * 1103515245 + 12345) >> 24);
+    writeFile(root + "/text.txt", text);
+    writeFile(root + "/binary.bin", binary);
+    writeFile(root + "/empty", "");
+    writeFile(root + "/run me.sh", "#!/bin/sh\necho hi\n");
+    ::chmod((root + "/run me.sh").c_str(), 0755);
+    writeFile(root + "/read-only.txt", "keep\n");
+    ::chmod((root + "/read-only.txt").c_str(), 0444);
+    fs::create_directories(root + "/empty dir");
+    fs::create_directories(root + "/deep/er/still empty");
+    fs::create_directories(root + "/Grüße/日本");
+    writeFile(root + "/Grüße/日本/ファイル.txt", "utf-8\n");
+    writeFile(root + "/deep/er/file", text.substr(0, 999));
+    setTimes(root + "/text.txt", 981173106);  // 2001
+    setTimes(root + "/binary.bin", 315532800); // the first DOS second
+    setTimes(root + "/Grüße/日本/ファイル.txt", 1700000001); // an odd second, which DOS cannot hold
+    return root;
+}
+
+struct FileFacts {
+    std::string bytes;
+    unsigned mode = 0;
+    time_t modified = 0;
+};
+
+FileFacts facts(const std::string& path) {
+    struct stat st{};
+    EXPECT_EQ(::lstat(path.c_str(), &st), 0) << path;
+    FileFacts f;
+    f.mode = st.st_mode & 07777;
+    f.modified = st.st_mtime;
+    if (S_ISREG(st.st_mode)) f.bytes = readFile(path);
+    return f;
+}
+
+TEST(MksfxFolder, ExtractsToTheSameTreeAtEveryLevel) {
+    TempDir dir;
+    std::string tree = makeTree(dir);
+    for (const char* level : {"0", "1", "6", "9"}) {
+        SCOPED_TRACE(std::string("--level ") + level);
+        std::string out = std::string("out") + level;
+        ProcessResult made = mksfx(dir.path(), {"--level", level, "tree", out});
+        ASSERT_EQ(made.exitStatus, 0) << made.err;
+        ProcessResult tested = runProcess({"unzip", "-t", out}, {.cwd = dir.path()});
+        EXPECT_EQ(tested.exitStatus, 0) << tested.out << tested.err;
+
+        std::string target = dir.directory(out + ".x");
+        ProcessResult run = runSfx(dir.file(out), {"-dir", target + "/", "-times=modify"}, dir.path());
+        ASSERT_EQ(run.exitStatus, 0) << run.out << run.err;
+        ASSERT_EQ(listTree(target), listTree(tree));
+        for (const std::string& name : listTree(tree)) {
+            if (name.ends_with("/")) continue;
+            FileFacts want = facts(tree + "/" + name), got = facts(target + "/" + name);
+            EXPECT_EQ(got.bytes, want.bytes) << name;
+            EXPECT_EQ(got.mode, want.mode) << name;
+            EXPECT_EQ(got.modified, want.modified) << name;
+        }
+        // Entries that deflate would not shrink are stored; at level 0 every one is.
+        ProcessResult info = runProcess({"zipinfo", out}, {.cwd = dir.path()});
+        for (const std::string& line : {std::string(" binary.bin"), std::string(" text.txt")}) {
+            std::size_t at = info.out.find(line);
+            ASSERT_NE(at, std::string::npos) << info.out;
+            std::string row = info.out.substr(info.out.rfind('\n', at) + 1, at - info.out.rfind('\n', at));
+            bool stored = row.find(" stor ") != std::string::npos;
+            EXPECT_EQ(stored, line == " binary.bin" || std::string(level) == "0") << row;
+        }
+    }
+}
+
+TEST(MksfxFolder, SameFolderGivesTheSameBytesWhateverTheThreadsAndRun) {
+    TempDir dir;
+    std::string tree = makeTree(dir);
+    fs::create_directories(tree + "/many");
+    for (int i = 0; i < 40; ++i) writeFile(tree + "/many/" + std::to_string(i), std::string(1000 + 97 * i, 'a' + i % 26));
+    ASSERT_EQ(mksfx(dir.path(), {"tree", "first"}).exitStatus, 0);
+    ASSERT_EQ(mksfx(dir.path(), {"tree", "again"}).exitStatus, 0);
+    ASSERT_EQ(mksfx(dir.path(), {"--threads", "1", "tree", "one"}).exitStatus, 0);
+    ASSERT_EQ(mksfx(dir.path(), {"--threads", "2", "tree", "two"}).exitStatus, 0);
+    ASSERT_EQ(mksfx(dir.path(), {"--threads", "7", "tree", "seven"}).exitStatus, 0);
+    std::string first = readFile(dir.file("first"));
+    for (const char* other : {"again", "one", "two", "seven"}) EXPECT_TRUE(readFile(dir.file(other)) == first) << other;
+
+    // A fixed time, by option or by SOURCE_DATE_EPOCH, gives the same bytes after the files' times change,
+    // and in any time zone.
+    ASSERT_EQ(mksfx(dir.path(), {"--mtime", "1234567890", "tree", "fixed"}, {{"TZ", "UTC"}}).exitStatus, 0);
+    setTimes(tree + "/text.txt", 1);
+    ProcessResult epoch = mksfx(dir.path(), {"tree", "epoch"}, {{"SOURCE_DATE_EPOCH", "1234567890"}, {"TZ", "Asia/Tokyo"}});
+    ASSERT_EQ(epoch.exitStatus, 0) << epoch.err;
+    EXPECT_TRUE(readFile(dir.file("fixed")) == readFile(dir.file("epoch")));
+    std::string target = dir.directory("x");
+    ASSERT_EQ(runSfx(dir.file("epoch"), {"-dir", target + "/", "-times=modify"}, dir.path()).exitStatus, 0);
+    EXPECT_EQ(facts(target + "/text.txt").modified, 1234567890);
+}
+
+TEST(MksfxFolder, EveryBuilderOptionWorksWithAFolder) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> options;
+        std::vector<std::string> runArguments;
+        std::string shows; // in what the run prints
+        std::vector<std::string> beside; // other files beside the output after the run
+        bool block = true; // writes a configuration block
+    };
+    const Case cases[] = {
+        {"error log", {"--error-log"}, {"-dir", "x/"}, "Inflating: x/text.txt", {"tverrlog.txt", "x/deep/er/file"}},
+        {"texts", {"--text", "1=A title"}, {"-test"}, "", {}},
+        {"earlier form", {"--earlier-form", "--error-log"}, {"-test"}, "", {}},
+        {"authenticity", {"--authenticity", "ACME 1.0", "--authenticity-note", "note", "--serial", "12345"}, {"-test"},
+         "Authenticity verified, serial", {}, false},
+        {"split", {"--split", "64k"}, {"-test"}, "text.txt", {"out.zip"}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.block && !zipfx::stubHasRoomForABlock()) continue; // the sanitizer build's stub is too long
+        TempDir dir;
+        makeTree(dir);
+        std::vector<std::string> args = c.options;
+        args.insert(args.end(), {"tree", "out"});
+        ProcessResult made = mksfx(dir.path(), args);
+        ASSERT_EQ(made.exitStatus, 0) << made.err;
+        ProcessResult run = runSfx(dir.file("out"), c.runArguments, dir.path());
+        EXPECT_EQ(run.exitStatus, 0) << run.out << run.err;
+        EXPECT_NE(run.out.find(c.shows), std::string::npos) << run.out;
+        for (const std::string& file : c.beside) EXPECT_TRUE(fileExists(dir.file(file))) << file;
+    }
+}
+
+// Runs the builder unable to read what its permissions forbid, even as root.
+std::vector<std::string> withoutOverride(std::vector<std::string> argv) {
+    if (::geteuid() != 0) return argv;
+    argv.insert(argv.begin(), {"setpriv", "--bounding-set=-dac_override,-dac_read_search"});
+    return argv;
+}
+
+TEST(MksfxFolder, RefusesWhatItCannotPackAndLeavesNothing) {
+    struct Case {
+        const char* name;
+        void (*prepare)(const std::string& tree);
+        std::string output;   // relative to the test directory
+        std::string named;    // what the message names
+        std::string says;
+    };
+    const Case cases[] = {
+        {"symbolic link", [](const std::string& t) { fs::create_symlink("text.txt", t + "/link"); }, "out", "tree/link",
+         "symbolic link"},
+        {"link to a directory", [](const std::string& t) { fs::create_directory_symlink("deep", t + "/dlink"); }, "out",
+         "tree/dlink", "symbolic link"},
+        {"special file", [](const std::string& t) { ASSERT_EQ(::mkfifo((t + "/fifo").c_str(), 0644), 0); }, "out",
+         "tree/fifo", "special file"},
+        {"unreadable file", [](const std::string& t) { ::chmod((t + "/text.txt").c_str(), 0); }, "out", "tree/text.txt",
+         "cannot be read"},
+        {"unreadable directory", [](const std::string& t) { ::chmod((t + "/deep").c_str(), 0); }, "out", "tree/deep",
+         "cannot be read"},
+        {"output inside", [](const std::string&) {}, "tree/deep/out", "tree/deep/out", "inside the folder"},
+        {"name too long", [](const std::string& t) { fs::create_directories(t + "/" + std::string(200, 'd') + "/" + std::string(60, 'f')); },
+         "out", std::string(60, 'f'), "longer than 259 bytes"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        std::string tree = makeTree(dir);
+        c.prepare(tree);
+        std::string scratch = dir.directory("scratch");
+        std::vector<std::string> before = listTree(dir.path());
+        ProcessResult made = runProcess(withoutOverride({TAVRO_MKSFX_PATH, "--stub", stubUnderTest(), "tree", c.output}),
+                                        {.cwd = dir.path(), .env = {{"TMPDIR", scratch}}});
+        EXPECT_EQ(made.exitStatus, 1) << made.err;
+        EXPECT_NE(made.err.find(c.named), std::string::npos) << made.err;
+        EXPECT_NE(made.err.find(c.says), std::string::npos) << made.err;
+        EXPECT_EQ(std::count(made.err.begin(), made.err.end(), '\n'), 1) << made.err;
+        ::chmod((tree + "/deep").c_str(), 0755);
+        EXPECT_EQ(listTree(dir.path()), before);
+    }
+}
+
+TEST(MksfxFolder, RefusesAFolderThatWouldNeedZip64) {
+    TempDir dir;
+    dir.directory("tree");
+    std::string many = dir.directory("tree/many");
+    // 65,535 files and the directory: one entry more than the end record can count.
+    for (int i = 0; i < 65535; ++i) {
+        int fd = ::open((many + "/" + std::to_string(i)).c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+        ASSERT_GE(fd, 0);
+        ::close(fd);
+    }
+    ProcessResult made = mksfx(dir.path(), {"tree", "out"});
+    EXPECT_EQ(made.exitStatus, 1);
+    EXPECT_NE(made.err.find("tree: more than 65,535 entries; archives that need Zip64 cannot be made yet"),
+              std::string::npos) << made.err;
+    EXPECT_FALSE(fileExists(dir.file("out")));
+}
+
+TEST(MksfxFolder, FollowPacksWhatALinkPointsTo) {
+    TempDir dir;
+    std::string tree = makeTree(dir);
+    fs::create_symlink("text.txt", tree + "/link");
+    fs::create_directory_symlink("deep", tree + "/dlink");
+    ProcessResult made = mksfx(dir.path(), {"--follow", "tree", "out"});
+    ASSERT_EQ(made.exitStatus, 0) << made.err;
+    std::string target = dir.directory("x");
+    ASSERT_EQ(runSfx(dir.file("out"), {"-dir", target + "/"}, dir.path()).exitStatus, 0);
+    EXPECT_EQ(readFile(target + "/link"), readFile(tree + "/text.txt"));
+    EXPECT_EQ(readFile(target + "/dlink/er/file"), readFile(tree + "/deep/er/file"));
+    EXPECT_TRUE(fs::is_directory(target + "/dlink/er/still empty"));
+}
+
+TEST(MksfxFolder, LinksPacksLinksThatARunWithLinksMakesAgain) {
+    TempDir dir;
+    std::string tree = makeTree(dir);
+    fs::create_symlink("text.txt", tree + "/link");
+    fs::create_directory_symlink("deep", tree + "/dlink");
+    ProcessResult made = mksfx(dir.path(), {"--links", "tree", "out"});
+    ASSERT_EQ(made.exitStatus, 0) << made.err;
+    std::string target = dir.directory("x");
+    ASSERT_EQ(runSfx(dir.file("out"), {"-dir", "-links", target + "/"}, dir.path()).exitStatus, 0);
+    EXPECT_EQ(fs::read_symlink(target + "/link"), "text.txt");
+    EXPECT_EQ(fs::read_symlink(target + "/dlink"), "deep");
+    EXPECT_EQ(readFile(target + "/link"), readFile(tree + "/text.txt"));
+    // --follow and --links cannot both say what a link is.
+    EXPECT_EQ(mksfx(dir.path(), {"--links", "--follow", "tree", "out2"}).exitStatus, 2);
+}
+
+TEST(MksfxFolder, ShowsProgressOnlyOnATerminalAndNotWhenQuiet) {
+    TempDir dir;
+    makeTree(dir);
+    PtyOptions terminal;
+    terminal.cwd = dir.path();
+    terminal.captureStderr = false;
+    PtyResult shown = runInPty({TAVRO_MKSFX_PATH, "--stub", stubUnderTest(), "tree", "shown"}, {}, terminal);
+    ASSERT_EQ(shown.exitStatus, 0) << visible(shown.terminal);
+    // The last state of the line: every entry and byte done (the tree holds 7 files and 6 directories).
+    EXPECT_NE(shown.terminal.find("packing: 13 of 13 entries,"), std::string::npos) << visible(shown.terminal);
+    EXPECT_NE(shown.terminal.find(" MiB/s"), std::string::npos) << visible(shown.terminal);
+
+    PtyResult quiet = runInPty({TAVRO_MKSFX_PATH, "--stub", stubUnderTest(), "--quiet", "tree", "quiet"}, {}, terminal);
+    ASSERT_EQ(quiet.exitStatus, 0) << visible(quiet.terminal);
+    EXPECT_EQ(quiet.terminal.find("packing"), std::string::npos) << visible(quiet.terminal);
+
+    ProcessResult piped = runProcess({TAVRO_MKSFX_PATH, "--stub", stubUnderTest(), "tree", "piped"}, {.cwd = dir.path()});
+    ASSERT_EQ(piped.exitStatus, 0);
+    EXPECT_EQ(piped.err, "");
+    EXPECT_TRUE(readFile(dir.file("shown")) == readFile(dir.file("piped")));
+}
+
+} // namespace

@@ -1,0 +1,111 @@
+// tavro-mksfx --list: what a self-extracting file made with each builder option shows.
+#include "support/run_process.h"
+#include "support/temp_dir.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <sys/stat.h>
+#include <vector>
+
+namespace {
+
+ProcessResult mksfx(const std::string& cwd, const std::vector<std::string>& args) {
+    std::vector<std::string> argv = {TAVRO_MKSFX_PATH};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return runProcess(argv, {.cwd = cwd});
+}
+
+TEST(MksfxList, ShowsWhatEachBuilderOptionPutIn) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> options;
+        std::vector<std::string> shows;
+        std::vector<std::string> showsNot;
+    };
+    const std::vector<std::string> entries = {
+        "          11           11 stored    2009-02-13 23:31:30 -rw-r--r-- a.txt\n",
+        "           0            0 stored    2009-02-13 23:31:30 drwxr-xr-x dir/\n",
+        "       2,690 ", " deflate   2009-02-13 23:31:30 -rwxr-x--- dir/run me.sh\n", " 3 entries\n"};
+    const Case cases[] = {
+        {"plain", {}, {"stub: version 2.52", "configuration block: none\n"}, {"authenticity", "split set"}},
+        {"run and error log",
+         {"--run", "%0run me.sh", "--error-log"},
+         {"flags 0x0060 (error log, run a program)\n", "  text 2 (program to run): %0run me.sh\n"},
+         {}},
+        {"texts and flags, earlier form",
+         {"--earlier-form", "--text", "1=A title", "--text", "6=six", "--flags", "0x100"},
+         {"earlier form, flags 0x0100 (text 3)\n", "  text 1: A title\n", "  text 6: six\n"},
+         {}},
+        {"default options",
+         {"--default-options", "-dir myapp/ -overwrite=never"},
+         {"  default options: -dir myapp/ -overwrite=never\n"},
+         {"text 20308"}},
+        {"a control character is shown escaped", {"--text", "1=a\x1b[2Jb"}, {"  text 1: a\\x1B[2Jb\n"}, {}},
+        {"authenticity",
+         {"--authenticity", "ACME Tools 4.2", "--authenticity-note", "Support: help@example.com", "--serial", "12345"},
+         {"authenticity: serial 12345 (AAM345), text: ACME Tools 4.2\n", "  note: Support: help@example.com\n"},
+         {}},
+        {"split", {"--split", "64k"}, {"split set: 2 parts\n", "  part 1: out (", "  part 2: out.zip ("}, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        dir.directory("tree");
+        dir.directory("tree/dir");
+        dir.write("tree/a.txt", "hello world");
+        std::string script;
+        for (int i = 0; i < 200; ++i) script += "echo line " + std::to_string(i) + "\n";
+        dir.write("tree/dir/run me.sh", script);
+        ::chmod(dir.file("tree/dir/run me.sh").c_str(), 0750);
+        std::string noise(70000, '\0');
+        std::uint32_t x = 1;
+        for (char& ch : noise) ch = static_cast<char>((x = x * 1103515245 + 12345) >> 24);
+        // Only the split set needs data that does not fit one part; it is packed separately.
+        std::vector<std::string> args = c.options;
+        if (std::string(c.name) == "split") dir.write("tree/zz", noise);
+        // A stand-in stub: nothing runs it, and a sanitizer build's stub is too long for a block.
+        dir.write("stub", "a stub\nVersion 2.52\n");
+        args.insert(args.end(), {"--stub", "stub", "--mtime", "1234567890", "tree", "out"});
+        ProcessResult made = mksfx(dir.path(), args);
+        ASSERT_EQ(made.exitStatus, 0) << made.err;
+        ProcessResult list = mksfx(dir.path(), {"--list", "out"});
+        ASSERT_EQ(list.exitStatus, 0) << list.err;
+        std::vector<std::string> want = c.shows;
+        if (std::string(c.name) != "split") want.insert(want.end(), entries.begin(), entries.end());
+        for (const std::string& s : want) EXPECT_NE(list.out.find(s), std::string::npos) << s << "\n" << list.out;
+        for (const std::string& s : c.showsNot) EXPECT_EQ(list.out.find(s), std::string::npos) << s << "\n" << list.out;
+    }
+}
+
+TEST(MksfxList, SaysHowTheStubIsLinked) {
+    struct Case {
+        const char* stub;
+        const char* shows;
+    };
+    std::vector<Case> cases = {{TAVRO_SFX_PATH, "stub: version 2.52, linked dynamically; "}};
+#ifdef TAVRO_SFX_STATIC_PATH
+    cases.push_back({TAVRO_SFX_STATIC_PATH, "stub: version 2.52, linked statically; "});
+#endif
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.stub);
+        TempDir dir;
+        dir.directory("tree");
+        dir.write("tree/a.txt", "hello world");
+        ProcessResult made = mksfx(dir.path(), {"--stub", c.stub, "tree", "out"});
+        ASSERT_EQ(made.exitStatus, 0) << made.err;
+        ProcessResult list = mksfx(dir.path(), {"--list", "out"});
+        ASSERT_EQ(list.exitStatus, 0) << list.err;
+        EXPECT_NE(list.out.find(c.shows), std::string::npos) << list.out;
+    }
+}
+
+TEST(MksfxList, RefusesAFileWithoutAnArchive) {
+    TempDir dir;
+    dir.write("not-sfx", std::string(5000, 'x'));
+    ProcessResult list = mksfx(dir.path(), {"--list", "not-sfx"});
+    EXPECT_EQ(list.exitStatus, 1);
+    EXPECT_NE(list.err.find("not-sfx: holds no ZIP archive"), std::string::npos) << list.err;
+}
+
+} // namespace

@@ -1,0 +1,25 @@
+// Packs a folder into a ZIP archive: deflate at a chosen level (stored when deflate does not make an entry
+// smaller), UTF-8 names, Unix host with each entry's mode, the DOS date-time and the Unix time block.
+#pragma once
+
+#include "folder_scan.h"
+
+#include <string>
+
+namespace mksfx {
+
+struct FolderPackOptions {
+    FolderScanOptions scan;
+    int level = 6;          // 0 stores every entry
+    unsigned threads = 0;   // 0: as many as the machine has
+    bool progress = false;  // a progress line on standard error
+};
+
+constexpr int MAX_LEVEL = 9;
+
+// Writes the archive of the folder's entries to archivePath. The bytes depend only on the folder, the
+// level and the times asked for, never on the number of threads. Throws MksfxError when the folder holds
+// something that cannot be packed or the archive would need Zip64 (4 GiB or more, over 65,535 entries).
+void packFolder(const std::string& folder, const FolderPackOptions& options, const std::string& archivePath);
+
+} // namespace mksfx
