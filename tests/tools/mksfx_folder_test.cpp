@@ -237,34 +237,37 @@ TEST(MksfxFolder, RefusesAFolderThatWouldNeedZip64) {
     EXPECT_FALSE(fileExists(dir.file("out")));
 }
 
-TEST(MksfxFolder, FollowPacksWhatALinkPointsTo) {
-    TempDir dir;
-    std::string tree = makeTree(dir);
-    fs::create_symlink("text.txt", tree + "/link");
-    fs::create_directory_symlink("deep", tree + "/dlink");
-    ProcessResult made = mksfx(dir.path(), {"--follow", "tree", "out"});
-    ASSERT_EQ(made.exitStatus, 0) << made.err;
-    std::string target = dir.directory("x");
-    ASSERT_EQ(runSfx(dir.file("out"), {"-dir", target + "/"}, dir.path()).exitStatus, 0);
-    EXPECT_EQ(readFile(target + "/link"), readFile(tree + "/text.txt"));
-    EXPECT_EQ(readFile(target + "/dlink/er/file"), readFile(tree + "/deep/er/file"));
-    EXPECT_TRUE(fs::is_directory(target + "/dlink/er/still empty"));
-}
-
-TEST(MksfxFolder, LinksPacksLinksThatARunWithLinksMakesAgain) {
-    TempDir dir;
-    std::string tree = makeTree(dir);
-    fs::create_symlink("text.txt", tree + "/link");
-    fs::create_directory_symlink("deep", tree + "/dlink");
-    ProcessResult made = mksfx(dir.path(), {"--links", "tree", "out"});
-    ASSERT_EQ(made.exitStatus, 0) << made.err;
-    std::string target = dir.directory("x");
-    ASSERT_EQ(runSfx(dir.file("out"), {"-dir", "-links", target + "/"}, dir.path()).exitStatus, 0);
-    EXPECT_EQ(fs::read_symlink(target + "/link"), "text.txt");
-    EXPECT_EQ(fs::read_symlink(target + "/dlink"), "deep");
-    EXPECT_EQ(readFile(target + "/link"), readFile(tree + "/text.txt"));
+TEST(MksfxFolder, LinksAreFollowedOrPackedAsLinks) {
+    struct Case {
+        const char* option;
+        bool madeAsLinks;  // --links packs the links, and a run with -links makes them again
+    };
+    for (const Case& c : {Case{"--follow", false}, Case{"--links", true}}) {
+        SCOPED_TRACE(c.option);
+        TempDir dir;
+        std::string tree = makeTree(dir);
+        fs::create_symlink("text.txt", tree + "/link");
+        fs::create_directory_symlink("deep", tree + "/dlink");
+        ProcessResult made = mksfx(dir.path(), {c.option, "tree", "out"});
+        ASSERT_EQ(made.exitStatus, 0) << made.err;
+        std::string target = dir.directory("x");
+        std::vector<std::string> run = {"-dir", target + "/"};
+        if (c.madeAsLinks) run.insert(run.begin(), "-links");
+        ASSERT_EQ(runSfx(dir.file("out"), run, dir.path()).exitStatus, 0);
+        EXPECT_EQ(fs::is_symlink(target + "/link"), c.madeAsLinks);
+        EXPECT_EQ(fs::is_symlink(target + "/dlink"), c.madeAsLinks);
+        if (c.madeAsLinks) {
+            EXPECT_EQ(fs::read_symlink(target + "/link"), "text.txt");
+            EXPECT_EQ(fs::read_symlink(target + "/dlink"), "deep");
+        }
+        EXPECT_EQ(readFile(target + "/link"), readFile(tree + "/text.txt"));
+        EXPECT_EQ(readFile(target + "/dlink/er/file"), readFile(tree + "/deep/er/file"));
+        EXPECT_TRUE(fs::is_directory(target + "/dlink/er/still empty"));
+    }
     // --follow and --links cannot both say what a link is.
-    EXPECT_EQ(mksfx(dir.path(), {"--links", "--follow", "tree", "out2"}).exitStatus, 2);
+    TempDir dir;
+    makeTree(dir);
+    EXPECT_EQ(mksfx(dir.path(), {"--links", "--follow", "tree", "out"}).exitStatus, 2);
 }
 
 TEST(MksfxFolder, ShowsProgressOnlyOnATerminalAndNotWhenQuiet) {
