@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "platform/path_search.h"
 #include "platform/terminal.h"
 
 extern char** environ;
@@ -19,26 +20,13 @@ bool isExecutableFile(const char* path) {
 }
 
 bool findOnPath(const char* name, char* out, size_t size) {
-    const char* path = std::getenv("PATH");
-    if (!path || size == 0) return false;
-    const size_t nameLength = std::strlen(name);
-    for (const char* dir = path;; ++dir) {
-        const char* end = std::strchr(dir, ':');
-        size_t dirLength = end ? static_cast<size_t>(end - dir) : std::strlen(dir);
-        // An empty entry names the current directory.
-        if (dirLength == 0) {
-            dir = ".";
-            dirLength = 1;
-        }
-        if (dirLength + 1 + nameLength < size) {
-            std::memcpy(out, dir, dirLength);
-            out[dirLength] = '/';
-            std::memcpy(out + dirLength + 1, name, nameLength + 1);
-            if (isExecutableFile(out)) return true;
-        }
-        if (!end) return false;
-        dir = end;
-    }
+    if (size == 0) return false;
+    return searchPathList(std::getenv("PATH"), name, [&](const char* candidate) {
+        const size_t length = std::strlen(candidate);
+        if (length >= size || !isExecutableFile(candidate)) return false;
+        std::memcpy(out, candidate, length + 1);
+        return true;
+    });
 }
 
 int runProgramAndWait(const char* const* argv) {

@@ -1,5 +1,7 @@
 #include "platform/program_file.h"
 
+#include "platform/path_search.h"
+
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -29,23 +31,8 @@ int locateProgramFile(const char* name, const char* searchPath, char* out, size_
     if (std::strchr(name, '/') != nullptr) return resolveRegularFile(name, false, out, size);
     if (searchPath == nullptr) return 1;
     // The shell ran the first executable file of that name along PATH; take the same one.
-    const size_t nameLength = std::strlen(name);
-    for (const char* start = searchPath;; ++start) {
-        const char* end = std::strchr(start, ':');
-        size_t dirLength = end ? static_cast<size_t>(end - start) : std::strlen(start);
-        const char* dir = start;
-        if (dirLength == 0) {
-            dir = ".";
-            dirLength = 1;
-        }
-        char candidate[PATH_MAX];
-        if (dirLength + 1 + nameLength < sizeof candidate) {
-            std::memcpy(candidate, dir, dirLength);
-            candidate[dirLength] = '/';
-            std::memcpy(candidate + dirLength + 1, name, nameLength + 1);
-            if (resolveRegularFile(candidate, true, out, size) == 0) return 0;
-        }
-        if (end == nullptr) return 1;
-        start = end;
-    }
+    return searchPathList(searchPath, name,
+                          [&](const char* candidate) { return resolveRegularFile(candidate, true, out, size) == 0; })
+               ? 0
+               : 1;
 }
