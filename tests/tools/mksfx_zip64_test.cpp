@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <fcntl.h>
 #include <filesystem>
@@ -131,6 +132,19 @@ void expectUnzipAgrees(const std::string& output) {
     EXPECT_EQ(info.exitStatus, 0) << info.out << info.err;
 }
 
+// --list reads the output: every entry with its 64-bit sizes, and the stub's length before the archive.
+void expectListed(const std::string& output) {
+    Records r = readRecords(output);
+    ProcessResult list = runProcess({TAVRO_MKSFX_PATH, "--list", output});
+    ASSERT_EQ(list.exitStatus, 0) << list.err;
+    std::uint64_t entries = r.entries;
+    EXPECT_NE(list.out.find(" " + std::to_string(entries) + (entries == 1 ? " entry\n" : " entries\n")), std::string::npos)
+        << list.out.substr(list.out.size() - std::min<std::size_t>(list.out.size(), 300));
+    std::string before = std::to_string(r.localOffsets.front());
+    for (std::size_t i = before.size(); i > 3;) before.insert(i -= 3, ",");
+    EXPECT_NE(list.out.find("; " + before + " bytes before the archive\n"), std::string::npos) << list.out.substr(0, 300);
+}
+
 std::string python(const TempDir& dir, const std::string& script) {
     ProcessResult r = runProcess({"python3", "-c", "import zipfile\n" + script}, {.cwd = dir.path()});
     EXPECT_EQ(r.exitStatus, 0) << r.err;
@@ -212,6 +226,7 @@ TEST(MksfxZip64, MovesTheOffsetsOfZip64Archives) {
         EXPECT_TRUE(readAt(dir.file("out"), 0, 4097) == smallStub());
         expectMovedRecords(zip, dir.file("out"), 4097);
         expectUnzipAgrees(dir.file("out"));
+        expectListed(dir.file("out"));
     }
 }
 
@@ -242,11 +257,106 @@ TEST(MksfxZip64, MovesOffsetsPast4GiBIntoZip64Form) {
             EXPECT_GE(out.localOffsets.back(), 0xFFFFFFFFu) << "no offset had to move into Zip64 form";
         }
         expectUnzipAgrees(dir.file("out"));
+        expectListed(dir.file("out"));
         if (holes) {
             EXPECT_LT(allocatedBytes(dir.file("out")), 1u << 20) << "the stub's hole was filled";
         }
     }
     if (!holes) GTEST_SKIP() << "this file system keeps no holes: the outputs' holes were not checked";
+}
+
+void put64(std::string& bytes, std::uint64_t at, std::uint64_t value) {
+    for (int i = 0; i < 8; ++i) bytes[static_cast<std::size_t>(at) + static_cast<std::size_t>(i)] = static_cast<char>(value >> (8 * i));
+}
+
+// The data of the first central header's Zip64 block: its sizes, then its local header offset.
+std::size_t block(const std::string& zip, const Records& r) {
+    std::size_t header = static_cast<std::size_t>(r.directoryOffset);
+    return header + CENTRAL_HEADER_SIZE + le64(zip, header + CEN_NAME_LENGTH, 2) + 4;
+}
+
+// Damaged Zip64 records in the archive with Zip64 records forced (Python's, no comment): the builder refuses
+// each with one line naming the fault, and leaves no output.
+TEST(MksfxZip64, RefusesDamagedZip64Records) {
+    struct Damage {
+        const char* name;
+        void (*patch)(std::string& zip, const Records& r);
+        const char* reason;
+    };
+    const Damage damages[] = {
+        {"locator pointing outside",
+         [](std::string& z, const Records&) { put64(z, z.size() - END_RECORD_SIZE - ZIP64_LOCATOR_SIZE + 8, 1ull << 40); },
+         "the Zip64 locator points outside the archive"},
+        {"locator pointing at the directory",
+         [](std::string& z, const Records& r) { put64(z, z.size() - END_RECORD_SIZE - ZIP64_LOCATOR_SIZE + 8, r.directoryOffset); },
+         "no Zip64 end record where the Zip64 locator points"},
+        {"Zip64 end record of another length",
+         [](std::string& z, const Records& r) { put64(z, *r.zip64End + 4, 52); },
+         "does not end where its locator begins"},
+        {"count larger than the directory",
+         [](std::string& z, const Records& r) {
+             put64(z, *r.zip64End + 24, 1ull << 40);
+             put64(z, *r.zip64End + 32, 1ull << 40);
+             zipfx::putLe(z, z.size() - END_RECORD_SIZE + END_ENTRIES, 2, 0xFFFF);
+             zipfx::putLe(z, z.size() - END_RECORD_SIZE + END_DISK_ENTRIES, 2, 0xFFFF);
+         },
+         "fewer headers than the end record says"},
+        {"directory offset unlike the end record's",
+         [](std::string& z, const Records& r) { put64(z, *r.zip64End + 48, r.directoryOffset + 1); },
+         "the Zip64 end record and the end record disagree"},
+        {"Zip64 block shorter than the marks ask",
+         [](std::string& z, const Records& r) { zipfx::putLe(z, block(z, r) - 2, 2, 8); },
+         "the central header of entry 1 lacks the Zip64 values"},
+        {"local header offset past the entries",
+         [](std::string& z, const Records& r) { put64(z, block(z, r) + 16, 1ull << 33); },
+         "the local header of entry 1 lies outside the archive"},
+        {"compressed size past the directory",
+         [](std::string& z, const Records& r) { put64(z, block(z, r) + 8, 1ull << 33); },
+         "the data of entry 1 runs past the central directory"},
+    };
+    TempDir fixtures;
+    const std::string good = readFile(INPUTS[3].make(fixtures));
+    const Records records = readRecords(fixtures.file("in.zip"));
+    ASSERT_TRUE(records.zip64End.has_value());
+    ASSERT_TRUE(records.offsetInZip64Block.front());
+    for (const Damage& c : damages) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        std::string zip = good;
+        c.patch(zip, records);
+        writeFile(dir.file("in.zip"), zip);
+        ProcessResult r = runProcess({TAVRO_MKSFX_PATH, "--stub", fixtures.write("stub", smallStub()), "in.zip", "out"},
+                                     {.cwd = dir.path()});
+        EXPECT_EQ(r.exitStatus, 1);
+        EXPECT_EQ(r.signal, 0);
+        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+        EXPECT_NE(r.err.find(c.reason), std::string::npos) << r.err;
+        EXPECT_FALSE(fileExists(dir.file("out")));
+    }
+}
+
+// A sparse archive (a stored entry of zeros kept as holes) makes a sparse output with the same bytes.
+TEST(MksfxZip64, KeepsTheHolesOfASparseArchive) {
+    TempDir dir;
+    const std::uint64_t zeros = 64u << 20;
+    std::string image = dir.write("image", "start");
+    fs::resize_file(image, zeros);
+    {
+        std::string tail = "end of the image\n";
+        int fd = ::open(image.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(::write(fd, tail.data(), tail.size()), static_cast<ssize_t>(tail.size()));
+        ::close(fd);
+    }
+    ASSERT_EQ(runProcess({"zip", "-q", "-0", "dense.zip", "image"}, {.cwd = dir.path()}).exitStatus, 0);
+    ASSERT_EQ(runProcess({"cp", "--sparse=always", "dense.zip", "in.zip"}, {.cwd = dir.path()}).exitStatus, 0);
+    if (allocatedBytes(dir.file("in.zip")) > zeros / 2) GTEST_SKIP() << "this file system keeps no holes";
+    std::string stub = dir.write("stub", smallStub());
+    ProcessResult r = runProcess({TAVRO_MKSFX_PATH, "--stub", stub, "in.zip", "out"}, {.cwd = dir.path()});
+    ASSERT_EQ(r.exitStatus, 0) << r.err;
+    EXPECT_LT(allocatedBytes(dir.file("out")), 1u << 20);
+    expectMovedRecords(dir.file("in.zip"), dir.file("out"), 4097);
+    expectUnzipAgrees(dir.file("out"));
 }
 
 } // namespace
