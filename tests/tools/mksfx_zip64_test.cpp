@@ -16,6 +16,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
+#include <zlib.h>
 
 namespace {
 
@@ -357,6 +358,99 @@ TEST(MksfxZip64, KeepsTheHolesOfASparseArchive) {
     EXPECT_LT(allocatedBytes(dir.file("out")), 1u << 20);
     expectMovedRecords(dir.file("in.zip"), dir.file("out"), 4097);
     expectUnzipAgrees(dir.file("out"));
+}
+
+std::uint32_t crcWithZeros(std::uint32_t crc, std::uint64_t count) {
+    static const std::string zeros(1 << 20, '\0');
+    static const uLong zerosCrc = crc32(0, reinterpret_cast<const Bytef*>(zeros.data()), static_cast<uInt>(zeros.size()));
+    for (; count >= zeros.size(); count -= zeros.size()) crc = static_cast<std::uint32_t>(crc32_combine(crc, zerosCrc, static_cast<z_off_t>(zeros.size())));
+    return static_cast<std::uint32_t>(crc32(crc, reinterpret_cast<const Bytef*>(zeros.data()), static_cast<uInt>(count)));
+}
+
+std::uint32_t crcWith(std::uint32_t crc, const std::string& bytes) {
+    return static_cast<std::uint32_t>(crc32(crc, reinterpret_cast<const Bytef*>(bytes.data()), static_cast<uInt>(bytes.size())));
+}
+
+// A folder holding a sparse disk image of more than 4 GiB: the image is stored with Zip64 sizes and its
+// CRC-32, its holes stay holes in the output, and the entry behind it has its offset in Zip64 form.
+TEST(MksfxZip64, PacksAFolderWithAFileOf4GiBOrMore) {
+    TempDir dir;
+    fs::create_directories(dir.file("tree"));
+    const std::string image = dir.write("tree/disk.img", "");
+    const std::string middle = "middle", last = "last part";
+    const std::uint64_t middleAt = 3000000000, size = FOUR_GIB + last.size();
+    fs::resize_file(image, size);
+    int fd = ::open(image.c_str(), O_WRONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::pwrite(fd, middle.data(), middle.size(), static_cast<off_t>(middleAt)), static_cast<ssize_t>(middle.size()));
+    ASSERT_EQ(::pwrite(fd, last.data(), last.size(), static_cast<off_t>(size - last.size())), static_cast<ssize_t>(last.size()));
+    ::close(fd);
+    if (allocatedBytes(image) > (1u << 20)) GTEST_SKIP() << "this file system keeps no holes";
+    dir.write("tree/z.txt", "after\n");
+
+    ProcessResult r = runProcess({TAVRO_MKSFX_PATH, "--stub", dir.write("stub", smallStub()), "tree", "out"}, {.cwd = dir.path()});
+    ASSERT_EQ(r.exitStatus, 0) << r.err;
+    const std::string out = dir.file("out");
+    EXPECT_LT(allocatedBytes(out), 1u << 20);
+    Records records = readRecords(out);
+    ASSERT_EQ(records.entries, 2u);
+    EXPECT_FALSE(records.offsetInZip64Block[0]);
+    EXPECT_TRUE(records.offsetInZip64Block[1]);
+
+    std::string central = readAt(out, records.directoryOffset, CENTRAL_HEADER_SIZE + 32);
+    EXPECT_EQ(le64(central, CEN_METHOD, 2), METHOD_STORED);
+    EXPECT_EQ(le64(central, CEN_COMPRESSED, 4), 0xFFFFFFFFu);
+    EXPECT_EQ(le64(central, CEN_UNCOMPRESSED, 4), 0xFFFFFFFFu);
+    const std::size_t block = CENTRAL_HEADER_SIZE + le64(central, CEN_NAME_LENGTH, 2);
+    EXPECT_EQ(le64(central, block, 2), ZIP64_EXTRA_TAG);
+    EXPECT_EQ(le64(central, block + 4, 8), size);
+    EXPECT_EQ(le64(central, block + 12, 8), size);
+    std::uint32_t crc = crcWithZeros(0, middleAt);
+    crc = crcWith(crc, middle);
+    crc = crcWithZeros(crc, size - last.size() - middleAt - middle.size());
+    EXPECT_EQ(le64(central, CEN_CRC, 4), crcWith(crc, last));
+
+    std::string local = readAt(out, records.localOffsets[0], LOCAL_HEADER_SIZE);
+    const std::uint64_t data = records.localOffsets[0] + LOCAL_HEADER_SIZE + le64(local, LOC_NAME_LENGTH, 2) + le64(local, LOC_EXTRA_LENGTH, 2);
+    EXPECT_EQ(readAt(out, data + middleAt, middle.size()), middle);
+    EXPECT_EQ(readAt(out, data + size - last.size(), last.size()), last);
+    EXPECT_EQ(readAt(out, data + size, 4), std::string("PK\x03\x04"));
+    ProcessResult info = runProcess({"unzip", "-Z", out});
+    EXPECT_EQ(info.exitStatus, 0) << info.out << info.err;
+}
+
+// Authenticity marks and a configuration block go with Zip64 archives as with others: the record goes into
+// the directory, whose new size the Zip64 end record carries, and --list opens it again.
+TEST(MksfxZip64, MarksZip64ArchivesForAuthenticityAndCarriesAConfigurationBlock) {
+    TempDir fixtures;
+    const std::string hugeStub = fixtures.write("huge-stub", "");
+    fs::resize_file(hugeStub, FOUR_GIB - 10);
+    struct Case {
+        const Zip64Input& input;
+        std::string stub;
+        std::vector<std::string> options;
+        const char* shows;
+    };
+    const Case cases[] = {
+        {INPUTS[0], "small", {"--run", "%0a.txt"}, "  text 2 (program to run): %0a.txt\n"},
+        {INPUTS[3], "small", {"--authenticity", "ACME 4.2", "--serial", "77"}, "authenticity: serial 77 (AAA077), text: ACME 4.2\n"},
+        {INPUTS[0], "huge", {"--authenticity", "ACME 4.2", "--serial", "77"}, "authenticity: serial 77 (AAA077), text: ACME 4.2\n"},
+        {INPUTS[3], "huge", {"--authenticity", "ACME 4.2", "--serial", "77"}, "authenticity: serial 77 (AAA077), text: ACME 4.2\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.input.name) + ", " + c.stub + " stub, " + c.options.front());
+        TempDir dir;
+        std::string zip = c.input.make(dir);
+        std::vector<std::string> argv = {TAVRO_MKSFX_PATH, "--stub", c.stub == "huge" ? hugeStub : dir.write("stub", smallStub())};
+        argv.insert(argv.end(), c.options.begin(), c.options.end());
+        argv.insert(argv.end(), {zip, dir.file("out")});
+        ProcessResult r = runProcess(argv);
+        ASSERT_EQ(r.exitStatus, 0) << r.err;
+        expectUnzipAgrees(dir.file("out"));
+        EXPECT_EQ(readRecords(dir.file("out")).entries, readRecords(zip).entries);
+        ProcessResult list = runProcess({TAVRO_MKSFX_PATH, "--list", dir.file("out")});
+        EXPECT_NE(list.out.find(c.shows), std::string::npos) << list.out << list.err;
+    }
 }
 
 } // namespace
