@@ -49,6 +49,8 @@ struct Records {
     std::uint64_t entries = 0, directoryOffset = 0, directorySize = 0;
     std::vector<std::uint64_t> localOffsets;
     std::vector<bool> offsetInZip64Block;
+    std::vector<std::uint32_t> disks;
+    std::uint32_t disk = 0; // of the end records
 };
 
 Records readRecords(const std::string& path) {
@@ -58,6 +60,7 @@ Records readRecords(const std::string& path) {
     std::string end = readAt(path, endAt, END_RECORD_SIZE);
     EXPECT_EQ(le64(end, 0, 4), zipSignature(END_RECORD_KIND)) << path;
     r.entries = le64(end, END_ENTRIES, 2);
+    r.disk = static_cast<std::uint32_t>(le64(end, END_DISK, 2));
     r.directorySize = le64(end, END_DIR_SIZE, 4);
     r.directoryOffset = le64(end, END_DIR_OFFSET, 4);
     std::string locator = readAt(path, endAt - ZIP64_LOCATOR_SIZE, ZIP64_LOCATOR_SIZE);
@@ -74,6 +77,10 @@ Records readRecords(const std::string& path) {
             EXPECT_TRUE(narrow == mark || narrow == value) << "end record field " << field << ": " << narrow << " vs " << value;
         }
         r.entries = le64(z64, 32, 8);
+        r.disk = static_cast<std::uint32_t>(le64(z64, 16, 4));
+        EXPECT_EQ(le64(z64, 20, 4), r.disk) << "the directory stands on the last part";
+        EXPECT_EQ(le64(locator, 4, 4), r.disk);
+        EXPECT_EQ(le64(locator, 16, 4), r.disk + 1);
         r.directorySize = le64(z64, 40, 8);
         r.directoryOffset = le64(z64, 48, 8);
         EXPECT_EQ(r.directoryOffset + r.directorySize, *r.zip64End);
@@ -87,6 +94,8 @@ Records readRecords(const std::string& path) {
         EXPECT_EQ(le64(directory, pos, 4), zipSignature(CENTRAL_HEADER_KIND)) << "central header " << i;
         std::size_t nameLength = le64(directory, pos + CEN_NAME_LENGTH, 2), extraLength = le64(directory, pos + CEN_EXTRA_LENGTH, 2);
         std::uint64_t offset = le64(directory, pos + CEN_LOCAL_OFFSET, 4);
+        EXPECT_NE(le64(directory, pos + CEN_DISK_START, 2), 0xFFFFu);
+        r.disks.push_back(static_cast<std::uint32_t>(le64(directory, pos + CEN_DISK_START, 2)));
         bool inBlock = offset == 0xFFFFFFFF;
         if (inBlock) {
             std::size_t extra = pos + CENTRAL_HEADER_SIZE + nameLength, extraEnd = extra + extraLength;
@@ -450,6 +459,61 @@ TEST(MksfxZip64, MarksZip64ArchivesForAuthenticityAndCarriesAConfigurationBlock)
         EXPECT_EQ(readRecords(dir.file("out")).entries, readRecords(zip).entries);
         ProcessResult list = runProcess({TAVRO_MKSFX_PATH, "--list", dir.file("out")});
         EXPECT_NE(list.out.find(c.shows), std::string::npos) << list.out << list.err;
+    }
+}
+
+// Split sets with Zip64 records: one made by zip -fz -s, and one cut by --split from a zip -fz archive. The
+// directory (600 long names) starts on an earlier part and moves into the last; every header still finds
+// its local header, those on part 1 behind the stub, and the Zip64 records say where the directory went.
+TEST(MksfxZip64, MovesTheRecordsOfZip64SplitSets) {
+    TempDir dir;
+    fs::create_directories(dir.file("tree"));
+    fs::create_directories(dir.file("in"));
+    for (int i = 1; i <= 600; ++i)
+        writeFile(dir.file("tree/file_" + std::to_string(1000 + i) + "_" + std::string(100, 'n') + ".txt"), "xxx");
+    zipfx::mustRun({"zip", "-q", "-X", "-fz", "-r", "../whole.zip", "."}, {.cwd = dir.file("tree")});
+    zipfx::mustRun({"zip", "-q", "-fz", "-s", "64k", "-r", "in/set.zip", "tree"}, {.cwd = dir.path()});
+    const std::string stubPath = dir.write("stub", smallStub()), stub = smallStub();
+    std::string inputLast = readFile(dir.file("in/set.zip"));
+    ASSERT_NE(inputLast.find(std::string("PK\x06\x07", 4)), std::string::npos) << "zip -fz -s wrote no Zip64 locator";
+
+    struct Case {
+        const char* name;
+        std::vector<std::string> arguments;
+        bool zip64; // zip -s keeps no Zip64 records that the parts do not need
+    };
+    const Case cases[] = {{"zip -fz -s 64k", {"in/set.zip", "app"}, true},
+                          {"--split 64k of a zip -fz archive", {"--split", "64k", "whole.zip", "app"}, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const auto& e : fs::directory_iterator(dir.path()))
+            if (e.path().filename().string().starts_with("app")) fs::remove(e.path());
+        std::vector<std::string> argv = {TAVRO_MKSFX_PATH, "--stub", stubPath};
+        argv.insert(argv.end(), c.arguments.begin(), c.arguments.end());
+        ProcessResult r = runProcess(argv, {.cwd = dir.path()});
+        ASSERT_EQ(r.exitStatus, 0) << r.err;
+        Records out = readRecords(dir.file("app.zip"));
+        EXPECT_EQ(out.zip64End.has_value(), c.zip64);
+        EXPECT_GT(out.disk, 0u);
+        EXPECT_GE(out.entries, 600u);
+        auto part = [&](std::uint32_t disk) {
+            char name[16];
+            std::snprintf(name, sizeof name, ".z%02u", disk + 1);
+            return dir.file(disk == 0 ? "app" : disk == out.disk ? "app.zip" : std::string("app") + name);
+        };
+        EXPECT_TRUE(readAt(part(0), 0, stub.size()) == stub);
+        EXPECT_EQ(le64(readAt(part(0), stub.size(), 4), 0, 4), 0x08074B50u) << "the split marker follows the stub";
+        bool onPartOne = false, onLaterParts = false;
+        for (std::size_t i = 0; i < out.localOffsets.size(); ++i) {
+            ASSERT_LE(out.disks[i], out.disk);
+            (out.disks[i] == 0 ? onPartOne : onLaterParts) = true;
+            if (out.disks[i] == 0) {
+                EXPECT_GE(out.localOffsets[i], stub.size());
+            }
+            EXPECT_EQ(le64(readAt(part(out.disks[i]), out.localOffsets[i], 4), 0, 4), zipSignature(LOCAL_HEADER_KIND))
+                << "entry " << i + 1 << " on part " << out.disks[i] + 1;
+        }
+        EXPECT_TRUE(onPartOne && onLaterParts);
     }
 }
 
