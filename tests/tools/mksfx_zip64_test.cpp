@@ -247,7 +247,8 @@ TEST(MksfxZip64, MovesOffsetsPast4GiBIntoZip64Form) {
     const std::string stub = fixtures.write("huge-stub", "");
     const std::uint64_t stubSize = FOUR_GIB - 10;
     fs::resize_file(stub, stubSize);
-    const bool holes = allocatedBytes(stub) < (1u << 20);
+    // Without holes the stub alone would take 4 GiB of disk.
+    if (allocatedBytes(stub) > (1u << 20)) GTEST_SKIP() << "this file system keeps no holes";
     const Zip64Input plain = {"zip, no Zip64", [](const TempDir& d) {
                                   d.write("a.txt", someText());
                                   d.write("b.txt", "b\n");
@@ -268,11 +269,8 @@ TEST(MksfxZip64, MovesOffsetsPast4GiBIntoZip64Form) {
         }
         expectUnzipAgrees(dir.file("out"));
         expectListed(dir.file("out"));
-        if (holes) {
-            EXPECT_LT(allocatedBytes(dir.file("out")), 1u << 20) << "the stub's hole was filled";
-        }
+        EXPECT_LT(allocatedBytes(dir.file("out")), 1u << 20) << "the stub's hole was filled";
     }
-    if (!holes) GTEST_SKIP() << "this file system keeps no holes: the outputs' holes were not checked";
 }
 
 void put64(std::string& bytes, std::uint64_t at, std::uint64_t value) {
@@ -434,6 +432,7 @@ TEST(MksfxZip64, MarksZip64ArchivesForAuthenticityAndCarriesAConfigurationBlock)
     TempDir fixtures;
     const std::string hugeStub = fixtures.write("huge-stub", "");
     fs::resize_file(hugeStub, FOUR_GIB - 10);
+    if (allocatedBytes(hugeStub) > (1u << 20)) GTEST_SKIP() << "this file system keeps no holes";
     struct Case {
         const Zip64Input& input;
         std::string stub;
