@@ -424,6 +424,16 @@ TEST(MksfxZip64, PacksAFolderWithAFileOf4GiBOrMore) {
     EXPECT_EQ(readAt(out, data + size, 4), std::string("PK\x03\x04"));
     ProcessResult info = runProcess({"unzip", "-Z", out});
     EXPECT_EQ(info.exitStatus, 0) << info.out << info.err;
+
+    // Without the large file the folder needs no Zip64 record at all, and gets none.
+    fs::remove(image);
+    r = runProcess({TAVRO_MKSFX_PATH, "--stub", dir.file("stub"), "tree", "small"}, {.cwd = dir.path()});
+    ASSERT_EQ(r.exitStatus, 0) << r.err;
+    Records small = readRecords(dir.file("small"));
+    EXPECT_FALSE(small.zip64End.has_value());
+    std::string smallBytes = readFile(dir.file("small"));
+    EXPECT_EQ(smallBytes.find(std::string("\x01\x00\x08\x00", 4)), std::string::npos) << "a Zip64 block";
+    EXPECT_EQ(smallBytes.find(std::string("\x01\x00\x10\x00", 4)), std::string::npos) << "a Zip64 block";
 }
 
 // Authenticity marks and a configuration block go with Zip64 archives as with others: the record goes into
@@ -513,6 +523,10 @@ TEST(MksfxZip64, MovesTheRecordsOfZip64SplitSets) {
                 << "entry " << i + 1 << " on part " << out.disks[i] + 1;
         }
         EXPECT_TRUE(onPartOne && onLaterParts);
+        ProcessResult list = runProcess({TAVRO_MKSFX_PATH, "--list", dir.file("app")});
+        EXPECT_EQ(list.exitStatus, 0) << list.err;
+        EXPECT_NE(list.out.find("split set: " + std::to_string(out.disk + 1) + " parts\n"), std::string::npos) << list.out.substr(0, 400);
+        EXPECT_NE(list.out.find(" " + std::to_string(out.entries) + " entries\n"), std::string::npos);
     }
 }
 
