@@ -175,7 +175,7 @@ bool EntryExtractor::startDecryption(const CentralEntry& entry) {
     RunSettings& settings = runSettings();
     ExtractionState& state = extractionState();
     if (!(entry.flags() & FLAG_ENCRYPTED)) {
-        state.compressedRemaining = entry.compressedSize();
+        state.compressedRemaining = entry.compressedSize64();
         return true;
     }
     if (!settings.passwordGiven) {
@@ -202,8 +202,8 @@ bool EntryExtractor::startDecryption(const CentralEntry& entry) {
         return false;
     }
     // A size too small for the header leaves no data rather than wrapping round.
-    state.compressedRemaining =
-        entry.compressedSize() >= ENCRYPTION_HEADER_SIZE ? entry.compressedSize() - ENCRYPTION_HEADER_SIZE : 0;
+    const uint64_t compressed = entry.compressedSize64();
+    state.compressedRemaining = compressed >= ENCRYPTION_HEADER_SIZE ? compressed - ENCRYPTION_HEADER_SIZE : 0;
     return true;
 }
 
@@ -211,7 +211,7 @@ bool EntryExtractor::decodeData(const CentralEntry& entry) {
     ExtractionState& state = extractionState();
     runningCrc_ = 0xFFFFFFFFu;
     state.bytesPassed = 0;
-    state.expectedSize = entry.uncompressedSize();
+    state.expectedSize = entry.uncompressedSize64();
     overrun_ = false;
     switch (entry.method()) {
     case METHOD_STORED:
