@@ -244,63 +244,47 @@ std::string randomBytes() {
     return bytes;
 }
 
-// Python writes Zip64 fields into the local header only; the end record looks ordinary.
-std::string pythonZip64() {
-    ProcessResult r = runProcess(
-        {"python3", "-c",
-         "import io, sys, zipfile\n"
-         "b = io.BytesIO()\n"
-         "with zipfile.ZipFile(b, 'w') as z:\n"
-         "    with z.open('a.txt', 'w', force_zip64=True) as f: f.write(b'hello')\n"
-         "sys.stdout.buffer.write(b.getvalue())\n"});
-    EXPECT_EQ(r.exitStatus, 0) << r.err;
-    return r.out;
-}
-
 struct Refusal {
     const char* name;
     std::string (*archive)(const std::string& good);
     const char* reason; // part of the one-line message
-    bool hugeStub;      // a sparse stub that makes the output just reach 4 GiB
 };
 
 constexpr Refusal REFUSALS[] = {
-    {"random bytes", [](const std::string&) { return randomBytes(); }, "not a ZIP archive", false},
-    {"empty file", [](const std::string&) { return std::string(); }, "not a ZIP archive", false},
-    {"Zip64 marks in the end record",
+    {"random bytes", [](const std::string&) { return randomBytes(); }, "not a ZIP archive"},
+    {"empty file", [](const std::string&) { return std::string(); }, "not a ZIP archive"},
+    {"Zip64 marks in the end record without a Zip64 end record",
      [](const std::string& g) {
          return patched(g, [](std::string& z, const ZipFacts& f) {
              putLe(z, f.endRecord + END_DISK_ENTRIES, 2, ZIP64_MARK_16);
              putLe(z, f.endRecord + END_ENTRIES, 2, ZIP64_MARK_16);
          });
      },
-     "Zip64", false},
-    {"Zip64 end locator",
+     "fewer headers"},
+    {"Zip64 locator pointing at a local header",
      [](const std::string& g) {
          std::string locator(ZIP64_LOCATOR_SIZE, '\0');
          putLe(locator, 0, 4, zipSignature(ZIP64_LOCATOR_KIND));
          std::string z = g;
          return z.insert(z.size() - END_RECORD_SIZE, locator);
      },
-     "Zip64", false},
-    {"Zip64 entry written by Python", [](const std::string&) { return pythonZip64(); }, "Zip64", false},
+     "no Zip64 end record where the Zip64 locator points"},
     {"end record on disk 1",
      [](const std::string& g) {
          return patched(g, [](std::string& z, const ZipFacts& f) { putLe(z, f.endRecord + END_DISK, 2, 1); });
      },
-     "in.z01: No such file", false},
+     "in.z01: No such file"},
     {"directory offset past the end",
      [](const std::string& g) {
          return patched(g, [](std::string& z, const ZipFacts& f) { putLe(z, f.endRecord + END_DIR_OFFSET, 4, 0x7FFFFFF0); });
      },
-     "outside the archive", false},
-    {"data in front without moved offsets", [](const std::string& g) { return "junk" + g; }, "does not end where",
-     false},
+     "outside the archive"},
+    {"data in front without moved offsets", [](const std::string& g) { return "junk" + g; }, "does not end where"},
     {"local header offset past the entries",
      [](const std::string& g) {
          return patched(g, [](std::string& z, const ZipFacts& f) { putLe(z, f.centralHeaders[1] + CEN_LOCAL_OFFSET, 4, 0x7FFFFFF0); });
      },
-     "local header of entry 2 lies outside", false},
+     "local header of entry 2 lies outside"},
     {"local header offset off by one",
      [](const std::string& g) {
          return patched(g, [](std::string& z, const ZipFacts& f) {
@@ -308,7 +292,7 @@ constexpr Refusal REFUSALS[] = {
              putLe(z, at, 4, le(z, at, 4) + 1);
          });
      },
-     "no local header", false},
+     "no local header"},
     {"name length past the directory",
      [](const std::string& g) {
          return patched(g, [](std::string& z, const ZipFacts& f) {
@@ -316,7 +300,7 @@ constexpr Refusal REFUSALS[] = {
              putLe(z, at, 2, le(z, at, 2) + 100);
          });
      },
-     "runs past the central directory", false},
+     "runs past the central directory"},
     {"more entries announced than stored",
      [](const std::string& g) {
          return patched(g, [](std::string& z, const ZipFacts& f) {
@@ -324,8 +308,7 @@ constexpr Refusal REFUSALS[] = {
              putLe(z, f.endRecord + END_ENTRIES, 2, 3);
          });
      },
-     "fewer headers", false},
-    {"output of 4 GiB", [](const std::string& g) { return g; }, "4 GiB", true},
+     "fewer headers"},
 };
 
 std::set<std::string> listing(const TempDir& dir) {
@@ -341,13 +324,8 @@ TEST(Mksfx, RefusesWithOneLineAndLeavesNoFiles) {
         SCOPED_TRACE(c.name);
         TempDir dir;
         writeFile(dir.file("in.zip"), c.archive(good));
-        std::string stub = fixtures.file(c.hugeStub ? "huge-stub" : "stub");
-        if (c.hugeStub) {
-            writeFile(stub, "");
-            fs::resize_file(stub, (std::uint64_t{1} << 32) - 10); // sparse
-        } else {
-            writeFile(stub, testStub());
-        }
+        std::string stub = fixtures.file("stub");
+        writeFile(stub, testStub());
         std::set<std::string> before = listing(dir);
 
         ProcessResult r = runMksfx(dir, {"--stub", stub, "in.zip", "out"});
@@ -358,7 +336,6 @@ TEST(Mksfx, RefusesWithOneLineAndLeavesNoFiles) {
         EXPECT_NE(r.err.find(c.reason), std::string::npos) << r.err;
         EXPECT_EQ(r.out, "");
         EXPECT_EQ(listing(dir), before);
-        if (c.hugeStub) fs::remove(stub);
     }
 }
 

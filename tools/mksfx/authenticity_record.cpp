@@ -89,49 +89,43 @@ std::string makeAuthenticityRecord(std::uint32_t sum, std::uint32_t serial, cons
 void markForAuthenticity(ZipLayout& layout, const AuthenticityRequest& request, const std::string& archivePath) {
     auto refuse = [&](const std::string& why) { throw MksfxError(archivePath + ": " + why); };
     if (layout.centralHeaders.empty()) refuse("the archive has no entries to mark");
-    std::string& tail = layout.tail;
+    std::string& directory = layout.directory;
     // By default the CRC-32 of the directory as it came, which holds every entry's CRC, name and date.
-    std::string_view directory = std::string_view(tail).substr(0, layout.endRecordInTail);
     std::uint32_t serial = request.serial ? *request.serial : ~crcUpdate(0xFFFFFFFFu, directory);
 
     std::uint32_t sum = 0;
     for (std::size_t index = 0; index < layout.centralHeaders.size(); ++index) {
         std::size_t at = layout.centralHeaders[index];
-        std::uint16_t madeBy = readLe16(tail, at + CEN_MADE_BY);
+        std::uint16_t madeBy = readLe16(directory, at + CEN_MADE_BY);
         if (!avTakesPart(madeBy))
             refuse("entry " + std::to_string(index + 1) + " was made on host system " + std::to_string(madeBy >> 8) +
                    "; only entries made on DOS (0) or Unix (3) can be marked");
-        std::size_t extraAt = at + CENTRAL_HEADER_SIZE + readLe16(tail, at + CEN_NAME_LENGTH);
-        if (hasExtraBlock(std::string_view(tail).substr(extraAt, readLe16(tail, at + CEN_EXTRA_LENGTH)),
+        std::size_t extraAt = at + CENTRAL_HEADER_SIZE + readLe16(directory, at + CEN_NAME_LENGTH);
+        if (hasExtraBlock(std::string_view(directory).substr(extraAt, readLe16(directory, at + CEN_EXTRA_LENGTH)),
                           AV_RECORD_TAG))
             refuse("the archive already holds an authenticity record");
-        std::uint16_t internal = readLe16(tail, at + CEN_INTERNAL);
+        std::uint16_t internal = readLe16(directory, at + CEN_INTERNAL);
         // Marks already there stay, with the data checks they promise.
         if (!(internal & AV_MARKS)) {
             internal |= AV_MARK_SUMMED;
-            writeLe16(tail, at + CEN_INTERNAL, internal);
+            writeLe16(directory, at + CEN_INTERNAL, internal);
         }
-        sum += avStoredContribution(madeBy, internal, readLe32(tail, at + CEN_CRC),
-                                    readLe32(tail, at + CEN_TIME),
-                                    readLe32(tail, at + CEN_EXTERNAL));
+        sum += avStoredContribution(madeBy, internal, readLe32(directory, at + CEN_CRC),
+                                    readLe32(directory, at + CEN_TIME),
+                                    readLe32(directory, at + CEN_EXTERNAL));
     }
 
     std::size_t last = layout.centralHeaders.back();
-    std::size_t extraLength = readLe16(tail, last + CEN_EXTRA_LENGTH);
+    std::size_t extraLength = readLe16(directory, last + CEN_EXTRA_LENGTH);
     if (extraLength + AV_RECORD_HEADER_SIZE + AV_TEXT_AT + request.text.size() + 1 + request.note.size() >
         MAX_EXTRA_LENGTH)
         refuse("the authenticity text and note are too long: with the last entry's extra field and 17 bytes "
                "of their own, they must fit in 65535 bytes");
     std::string record = makeAuthenticityRecord(sum, serial, request.text, request.note);
     // First in the extra field, so that whatever the field held after it cannot hide it.
-    tail.insert(last + CENTRAL_HEADER_SIZE + readLe16(tail, last + CEN_NAME_LENGTH), record);
-    writeLe16(tail, last + CEN_EXTRA_LENGTH, static_cast<std::uint16_t>(extraLength + record.size()));
-    auto grown = static_cast<std::uint32_t>(record.size());
-    layout.endRecordInTail += grown;
-    std::size_t sizeField = layout.endRecordInTail + END_DIR_SIZE;
-    writeLe32(tail, sizeField, readLe32(tail, sizeField) + grown);
-    layout.endRecordOffset += grown;
-    layout.archiveSize += grown;
+    directory.insert(last + CENTRAL_HEADER_SIZE + readLe16(directory, last + CEN_NAME_LENGTH), record);
+    writeLe16(directory, last + CEN_EXTRA_LENGTH, static_cast<std::uint16_t>(extraLength + record.size()));
+    // The end records learn the directory's new size when the offsets are moved.
 }
 
 std::optional<AuthenticityTexts> readAuthenticityRecord(std::string_view directory,

@@ -18,9 +18,9 @@ struct AuthenticityRequest {
     std::optional<std::uint32_t> serial;  // none: derived from the archive's central directory
 };
 
-// Marks every entry in layout.tail that is not marked yet (internal attributes bit 1; the host system and
-// the file mode stay as they are) and puts the record first in the extra field of the last central header;
-// the directory, the end record and layout's offsets grow by the record. Throws MksfxError naming the
+// Marks every entry in layout.directory that is not marked yet (internal attributes bit 1; the host system
+// and the file mode stay as they are) and puts the record first in the extra field of the last central
+// header; the directory grows by the record (shiftOffsets writes its new size into the end records). Throws MksfxError naming the
 // archive when it cannot be marked: no entries, an entry made on a system that takes no part, a record
 // already there, or texts too long for an extra field.
 void markForAuthenticity(ZipLayout& layout, const AuthenticityRequest& request, const std::string& archivePath);

@@ -17,6 +17,10 @@ inline std::uint32_t readLe32(std::string_view bytes, std::size_t at) {
     return b(0) | b(1) << 8 | b(2) << 16 | b(3) << 24;
 }
 
+inline std::uint64_t readLe64(std::string_view bytes, std::size_t at) {
+    return readLe32(bytes, at) | std::uint64_t{readLe32(bytes, at + 4)} << 32;
+}
+
 inline void writeLe16(std::string& bytes, std::size_t at, std::uint16_t value) {
     bytes[at] = static_cast<char>(value & 0xFF);
     bytes[at + 1] = static_cast<char>(value >> 8);
@@ -24,6 +28,11 @@ inline void writeLe16(std::string& bytes, std::size_t at, std::uint16_t value) {
 
 inline void writeLe32(std::string& bytes, std::size_t at, std::uint32_t value) {
     for (std::size_t i = 0; i < 4; ++i) bytes[at + i] = static_cast<char>((value >> (8 * i)) & 0xFF);
+}
+
+inline void writeLe64(std::string& bytes, std::size_t at, std::uint64_t value) {
+    writeLe32(bytes, at, static_cast<std::uint32_t>(value));
+    writeLe32(bytes, at + 4, static_cast<std::uint32_t>(value >> 32));
 }
 
 } // namespace mksfx

@@ -16,6 +16,12 @@ namespace mksfx {
 namespace {
 
 constexpr std::size_t COPY_BUFFER_SIZE = 1 << 20;
+// Runs of zeros this long, aligned in the output, are left as holes rather than written.
+constexpr std::size_t HOLE_BLOCK_SIZE = 4096;
+
+bool allZeros(std::string_view bytes) {
+    return bytes.find_first_not_of('\0') == std::string_view::npos;
+}
 
 // The temporary file must be on the same file system as the target for rename to work.
 std::string temporaryPattern(const std::string& target) {
@@ -48,21 +54,67 @@ void OutputFile::write(std::string_view bytes) {
         if (n < 0) throw MksfxError(target_ + ": " + std::strerror(errno));
         bytes.remove_prefix(static_cast<std::size_t>(n));
         size_ += static_cast<std::uint64_t>(n);
+        endsInHole_ = false;
+    }
+}
+
+void OutputFile::skip(std::uint64_t length) {
+    if (length == 0) return;
+    if (::lseek(fd_, static_cast<off_t>(length), SEEK_CUR) < 0) throw MksfxError(target_ + ": " + std::strerror(errno));
+    size_ += length;
+    endsInHole_ = true;
+}
+
+// Writes the bytes, leaving out whole output blocks of zeros.
+void OutputFile::writeKeepingHoles(std::string_view bytes) {
+    while (!bytes.empty()) {
+        std::size_t run = 0; // bytes from the front to write, up to the first zero block
+        for (;;) {
+            std::size_t piece = std::min<std::size_t>(bytes.size() - run, HOLE_BLOCK_SIZE - (size_ + run) % HOLE_BLOCK_SIZE);
+            if (piece == 0 || (piece == HOLE_BLOCK_SIZE && allZeros(bytes.substr(run, piece)))) break;
+            run += piece;
+        }
+        if (run > 0) {
+            write(bytes.substr(0, run));
+            bytes.remove_prefix(run);
+        }
+        std::size_t zeros = 0;
+        while (bytes.size() - zeros >= HOLE_BLOCK_SIZE && allZeros(bytes.substr(zeros, HOLE_BLOCK_SIZE)))
+            zeros += HOLE_BLOCK_SIZE;
+        skip(zeros);
+        bytes.remove_prefix(zeros);
     }
 }
 
 void OutputFile::copyFrom(const InputFile& input, std::uint64_t offset, std::uint64_t length) {
-    while (length > 0) {
-        std::size_t chunk = static_cast<std::size_t>(std::min<std::uint64_t>(length, COPY_BUFFER_SIZE));
-        write(input.readAt(offset, chunk));
-        offset += chunk;
-        length -= chunk;
+    const std::uint64_t end = offset + length;
+    const int in = input.descriptor();
+    while (offset < end) {
+        // The input's holes are skipped without reading them. A file system that cannot tell where they
+        // are gives the whole file as data, and the zero blocks make the holes instead.
+        off_t data = ::lseek(in, static_cast<off_t>(offset), SEEK_DATA);
+        std::uint64_t dataStart = data < 0 ? (errno == ENXIO ? end : offset) : static_cast<std::uint64_t>(data);
+        dataStart = std::min(dataStart, end);
+        skip(dataStart - offset);
+        offset = dataStart;
+        if (offset == end) break;
+        off_t hole = ::lseek(in, static_cast<off_t>(offset), SEEK_HOLE);
+        std::uint64_t dataEnd = hole < 0 ? end : std::min<std::uint64_t>(static_cast<std::uint64_t>(hole), end);
+        if (dataEnd <= offset) dataEnd = end;
+        while (offset < dataEnd) {
+            std::size_t chunk = static_cast<std::size_t>(std::min<std::uint64_t>(dataEnd - offset, COPY_BUFFER_SIZE));
+            writeKeepingHoles(input.readAt(offset, chunk));
+            offset += chunk;
+        }
     }
 }
 
 void OutputFile::commit(unsigned permissions) {
     mode_t mask = ::umask(0);
     ::umask(mask);
+    // A hole at the end is made by the file's length alone.
+    if (endsInHole_ && ::ftruncate(fd_, static_cast<off_t>(size_)) != 0)
+        throw MksfxError(target_ + ": " + std::strerror(errno));
     if (::fchmod(fd_, static_cast<mode_t>(permissions) & ~mask) != 0 || ::fsync(fd_) != 0)
         throw MksfxError(target_ + ": " + std::strerror(errno));
     int fd = fd_;

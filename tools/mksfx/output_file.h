@@ -18,6 +18,8 @@ public:
     OutputFile& operator=(const OutputFile&) = delete;
 
     void write(std::string_view bytes);
+    // Copies length bytes of the input from offset. Holes of the input, and blocks of zeros, become holes
+    // of the output: a sparse archive makes a sparse output, and no gigabytes of zeros are read or written.
     void copyFrom(const InputFile& input, std::uint64_t offset, std::uint64_t length);
     std::uint64_t size() const { return size_; }
 
@@ -27,11 +29,16 @@ public:
     void commit(unsigned permissions = PROGRAM_PERMISSIONS);
 
 private:
+    void skip(std::uint64_t length); // leaves a hole
+    void writeKeepingHoles(std::string_view bytes);
+
     std::string target_;
     std::string temporary_;
     int fd_ = -1;
     std::uint64_t size_ = 0;
     bool committed_ = false;
+    bool endsInHole_ = false; // the file's length must still be set
+
 };
 
 } // namespace mksfx

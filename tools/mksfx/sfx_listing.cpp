@@ -195,29 +195,26 @@ void listSelfExtractor(const std::string& path, std::FILE* out) {
         if (!end) throw MksfxError(path + ": holds no ZIP archive, and no split set's last part beside it holds one");
     }
     const InputFile& holder = lastPart ? *lastPart : file;
-    std::string record = holder.readAt(*end, END_RECORD_SIZE);
-    std::uint32_t disks = readLe16(record, END_DISK) + 1u;
-    if (readLe16(record, END_DIR_DISK) + 1u != disks)
+    std::string record = holder.readAt(*end, static_cast<std::size_t>(holder.size() - *end));
+    EndRecordFacts facts = readEndRecords(holder, record, *end);
+    std::uint32_t disks = facts.disk + 1;
+    if (facts.directoryDisk != facts.disk)
         throw MksfxError(holder.path() + ": the central directory does not stand on the last part");
-    std::uint32_t directoryOffset = readLe32(record, END_DIR_OFFSET);
-    std::uint32_t directorySize = readLe32(record, END_DIR_SIZE);
-    if (directoryOffset == ZIP64_MARK_32 || readLe16(record, END_ENTRIES) == ZIP64_MARK_16)
-        throw MksfxError(holder.path() + ": Zip64 archives cannot be listed yet");
-    if (std::uint64_t{directoryOffset} + directorySize > *end)
+    if (facts.directoryOffset > facts.recordsStart || facts.directorySize > facts.recordsStart - facts.directoryOffset)
         throw MksfxError(holder.path() + ": the central directory lies outside the file");
-    std::string directory = holder.readAt(directoryOffset, directorySize);
+    std::string directory = holder.readAt(facts.directoryOffset, static_cast<std::size_t>(facts.directorySize));
     std::vector<std::size_t> headers;
-    for (std::size_t pos = 0, index = 0; index < readLe16(record, END_ENTRIES); ++index) {
-        std::size_t length = checkedCentralHeaderLength(holder, directory, pos, index);
+    std::vector<CentralEntry> entries;
+    for (std::size_t pos = 0, index = 0; index < facts.entries; ++index) {
+        entries.push_back(readCentralEntry(holder.path(), directory, pos, index));
         headers.push_back(pos);
-        pos += length;
+        pos += entries.back().length;
     }
 
     // The stub and what follows it end where the first entry on the program file begins.
-    std::uint64_t archiveStart = lastPart ? file.size() : directoryOffset;
-    for (std::size_t at : headers)
-        if (readLe16(directory, at + CEN_DISK_START) == 0)
-            archiveStart = std::min<std::uint64_t>(archiveStart, readLe32(directory, at + CEN_LOCAL_OFFSET));
+    std::uint64_t archiveStart = lastPart ? file.size() : facts.directoryOffset;
+    for (const CentralEntry& e : entries)
+        if (e.diskStart == 0) archiveStart = std::min(archiveStart, e.localOffset);
     archiveStart = std::min(archiveStart, file.size());
     std::string front = file.readAt(0, static_cast<std::size_t>(archiveStart));
 
@@ -251,9 +248,10 @@ void listSelfExtractor(const std::string& path, std::FILE* out) {
 
     std::fprintf(out, "%12s %12s %-9s %-19s %-10s %s\n", "size", "packed", "method", "time", "mode", "name");
     std::uint64_t totalSize = 0, totalPacked = 0;
-    for (std::size_t at : headers) {
-        std::uint32_t size = readLe32(directory, at + CEN_UNCOMPRESSED);
-        std::uint32_t packed = readLe32(directory, at + CEN_COMPRESSED);
+    for (std::size_t index = 0; index < headers.size(); ++index) {
+        std::size_t at = headers[index];
+        std::uint64_t size = entries[index].uncompressed;
+        std::uint64_t packed = entries[index].compressed;
         std::string_view name = std::string_view(directory).substr(at + CENTRAL_HEADER_SIZE,
                                                                    readLe16(directory, at + CEN_NAME_LENGTH));
         std::uint16_t flags = readLe16(directory, at + CEN_FLAGS);

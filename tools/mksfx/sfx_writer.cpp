@@ -71,17 +71,15 @@ void writeSelfExtractor(const SfxRequest& request) {
     ZipLayout layout = readZipLayout(archive);
     if (!request.authenticity.text.empty()) markForAuthenticity(layout, request.authenticity, archive.path());
 
-    std::uint64_t prefixSize = prefix.size();
-    if (prefixSize + layout.archiveSize >= OUTPUT_SIZE_LIMIT)
-        throw MksfxError(request.outputPath + ": the self-extracting file would be 4 GiB or larger");
+    // Entries are copied as they are; only the directory and the end records hold offsets.
     std::uint64_t unchangedSize = layout.directoryOffset;
-    shiftOffsets(layout, static_cast<std::uint32_t>(prefixSize));
+    shiftOffsets(layout, prefix.size(), archive.path());
 
     OutputFile output(request.outputPath);
     prefix.writeTo(output);
-    // Entries are copied as they are; only the directory and the end record hold offsets.
     output.copyFrom(archive, 0, unchangedSize);
-    output.write(layout.tail);
+    output.write(layout.directory);
+    output.write(layout.endRecords);
     output.commit();
 }
 

@@ -22,8 +22,8 @@ struct SfxRequest {
 
 // Writes the stub, then the configuration block when one is asked for, then the archive (marked when asked)
 // with its offsets moved; a split set puts part 1 behind them and the other parts beside OUTPUT. Throws
-// MksfxError and leaves no output when the archive cannot be used or the result would not fit the 32-bit
-// offsets. With packFolder the folder is packed into an archive first (in a scratch directory), which then
+// MksfxError and leaves no output when the archive cannot be used. Offsets that the move takes to 4 GiB
+// or past go into Zip64 form. With packFolder the folder is packed into an archive first (in a scratch directory), which then
 // goes the same way; an output inside the folder is refused.
 void writeSelfExtractor(const SfxRequest& request);
 

@@ -91,11 +91,12 @@ void checkAndShiftHeaders(const InputSet& set, SplitDirectory& directory, std::s
     std::size_t pos = 0;
     for (std::size_t index = 0; index < entryCount; ++index) {
         std::string entry = "entry " + std::to_string(index + 1);
-        std::size_t length = checkedCentralHeaderLength(last, bytes, pos, index);
-        std::string_view central = bytes.substr(pos);
+        CentralEntry e = readCentralEntry(last.path(), bytes, pos, index);
+        if (e.usesZip64) refuse(last, "Zip64 split sets are not supported");
+        std::size_t length = e.length;
 
-        std::uint32_t disk = readLe16(central, CEN_DISK_START);
-        std::uint64_t offset = readLe32(central, CEN_LOCAL_OFFSET);
+        std::uint32_t disk = e.diskStart;
+        std::uint64_t offset = e.localOffset;
         // zip -s records a header that it moved to the next part at the end of the part before; the stub
         // looks for it where it is.
         while (disk + 1 < set.count() && offset == set.at(disk).size()) {
@@ -110,7 +111,7 @@ void checkAndShiftHeaders(const InputSet& set, SplitDirectory& directory, std::s
         std::string local = set.at(disk).readAt(offset, LOCAL_HEADER_SIZE);
         if (readLe32(local, 0) != LOCAL_HEADER_SIGNATURE) refuse(last, "no local header where the directory places " + entry);
         if (localHeaderAsksForZip64(set.at(disk), local, offset, set.at(disk).size()))
-            refuse(last, "Zip64 archives are not supported");
+            refuse(last, "Zip64 split sets are not supported");
         if (disk == 0)
             writeLe32(directory.bytes, pos + CEN_LOCAL_OFFSET, static_cast<std::uint32_t>(offset + prefixSize));
         pos += length;

@@ -11,9 +11,9 @@
 namespace mksfx {
 namespace {
 
-[[noreturn]] void refuse(const InputFile& archive, const std::string& why) {
-    throw MksfxError(archive.path() + ": " + why);
-}
+[[noreturn]] void refuse(const std::string& path, const std::string& why) { throw MksfxError(path + ": " + why); }
+
+[[noreturn]] void refuse(const InputFile& archive, const std::string& why) { refuse(archive.path(), why); }
 
 std::string entryLabel(std::size_t index) { return "entry " + std::to_string(index + 1); }
 
@@ -44,22 +44,60 @@ bool hasExtraBlock(std::string_view extra, std::uint16_t tag) {
 
 bool hasZip64Block(std::string_view extra) { return hasExtraBlock(extra, ZIP64_EXTRA_TAG); }
 
-std::size_t checkedCentralHeaderLength(const InputFile& archive, std::string_view directory, std::size_t pos,
-                                      std::size_t index) {
+namespace {
+
+// The first block with this tag whose data lies wholly inside the extra field.
+std::optional<std::size_t> findExtraBlock(std::string_view extra, std::uint16_t tag) {
+    for (std::size_t pos = 0; pos + EXTRA_BLOCK_HEADER_SIZE <= extra.size();
+         pos += EXTRA_BLOCK_HEADER_SIZE + readLe16(extra, pos + EXTRA_BLOCK_LENGTH)) {
+        if (readLe16(extra, pos + EXTRA_BLOCK_TAG) == tag &&
+            pos + EXTRA_BLOCK_HEADER_SIZE + readLe16(extra, pos + EXTRA_BLOCK_LENGTH) <= extra.size())
+            return pos;
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
+CentralEntry readCentralEntry(const std::string& path, std::string_view directory, std::size_t pos, std::size_t index) {
     if (pos + CENTRAL_HEADER_SIZE > directory.size() || readLe32(directory, pos) != CENTRAL_HEADER_SIGNATURE)
-        refuse(archive, "the central directory holds fewer headers than the end record says");
+        refuse(path, "the central directory holds fewer headers than the end record says");
     std::string_view central = directory.substr(pos);
     std::size_t nameLength = readLe16(central, CEN_NAME_LENGTH);
     std::size_t extraLength = readLe16(central, CEN_EXTRA_LENGTH);
-    std::size_t length = CENTRAL_HEADER_SIZE + nameLength + extraLength + readLe16(central, CEN_COMMENT_LENGTH);
-    if (length > central.size())
-        refuse(archive, "the central header of " + entryLabel(index) + " runs past the central directory");
-    if (readLe32(central, CEN_COMPRESSED) == ZIP64_MARK_32 ||
-        readLe32(central, CEN_UNCOMPRESSED) == ZIP64_MARK_32 ||
-        readLe32(central, CEN_LOCAL_OFFSET) == ZIP64_MARK_32 ||
-        hasZip64Block(central.substr(CENTRAL_HEADER_SIZE + nameLength, extraLength)))
-        refuse(archive, "Zip64 archives are not supported");
-    return length;
+    CentralEntry e;
+    e.length = CENTRAL_HEADER_SIZE + nameLength + extraLength + readLe16(central, CEN_COMMENT_LENGTH);
+    if (e.length > central.size())
+        refuse(path, "the central header of " + entryLabel(index) + " runs past the central directory");
+    e.uncompressed = readLe32(central, CEN_UNCOMPRESSED);
+    e.compressed = readLe32(central, CEN_COMPRESSED);
+    e.localOffset = readLe32(central, CEN_LOCAL_OFFSET);
+    e.diskStart = readLe16(central, CEN_DISK_START);
+
+    const std::size_t extraAt = CENTRAL_HEADER_SIZE + nameLength;
+    std::optional<std::size_t> block = findExtraBlock(central.substr(extraAt, extraLength), ZIP64_EXTRA_TAG);
+    if (block) e.zip64BlockAt = extraAt + *block;
+    const std::size_t dataAt = block ? *e.zip64BlockAt + EXTRA_BLOCK_HEADER_SIZE : 0;
+    const std::size_t dataLength = block ? readLe16(central, *e.zip64BlockAt + EXTRA_BLOCK_LENGTH) : 0;
+    // The block holds only the values whose fields hold the mark, in this order.
+    std::size_t used = 0;
+    auto take = [&](std::size_t width) -> std::uint64_t {
+        if (!block || used + width > dataLength)
+            refuse(path, "the central header of " + entryLabel(index) + " lacks the Zip64 values its fields ask for");
+        std::uint64_t value = width == 8 ? readLe64(central, dataAt + used) : readLe32(central, dataAt + used);
+        used += width;
+        e.usesZip64 = true;
+        return value;
+    };
+    if (e.uncompressed == ZIP64_MARK_32) e.uncompressed = take(8);
+    if (e.compressed == ZIP64_MARK_32) e.compressed = take(8);
+    e.offsetSlotInBlock = used;
+    if (e.localOffset == ZIP64_MARK_32) {
+        e.localOffsetAt = dataAt + used;
+        e.localOffset = take(8);
+    }
+    if (e.diskStart == ZIP64_MARK_16) e.diskStart = static_cast<std::uint32_t>(take(4));
+    return e;
 }
 
 bool localHeaderAsksForZip64(const InputFile& file, std::string_view local, std::uint64_t offset, std::uint64_t limit) {
@@ -68,6 +106,16 @@ bool localHeaderAsksForZip64(const InputFile& file, std::string_view local, std:
     return readLe32(local, LOC_COMPRESSED) == ZIP64_MARK_32 ||
            readLe32(local, LOC_UNCOMPRESSED) == ZIP64_MARK_32 ||
            (dataStart <= limit && hasZip64Block(file.readAt(extraStart, static_cast<std::size_t>(dataStart - extraStart))));
+}
+
+void checkCommentForm(const InputFile& archive, std::string_view end) {
+    // The stub takes the first end record it finds from the end of the file: a comment that holds
+    // the signature would be taken for the record.
+    std::string_view comment = end.substr(END_RECORD_SIZE);
+    for (std::size_t pos = 0; pos + 4 <= comment.size(); ++pos) {
+        if (readLe32(comment, pos) == END_RECORD_SIGNATURE)
+            refuse(archive, "the archive comment contains an end-of-directory signature");
+    }
 }
 
 void checkEndRecordForm(const InputFile& archive, std::string_view end, std::uint64_t endOffset) {
@@ -80,63 +128,87 @@ void checkEndRecordForm(const InputFile& archive, std::string_view end, std::uin
     bool locator = endOffset >= ZIP64_LOCATOR_SIZE &&
                    readLe32(archive.readAt(endOffset - ZIP64_LOCATOR_SIZE, 4), 0) ==
                        ZIP64_LOCATOR_SIGNATURE;
-    if (zip64Marks || locator) refuse(archive, "Zip64 archives are not supported");
-    // The stub takes the first end record it finds from the end of the file: a comment that holds
-    // the signature would be taken for the record.
-    std::string_view comment = end.substr(END_RECORD_SIZE);
-    for (std::size_t pos = 0; pos + 4 <= comment.size(); ++pos) {
-        if (readLe32(comment, pos) == END_RECORD_SIGNATURE)
-            refuse(archive, "the archive comment contains an end-of-directory signature");
-    }
+    if (zip64Marks || locator) refuse(archive, "Zip64 split sets are not supported");
+    checkCommentForm(archive, end);
+}
+
+EndRecordFacts readEndRecords(const InputFile& archive, std::string_view end, std::uint64_t endOffset) {
+    EndRecordFacts f;
+    f.disk = readLe16(end, END_DISK);
+    f.directoryDisk = readLe16(end, END_DIR_DISK);
+    f.diskEntries = readLe16(end, END_DISK_ENTRIES);
+    f.entries = readLe16(end, END_ENTRIES);
+    f.directorySize = readLe32(end, END_DIR_SIZE);
+    f.directoryOffset = readLe32(end, END_DIR_OFFSET);
+    f.totalDisks = f.disk + 1;
+    f.recordsStart = endOffset;
+    if (endOffset < ZIP64_LOCATOR_SIZE ||
+        readLe32(archive.readAt(endOffset - ZIP64_LOCATOR_SIZE, 4), 0) != ZIP64_LOCATOR_SIGNATURE)
+        return f;
+
+    const std::uint64_t locatorOffset = endOffset - ZIP64_LOCATOR_SIZE;
+    const std::string locator = archive.readAt(locatorOffset, ZIP64_LOCATOR_SIZE);
+    const std::uint64_t z64 = readLe64(locator, Z64_LOC_END_OFFSET);
+    if (z64 > locatorOffset || locatorOffset - z64 < ZIP64_END_RECORD_SIZE)
+        refuse(archive, "the Zip64 locator points outside the archive");
+    const std::string record = archive.readAt(z64, ZIP64_END_RECORD_SIZE);
+    if (readLe32(record, 0) != ZIP64_END_RECORD_SIGNATURE)
+        refuse(archive, "no Zip64 end record where the Zip64 locator points");
+    // Anything between the record and its locator would be lost on the way, or read as the record's own.
+    if (readLe64(record, Z64_END_LENGTH) != locatorOffset - z64 - Z64_END_LENGTH_COUNTED_FROM)
+        refuse(archive, "the Zip64 end record does not end where its locator begins");
+
+    // A 32-bit field that does not hold the mark must say what the Zip64 record says.
+    bool agrees = true;
+    auto merge = [&](std::uint64_t& value, std::uint64_t mark, std::uint64_t wide) {
+        if (value != mark && value != wide) agrees = false;
+        value = wide;
+    };
+    std::uint64_t disk = f.disk, directoryDisk = f.directoryDisk;
+    merge(disk, ZIP64_MARK_16, readLe32(record, Z64_END_DISK));
+    merge(directoryDisk, ZIP64_MARK_16, readLe32(record, Z64_END_DIR_DISK));
+    merge(f.diskEntries, ZIP64_MARK_16, readLe64(record, Z64_END_DISK_ENTRIES));
+    merge(f.entries, ZIP64_MARK_16, readLe64(record, Z64_END_ENTRIES));
+    merge(f.directorySize, ZIP64_MARK_32, readLe64(record, Z64_END_DIR_SIZE));
+    merge(f.directoryOffset, ZIP64_MARK_32, readLe64(record, Z64_END_DIR_OFFSET));
+    if (!agrees) refuse(archive, "the Zip64 end record and the end record disagree");
+    f.disk = static_cast<std::uint32_t>(disk);
+    f.directoryDisk = static_cast<std::uint32_t>(directoryDisk);
+    f.totalDisks = readLe32(locator, Z64_LOC_DISKS);
+    if (readLe32(locator, Z64_LOC_END_DISK) != f.disk || (f.totalDisks != f.disk + 1 && !(f.totalDisks == 0 && f.disk == 0)))
+        refuse(archive, "the Zip64 locator and the end record disagree on the disks");
+    f.totalDisks = f.disk + 1;
+    f.zip64EndOffset = z64;
+    f.recordsStart = z64;
+    return f;
 }
 
 namespace {
 
-void checkEndRecord(const InputFile& archive, std::string_view end, std::uint64_t endOffset) {
-    checkEndRecordForm(archive, end, endOffset);
-    if (readLe16(end, END_DISK) != 0 || readLe16(end, END_DIR_DISK) != 0 ||
-        readLe16(end, END_DISK_ENTRIES) != readLe16(end, END_ENTRIES))
-        refuse(archive, "archives on several disks are not supported");
-
-    std::uint64_t directoryEnd =
-        std::uint64_t{readLe32(end, END_DIR_OFFSET)} + readLe32(end, END_DIR_SIZE);
-    if (directoryEnd > endOffset) refuse(archive, "the central directory lies outside the archive");
-    // Anything between the directory and the end record would make ZIP tools "correct" offsets.
-    if (directoryEnd != endOffset)
-        refuse(archive, "the central directory does not end where the end record begins "
-                        "(if data was put in front of the archive, run zip -A on it first)");
-}
-
 // Every central header must lie inside the directory and point at a local header whose entry
 // lies before the directory; the offsets are then right for the file as it stands.
-void checkLocalHeader(const InputFile& archive, const ZipLayout& layout, std::string_view central,
+void checkLocalHeader(const InputFile& archive, std::uint64_t directoryOffset, const CentralEntry& e,
                       std::size_t index) {
-    std::uint64_t offset = readLe32(central, CEN_LOCAL_OFFSET);
-    if (offset + LOCAL_HEADER_SIZE > layout.directoryOffset)
+    if (e.localOffset > directoryOffset || directoryOffset - e.localOffset < LOCAL_HEADER_SIZE)
         refuse(archive, "the local header of " + entryLabel(index) + " lies outside the archive");
-    std::string local = archive.readAt(offset, LOCAL_HEADER_SIZE);
+    std::string local = archive.readAt(e.localOffset, LOCAL_HEADER_SIZE);
     if (readLe32(local, 0) != LOCAL_HEADER_SIGNATURE)
         refuse(archive, "no local header where the directory places " + entryLabel(index));
-    std::uint64_t dataStart = offset + LOCAL_HEADER_SIZE + readLe16(local, LOC_NAME_LENGTH) +
+    std::uint64_t dataStart = e.localOffset + LOCAL_HEADER_SIZE + readLe16(local, LOC_NAME_LENGTH) +
                               readLe16(local, LOC_EXTRA_LENGTH);
-    if (localHeaderAsksForZip64(archive, local, offset, layout.directoryOffset))
-        refuse(archive, "Zip64 archives are not supported");
-    if (dataStart + readLe32(central, CEN_COMPRESSED) > layout.directoryOffset)
+    if (dataStart > directoryOffset || e.compressed > directoryOffset - dataStart)
         refuse(archive, "the data of " + entryLabel(index) + " runs past the central directory");
 }
 
-void readCentralDirectory(const InputFile& archive, ZipLayout& layout, std::size_t entryCount,
-                          std::uint32_t directorySize) {
-    std::string_view directory = std::string_view(layout.tail).substr(0, directorySize);
+void readCentralDirectory(const InputFile& archive, ZipLayout& layout) {
+    std::string_view directory = layout.directory;
     std::size_t pos = 0;
-    for (std::size_t index = 0; index < entryCount; ++index) {
-        std::size_t length = checkedCentralHeaderLength(archive, directory, pos, index);
-        std::string_view central = directory.substr(pos);
-        if (readLe16(central, CEN_DISK_START) != 0)
-            refuse(archive, "archives on several disks are not supported");
-        checkLocalHeader(archive, layout, central, index);
-        layout.centralHeaders.push_back(static_cast<std::uint32_t>(pos));
-        pos += length;
+    for (std::uint64_t index = 0; index < layout.entryCount; ++index) {
+        CentralEntry e = readCentralEntry(archive.path(), directory, pos, static_cast<std::size_t>(index));
+        if (e.diskStart != 0) refuse(archive, "archives on several disks are not supported");
+        checkLocalHeader(archive, layout.directoryOffset, e, static_cast<std::size_t>(index));
+        layout.centralHeaders.push_back(pos);
+        pos += e.length;
     }
     if (pos != directory.size())
         refuse(archive, "the central directory holds more than the end record says");
@@ -145,23 +217,35 @@ void readCentralDirectory(const InputFile& archive, ZipLayout& layout, std::size
 } // namespace
 
 ZipLayout readZipLayout(const InputFile& archive) {
-    if (archive.size() >= OUTPUT_SIZE_LIMIT) refuse(archive, "archives of 4 GiB or more are not supported");
     std::optional<std::uint64_t> endOffset = findEndRecord(archive);
     if (!endOffset) refuse(archive, "not a ZIP archive (no end record found)");
     // Found only where its comment reaches exactly to the end of the file, so the whole record is there.
     std::string end = archive.readAt(*endOffset, static_cast<std::size_t>(archive.size() - *endOffset));
-    checkEndRecord(archive, end, *endOffset);
+    checkCommentForm(archive, end);
+    EndRecordFacts f = readEndRecords(archive, end, *endOffset);
+    if (f.disk != 0 || f.directoryDisk != 0 || f.diskEntries != f.entries)
+        refuse(archive, "archives on several disks are not supported");
+    if (f.directoryOffset > f.recordsStart || f.directorySize > f.recordsStart - f.directoryOffset)
+        refuse(archive, "the central directory lies outside the archive");
+    // Anything between the directory and the end records would make ZIP tools "correct" offsets.
+    if (f.directoryOffset + f.directorySize != f.recordsStart)
+        refuse(archive, "the central directory does not end where the end record begins "
+                        "(if data was put in front of the archive, run zip -A on it first)");
+    // Every header takes its fixed bytes at least: a larger count cannot be right, whatever it would cost.
+    if (f.entries > f.directorySize / CENTRAL_HEADER_SIZE)
+        refuse(archive, "the central directory holds fewer headers than the end record says");
 
-    // Both fit in 32 bits: a larger archive would have needed Zip64 records.
     ZipLayout layout;
-    layout.archiveSize = archive.size();
-    layout.directoryOffset = readLe32(end, END_DIR_OFFSET);
-    layout.endRecordOffset = static_cast<std::uint32_t>(*endOffset);
-    layout.endRecordInTail = layout.endRecordOffset - layout.directoryOffset;
-    layout.tail = archive.readAt(layout.directoryOffset,
-                                 static_cast<std::size_t>(archive.size() - layout.directoryOffset));
-    readCentralDirectory(archive, layout, readLe16(end, END_ENTRIES),
-                         readLe32(end, END_DIR_SIZE));
+    layout.directoryOffset = f.directoryOffset;
+    layout.entryCount = f.entries;
+    layout.directory = archive.readAt(f.directoryOffset, static_cast<std::size_t>(f.directorySize));
+    layout.endRecords = archive.readAt(f.recordsStart, static_cast<std::size_t>(archive.size() - f.recordsStart));
+    if (f.zip64EndOffset) {
+        layout.zip64EndInRecords = 0;
+        layout.locatorInRecords = static_cast<std::size_t>(*endOffset - ZIP64_LOCATOR_SIZE - f.recordsStart);
+    }
+    layout.endRecordInRecords = static_cast<std::size_t>(*endOffset - f.recordsStart);
+    readCentralDirectory(archive, layout);
     return layout;
 }
 

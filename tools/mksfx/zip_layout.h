@@ -18,41 +18,87 @@ constexpr std::uint32_t CENTRAL_HEADER_SIGNATURE = zipSignature(CENTRAL_HEADER_K
 constexpr std::uint32_t END_RECORD_SIGNATURE = zipSignature(END_RECORD_KIND);
 constexpr std::uint32_t ZIP64_LOCATOR_SIGNATURE = zipSignature(ZIP64_LOCATOR_KIND);
 
-// Every offset in the records is 32 bits wide: the whole output must stay below this.
+// The Zip64 end record: 56 fixed bytes (its length field counts what follows that field), then data
+// the builder keeps as it is. It stands right after the central directory, its locator right after it.
+constexpr std::uint32_t ZIP64_END_RECORD_SIGNATURE = zipSignature(0x0606);
+constexpr std::size_t ZIP64_END_RECORD_SIZE = 56;
+constexpr std::size_t Z64_END_LENGTH = 4, Z64_END_MADE_BY = 12, Z64_END_VERSION_NEEDED = 14, Z64_END_DISK = 16,
+                      Z64_END_DIR_DISK = 20, Z64_END_DISK_ENTRIES = 24, Z64_END_ENTRIES = 32, Z64_END_DIR_SIZE = 40,
+                      Z64_END_DIR_OFFSET = 48, Z64_END_LENGTH_COUNTED_FROM = 12;
+constexpr std::size_t Z64_LOC_END_DISK = 4, Z64_LOC_END_OFFSET = 8, Z64_LOC_DISKS = 16;
+// What the builder writes as "version made by" and "version needed" in Zip64 records: format 4.5.
+constexpr std::uint16_t ZIP64_VERSION = 45;
+
+// A 32-bit offset or size from this value on lives in the Zip64 records (the field holds the mark).
+constexpr std::uint64_t ZIP64_FROM_32 = ZIP64_MARK_32;
+constexpr std::uint64_t ZIP64_FROM_16 = ZIP64_MARK_16;
+
+// Without Zip64 records every offset is 32 bits wide: what stays below this needs none.
 constexpr std::uint64_t OUTPUT_SIZE_LIMIT = std::uint64_t{1} << 32;
 
 class InputFile;
 
+// A central header's values, from its fixed fields or, where those hold the mark, from its Zip64 block.
+struct CentralEntry {
+    std::size_t length = 0; // of the whole header with its name, extra field and comment
+    std::uint64_t uncompressed = 0, compressed = 0, localOffset = 0;
+    std::uint32_t diskStart = 0;
+    bool usesZip64 = false;  // some value stands in the Zip64 block
+    // Where the 64-bit local header offset stands, counted from the header's first byte (when it does).
+    std::optional<std::size_t> localOffsetAt;
+    // The Zip64 block's first byte (its tag), counted from the header's first byte, if it has one.
+    std::optional<std::size_t> zip64BlockAt;
+    // Where a local header offset goes in that block: after the sizes it holds.
+    std::size_t offsetSlotInBlock = 0;
+};
+
+// Reads the central header at `pos` of the directory, the `index`th; refuses one that is missing, runs past
+// the directory, or whose marks ask for Zip64 fields that its extra field does not hold.
+// `path` names the archive in refusals.
+CentralEntry readCentralEntry(const std::string& path, std::string_view directory, std::size_t pos, std::size_t index);
+
+// The directory's place and size and the entry count, from the end record or from the Zip64 end record it
+// leads to. recordsStart is where the records after the directory begin: the Zip64 end record, or the end
+// record when there is none.
+struct EndRecordFacts {
+    std::uint64_t entries = 0, diskEntries = 0, directorySize = 0, directoryOffset = 0;
+    std::uint32_t disk = 0, directoryDisk = 0;
+    std::uint32_t totalDisks = 1; // as the locator gives it
+    std::uint64_t recordsStart = 0;
+    std::optional<std::uint64_t> zip64EndOffset;
+};
+// `end` is the end record with its comment, at endOffset. Refuses a locator or Zip64 end record that is
+// damaged, points outside the file or disagrees with the end record.
+EndRecordFacts readEndRecords(const InputFile& archive, std::string_view end, std::uint64_t endOffset);
+
 struct ZipLayout {
-    std::uint64_t archiveSize = 0;
-    // Offsets as stored, counted from the first byte of the archive file.
-    std::uint32_t directoryOffset = 0;
-    std::uint32_t endRecordOffset = 0;
-    // Everything from the first central header to the end of the file, as stored: the central
-    // directory, the end record and the archive comment. These are the bytes offsets live in.
-    std::string tail;
-    // Positions of the central headers and of the end record inside tail.
-    std::vector<std::uint32_t> centralHeaders;
-    std::uint32_t endRecordInTail = 0;
+    std::uint64_t directoryOffset = 0; // where the first central header stands in the file
+    std::uint64_t entryCount = 0;
+    // The central headers as stored, and where each starts in it.
+    std::string directory;
+    std::vector<std::size_t> centralHeaders;
+    // Everything after the directory to the end of the file, as stored: the Zip64 end record and its
+    // locator when there are, the end record and the archive comment; and where each starts in it.
+    std::string endRecords;
+    std::optional<std::size_t> zip64EndInRecords, locatorInRecords;
+    std::size_t endRecordInRecords = 0;
 };
 
 // The offset of the end record: the last signature whose comment reaches exactly to the end of the file.
 std::optional<std::uint64_t> findEndRecord(const InputFile& archive);
 // Whether an extra field holds a Zip64 block.
 bool hasZip64Block(std::string_view extra);
-// The length of the central header at `pos` of the directory, the `index`th: refuses one that is missing,
-// runs past the directory or holds Zip64 fields.
-std::size_t checkedCentralHeaderLength(const InputFile& archive, std::string_view directory, std::size_t pos,
-                                      std::size_t index);
 // Whether the local header (30 fixed bytes, at `offset` of `file`) holds Zip64 sizes, or an extra field that
 // ends by `limit` and holds a Zip64 block.
 bool localHeaderAsksForZip64(const InputFile& file, std::string_view local, std::uint64_t offset, std::uint64_t limit);
 // Refuses an end record (with its comment, at endOffset) that asks for Zip64 records or whose comment
-// holds the end record's signature.
+// holds the end record's signature; the check of a split set's last part.
 void checkEndRecordForm(const InputFile& archive, std::string_view end, std::uint64_t endOffset);
+// Refuses a comment that holds the end record's signature.
+void checkCommentForm(const InputFile& archive, std::string_view end);
 
 // Reads and checks the archive; throws MksfxError naming the archive when it is not one we can
-// append: no end record, Zip64, several disks, or records that point outside the archive.
+// append: no end record, several disks, damaged Zip64 records, or records that point outside the archive.
 ZipLayout readZipLayout(const InputFile& archive);
 
 // Whether the extra field holds a block with this tag whose header lies inside it.
