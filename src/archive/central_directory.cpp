@@ -149,14 +149,8 @@ uint32_t takeEntries(const DirectoryChunk& chunk, uint32_t signature, CentralEnt
         if (p + entry.recordLength() > chunk.byteCount) formatError(Z_PREMATURE_END);
         // The Zip64 block must hold every value its marks ask for: it is read again whenever a size or
         // place is wanted.
-        if (entry.hasZip64Mark()) {
-            Zip64Values values;
-            values.uncompressed = entry.uncompressedSize();
-            values.compressed = entry.compressedSize();
-            values.localOffset = entry.localHeaderOffset();
-            values.diskStart = entry.diskNumberStart();
-            if (!resolveZip64(entry.extra(), entry.extraLength(), &values)) formatError(Z_PREMATURE_END);
-        }
+        Zip64Values values;
+        if (entry.hasZip64Mark() && !entry.readZip64Values(&values)) formatError(Z_PREMATURE_END);
         pointers[taken] = &entry;
         p += entry.recordLength();
         ++taken;

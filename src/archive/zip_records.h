@@ -158,14 +158,18 @@ struct CentralEntry {
     const char* comment() const { return reinterpret_cast<const char*>(extra() + extraLength()); }
     uint32_t recordLength() const { return recordLength(record); }
 
-    // The sizes and place with the Zip64 block's values for the fields that hold the mark.
+    // The sizes and place with the Zip64 block's values for the fields that hold the mark; false when the
+    // block is too short for them (the directory's load refuses such an entry).
+    bool readZip64Values(Zip64Values* values) const {
+        values->uncompressed = uncompressedSize();
+        values->compressed = compressedSize();
+        values->localOffset = localHeaderOffset();
+        values->diskStart = diskNumberStart();
+        return resolveZip64(extra(), extraLength(), values);
+    }
     Zip64Values zip64Values() const {
         Zip64Values values;
-        values.uncompressed = uncompressedSize();
-        values.compressed = compressedSize();
-        values.localOffset = localHeaderOffset();
-        values.diskStart = diskNumberStart();
-        resolveZip64(extra(), extraLength(), &values);
+        readZip64Values(&values);
         return values;
     }
     bool hasZip64Mark() const {
