@@ -220,21 +220,29 @@ TEST(MksfxFolder, RefusesWhatItCannotPackAndLeavesNothing) {
     }
 }
 
-TEST(MksfxFolder, RefusesAFolderThatWouldNeedZip64) {
+// 70,000 files and their directory: more entries than the end record can count, so the archive gets Zip64
+// end records, which unzip follows.
+TEST(MksfxFolder, PacksMoreEntriesThanTheEndRecordCounts) {
+    using namespace zip_format;
     TempDir dir;
     dir.directory("tree");
     std::string many = dir.directory("tree/many");
-    // 65,535 files and the directory: one entry more than the end record can count.
-    for (int i = 0; i < 65535; ++i) {
+    for (int i = 0; i < 70000; ++i) {
         int fd = ::open((many + "/" + std::to_string(i)).c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
         ASSERT_GE(fd, 0);
+        ASSERT_EQ(::write(fd, "x", 1), 1);
         ::close(fd);
     }
     ProcessResult made = mksfx(dir.path(), {"tree", "out"});
-    EXPECT_EQ(made.exitStatus, 1);
-    EXPECT_NE(made.err.find("tree: more than 65,535 entries; archives that need Zip64 cannot be made yet"),
-              std::string::npos) << made.err;
-    EXPECT_FALSE(fileExists(dir.file("out")));
+    ASSERT_EQ(made.exitStatus, 0) << made.err;
+    std::string zip = readFile(dir.file("out"));
+    const std::size_t end = zip.size() - END_RECORD_SIZE;
+    EXPECT_EQ(zipfx::le(zip, end + END_ENTRIES, 2), ZIP64_MARK_16);
+    EXPECT_EQ(zipfx::le(zip, end - ZIP64_LOCATOR_SIZE, 4), zipSignature(ZIP64_LOCATOR_KIND));
+    ProcessResult test = runProcess({"unzip", "-t", dir.file("out")});
+    EXPECT_EQ(test.exitStatus, 0) << test.err;
+    EXPECT_EQ(std::count(test.out.begin(), test.out.end(), '\n'), 70001 + 2) << test.out.substr(0, 300);
+    EXPECT_NE(test.out.find("No errors detected"), std::string::npos);
 }
 
 TEST(MksfxFolder, LinksAreFollowedOrPackedAsLinks) {

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <fcntl.h>
 #include <filesystem>
@@ -15,6 +16,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
+#include <zlib.h>
 
 namespace {
 
@@ -47,6 +49,8 @@ struct Records {
     std::uint64_t entries = 0, directoryOffset = 0, directorySize = 0;
     std::vector<std::uint64_t> localOffsets;
     std::vector<bool> offsetInZip64Block;
+    std::vector<std::uint32_t> disks;
+    std::uint32_t disk = 0; // of the end records
 };
 
 Records readRecords(const std::string& path) {
@@ -56,6 +60,7 @@ Records readRecords(const std::string& path) {
     std::string end = readAt(path, endAt, END_RECORD_SIZE);
     EXPECT_EQ(le64(end, 0, 4), zipSignature(END_RECORD_KIND)) << path;
     r.entries = le64(end, END_ENTRIES, 2);
+    r.disk = static_cast<std::uint32_t>(le64(end, END_DISK, 2));
     r.directorySize = le64(end, END_DIR_SIZE, 4);
     r.directoryOffset = le64(end, END_DIR_OFFSET, 4);
     std::string locator = readAt(path, endAt - ZIP64_LOCATOR_SIZE, ZIP64_LOCATOR_SIZE);
@@ -72,6 +77,10 @@ Records readRecords(const std::string& path) {
             EXPECT_TRUE(narrow == mark || narrow == value) << "end record field " << field << ": " << narrow << " vs " << value;
         }
         r.entries = le64(z64, 32, 8);
+        r.disk = static_cast<std::uint32_t>(le64(z64, 16, 4));
+        EXPECT_EQ(le64(z64, 20, 4), r.disk) << "the directory stands on the last part";
+        EXPECT_EQ(le64(locator, 4, 4), r.disk);
+        EXPECT_EQ(le64(locator, 16, 4), r.disk + 1);
         r.directorySize = le64(z64, 40, 8);
         r.directoryOffset = le64(z64, 48, 8);
         EXPECT_EQ(r.directoryOffset + r.directorySize, *r.zip64End);
@@ -85,6 +94,8 @@ Records readRecords(const std::string& path) {
         EXPECT_EQ(le64(directory, pos, 4), zipSignature(CENTRAL_HEADER_KIND)) << "central header " << i;
         std::size_t nameLength = le64(directory, pos + CEN_NAME_LENGTH, 2), extraLength = le64(directory, pos + CEN_EXTRA_LENGTH, 2);
         std::uint64_t offset = le64(directory, pos + CEN_LOCAL_OFFSET, 4);
+        EXPECT_NE(le64(directory, pos + CEN_DISK_START, 2), 0xFFFFu);
+        r.disks.push_back(static_cast<std::uint32_t>(le64(directory, pos + CEN_DISK_START, 2)));
         bool inBlock = offset == 0xFFFFFFFF;
         if (inBlock) {
             std::size_t extra = pos + CENTRAL_HEADER_SIZE + nameLength, extraEnd = extra + extraLength;
@@ -129,6 +140,19 @@ void expectUnzipAgrees(const std::string& output) {
     EXPECT_EQ((test.out + test.err).find("extra bytes"), std::string::npos) << test.out << test.err;
     ProcessResult info = runProcess({"unzip", "-Z", output});
     EXPECT_EQ(info.exitStatus, 0) << info.out << info.err;
+}
+
+// --list reads the output: every entry with its 64-bit sizes, and the stub's length before the archive.
+void expectListed(const std::string& output) {
+    Records r = readRecords(output);
+    ProcessResult list = runProcess({TAVRO_MKSFX_PATH, "--list", output});
+    ASSERT_EQ(list.exitStatus, 0) << list.err;
+    std::uint64_t entries = r.entries;
+    EXPECT_NE(list.out.find(" " + std::to_string(entries) + (entries == 1 ? " entry\n" : " entries\n")), std::string::npos)
+        << list.out.substr(list.out.size() - std::min<std::size_t>(list.out.size(), 300));
+    std::string before = std::to_string(r.localOffsets.front());
+    for (std::size_t i = before.size(); i > 3;) before.insert(i -= 3, ",");
+    EXPECT_NE(list.out.find("; " + before + " bytes before the archive\n"), std::string::npos) << list.out.substr(0, 300);
 }
 
 std::string python(const TempDir& dir, const std::string& script) {
@@ -212,6 +236,7 @@ TEST(MksfxZip64, MovesTheOffsetsOfZip64Archives) {
         EXPECT_TRUE(readAt(dir.file("out"), 0, 4097) == smallStub());
         expectMovedRecords(zip, dir.file("out"), 4097);
         expectUnzipAgrees(dir.file("out"));
+        expectListed(dir.file("out"));
     }
 }
 
@@ -222,7 +247,8 @@ TEST(MksfxZip64, MovesOffsetsPast4GiBIntoZip64Form) {
     const std::string stub = fixtures.write("huge-stub", "");
     const std::uint64_t stubSize = FOUR_GIB - 10;
     fs::resize_file(stub, stubSize);
-    const bool holes = allocatedBytes(stub) < (1u << 20);
+    // Without holes the stub alone would take 4 GiB of disk.
+    if (allocatedBytes(stub) > (1u << 20)) GTEST_SKIP() << "this file system keeps no holes";
     const Zip64Input plain = {"zip, no Zip64", [](const TempDir& d) {
                                   d.write("a.txt", someText());
                                   d.write("b.txt", "b\n");
@@ -242,11 +268,252 @@ TEST(MksfxZip64, MovesOffsetsPast4GiBIntoZip64Form) {
             EXPECT_GE(out.localOffsets.back(), 0xFFFFFFFFu) << "no offset had to move into Zip64 form";
         }
         expectUnzipAgrees(dir.file("out"));
-        if (holes) {
-            EXPECT_LT(allocatedBytes(dir.file("out")), 1u << 20) << "the stub's hole was filled";
-        }
+        expectListed(dir.file("out"));
+        EXPECT_LT(allocatedBytes(dir.file("out")), 1u << 20) << "the stub's hole was filled";
     }
-    if (!holes) GTEST_SKIP() << "this file system keeps no holes: the outputs' holes were not checked";
+}
+
+void put64(std::string& bytes, std::uint64_t at, std::uint64_t value) {
+    for (int i = 0; i < 8; ++i) bytes[static_cast<std::size_t>(at) + static_cast<std::size_t>(i)] = static_cast<char>(value >> (8 * i));
+}
+
+// The data of the first central header's Zip64 block: its sizes, then its local header offset.
+std::size_t block(const std::string& zip, const Records& r) {
+    std::size_t header = static_cast<std::size_t>(r.directoryOffset);
+    return header + CENTRAL_HEADER_SIZE + le64(zip, header + CEN_NAME_LENGTH, 2) + 4;
+}
+
+// Damaged Zip64 records in the archive with Zip64 records forced (Python's, no comment): the builder refuses
+// each with one line naming the fault, and leaves no output.
+TEST(MksfxZip64, RefusesDamagedZip64Records) {
+    struct Damage {
+        const char* name;
+        void (*patch)(std::string& zip, const Records& r);
+        const char* reason;
+    };
+    const Damage damages[] = {
+        {"locator pointing outside",
+         [](std::string& z, const Records&) { put64(z, z.size() - END_RECORD_SIZE - ZIP64_LOCATOR_SIZE + 8, 1ull << 40); },
+         "the Zip64 locator points outside the archive"},
+        {"locator pointing at the directory",
+         [](std::string& z, const Records& r) { put64(z, z.size() - END_RECORD_SIZE - ZIP64_LOCATOR_SIZE + 8, r.directoryOffset); },
+         "no Zip64 end record where the Zip64 locator points"},
+        {"Zip64 end record of another length",
+         [](std::string& z, const Records& r) { put64(z, *r.zip64End + 4, 52); },
+         "does not end where its locator begins"},
+        {"count larger than the directory",
+         [](std::string& z, const Records& r) {
+             put64(z, *r.zip64End + 24, 1ull << 40);
+             put64(z, *r.zip64End + 32, 1ull << 40);
+             zipfx::putLe(z, z.size() - END_RECORD_SIZE + END_ENTRIES, 2, 0xFFFF);
+             zipfx::putLe(z, z.size() - END_RECORD_SIZE + END_DISK_ENTRIES, 2, 0xFFFF);
+         },
+         "fewer headers than the end record says"},
+        {"directory offset unlike the end record's",
+         [](std::string& z, const Records& r) { put64(z, *r.zip64End + 48, r.directoryOffset + 1); },
+         "the Zip64 end record and the end record disagree"},
+        {"Zip64 block shorter than the marks ask",
+         [](std::string& z, const Records& r) { zipfx::putLe(z, block(z, r) - 2, 2, 8); },
+         "the central header of entry 1 lacks the Zip64 values"},
+        {"local header offset past the entries",
+         [](std::string& z, const Records& r) { put64(z, block(z, r) + 16, 1ull << 33); },
+         "the local header of entry 1 lies outside the archive"},
+        {"compressed size past the directory",
+         [](std::string& z, const Records& r) { put64(z, block(z, r) + 8, 1ull << 33); },
+         "the data of entry 1 runs past the central directory"},
+    };
+    TempDir fixtures;
+    const std::string good = readFile(INPUTS[3].make(fixtures));
+    const Records records = readRecords(fixtures.file("in.zip"));
+    ASSERT_TRUE(records.zip64End.has_value());
+    ASSERT_TRUE(records.offsetInZip64Block.front());
+    for (const Damage& c : damages) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        std::string zip = good;
+        c.patch(zip, records);
+        writeFile(dir.file("in.zip"), zip);
+        ProcessResult r = runProcess({TAVRO_MKSFX_PATH, "--stub", fixtures.write("stub", smallStub()), "in.zip", "out"},
+                                     {.cwd = dir.path()});
+        EXPECT_EQ(r.exitStatus, 1);
+        EXPECT_EQ(r.signal, 0);
+        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+        EXPECT_NE(r.err.find(c.reason), std::string::npos) << r.err;
+        EXPECT_FALSE(fileExists(dir.file("out")));
+    }
+}
+
+// A sparse archive (a stored entry of zeros kept as holes) makes a sparse output with the same bytes.
+TEST(MksfxZip64, KeepsTheHolesOfASparseArchive) {
+    TempDir dir;
+    const std::uint64_t zeros = 64u << 20;
+    std::string image = dir.write("image", "start");
+    fs::resize_file(image, zeros);
+    {
+        std::string tail = "end of the image\n";
+        int fd = ::open(image.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(::write(fd, tail.data(), tail.size()), static_cast<ssize_t>(tail.size()));
+        ::close(fd);
+    }
+    ASSERT_EQ(runProcess({"zip", "-q", "-0", "dense.zip", "image"}, {.cwd = dir.path()}).exitStatus, 0);
+    ASSERT_EQ(runProcess({"cp", "--sparse=always", "dense.zip", "in.zip"}, {.cwd = dir.path()}).exitStatus, 0);
+    if (allocatedBytes(dir.file("in.zip")) > zeros / 2) GTEST_SKIP() << "this file system keeps no holes";
+    std::string stub = dir.write("stub", smallStub());
+    ProcessResult r = runProcess({TAVRO_MKSFX_PATH, "--stub", stub, "in.zip", "out"}, {.cwd = dir.path()});
+    ASSERT_EQ(r.exitStatus, 0) << r.err;
+    EXPECT_LT(allocatedBytes(dir.file("out")), 1u << 20);
+    expectMovedRecords(dir.file("in.zip"), dir.file("out"), 4097);
+    expectUnzipAgrees(dir.file("out"));
+}
+
+std::uint32_t crcWithZeros(std::uint32_t crc, std::uint64_t count) {
+    static const std::string zeros(1 << 20, '\0');
+    static const uLong zerosCrc = crc32(0, reinterpret_cast<const Bytef*>(zeros.data()), static_cast<uInt>(zeros.size()));
+    for (; count >= zeros.size(); count -= zeros.size()) crc = static_cast<std::uint32_t>(crc32_combine(crc, zerosCrc, static_cast<z_off_t>(zeros.size())));
+    return static_cast<std::uint32_t>(crc32(crc, reinterpret_cast<const Bytef*>(zeros.data()), static_cast<uInt>(count)));
+}
+
+std::uint32_t crcWith(std::uint32_t crc, const std::string& bytes) {
+    return static_cast<std::uint32_t>(crc32(crc, reinterpret_cast<const Bytef*>(bytes.data()), static_cast<uInt>(bytes.size())));
+}
+
+// A folder holding a sparse disk image of more than 4 GiB: the image is stored with Zip64 sizes and its
+// CRC-32, its holes stay holes in the output, and the entry behind it has its offset in Zip64 form.
+TEST(MksfxZip64, PacksAFolderWithAFileOf4GiBOrMore) {
+    TempDir dir;
+    fs::create_directories(dir.file("tree"));
+    const std::string image = dir.write("tree/disk.img", "");
+    const std::string middle = "middle", last = "last part";
+    const std::uint64_t middleAt = 3000000000, size = FOUR_GIB + last.size();
+    fs::resize_file(image, size);
+    int fd = ::open(image.c_str(), O_WRONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::pwrite(fd, middle.data(), middle.size(), static_cast<off_t>(middleAt)), static_cast<ssize_t>(middle.size()));
+    ASSERT_EQ(::pwrite(fd, last.data(), last.size(), static_cast<off_t>(size - last.size())), static_cast<ssize_t>(last.size()));
+    ::close(fd);
+    if (allocatedBytes(image) > (1u << 20)) GTEST_SKIP() << "this file system keeps no holes";
+    dir.write("tree/z.txt", "after\n");
+
+    ProcessResult r = runProcess({TAVRO_MKSFX_PATH, "--stub", dir.write("stub", smallStub()), "tree", "out"}, {.cwd = dir.path()});
+    ASSERT_EQ(r.exitStatus, 0) << r.err;
+    const std::string out = dir.file("out");
+    EXPECT_LT(allocatedBytes(out), 1u << 20);
+    Records records = readRecords(out);
+    ASSERT_EQ(records.entries, 2u);
+    EXPECT_FALSE(records.offsetInZip64Block[0]);
+    EXPECT_TRUE(records.offsetInZip64Block[1]);
+
+    std::string central = readAt(out, records.directoryOffset, CENTRAL_HEADER_SIZE + 32);
+    EXPECT_EQ(le64(central, CEN_METHOD, 2), METHOD_STORED);
+    EXPECT_EQ(le64(central, CEN_COMPRESSED, 4), 0xFFFFFFFFu);
+    EXPECT_EQ(le64(central, CEN_UNCOMPRESSED, 4), 0xFFFFFFFFu);
+    const std::size_t block = CENTRAL_HEADER_SIZE + le64(central, CEN_NAME_LENGTH, 2);
+    EXPECT_EQ(le64(central, block, 2), ZIP64_EXTRA_TAG);
+    EXPECT_EQ(le64(central, block + 4, 8), size);
+    EXPECT_EQ(le64(central, block + 12, 8), size);
+    std::uint32_t crc = crcWithZeros(0, middleAt);
+    crc = crcWith(crc, middle);
+    crc = crcWithZeros(crc, size - last.size() - middleAt - middle.size());
+    EXPECT_EQ(le64(central, CEN_CRC, 4), crcWith(crc, last));
+
+    std::string local = readAt(out, records.localOffsets[0], LOCAL_HEADER_SIZE);
+    const std::uint64_t data = records.localOffsets[0] + LOCAL_HEADER_SIZE + le64(local, LOC_NAME_LENGTH, 2) + le64(local, LOC_EXTRA_LENGTH, 2);
+    EXPECT_EQ(readAt(out, data + middleAt, middle.size()), middle);
+    EXPECT_EQ(readAt(out, data + size - last.size(), last.size()), last);
+    EXPECT_EQ(readAt(out, data + size, 4), std::string("PK\x03\x04"));
+    ProcessResult info = runProcess({"unzip", "-Z", out});
+    EXPECT_EQ(info.exitStatus, 0) << info.out << info.err;
+}
+
+// Authenticity marks and a configuration block go with Zip64 archives as with others: the record goes into
+// the directory, whose new size the Zip64 end record carries, and --list opens it again.
+TEST(MksfxZip64, MarksZip64ArchivesForAuthenticityAndCarriesAConfigurationBlock) {
+    TempDir fixtures;
+    const std::string hugeStub = fixtures.write("huge-stub", "");
+    fs::resize_file(hugeStub, FOUR_GIB - 10);
+    if (allocatedBytes(hugeStub) > (1u << 20)) GTEST_SKIP() << "this file system keeps no holes";
+    struct Case {
+        const Zip64Input& input;
+        std::string stub;
+        std::vector<std::string> options;
+        const char* shows;
+    };
+    const Case cases[] = {
+        {INPUTS[0], "small", {"--run", "%0a.txt"}, "  text 2 (program to run): %0a.txt\n"},
+        {INPUTS[3], "small", {"--authenticity", "ACME 4.2", "--serial", "77"}, "authenticity: serial 77 (AAA077), text: ACME 4.2\n"},
+        {INPUTS[0], "huge", {"--authenticity", "ACME 4.2", "--serial", "77"}, "authenticity: serial 77 (AAA077), text: ACME 4.2\n"},
+        {INPUTS[3], "huge", {"--authenticity", "ACME 4.2", "--serial", "77"}, "authenticity: serial 77 (AAA077), text: ACME 4.2\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.input.name) + ", " + c.stub + " stub, " + c.options.front());
+        TempDir dir;
+        std::string zip = c.input.make(dir);
+        std::vector<std::string> argv = {TAVRO_MKSFX_PATH, "--stub", c.stub == "huge" ? hugeStub : dir.write("stub", smallStub())};
+        argv.insert(argv.end(), c.options.begin(), c.options.end());
+        argv.insert(argv.end(), {zip, dir.file("out")});
+        ProcessResult r = runProcess(argv);
+        ASSERT_EQ(r.exitStatus, 0) << r.err;
+        expectUnzipAgrees(dir.file("out"));
+        EXPECT_EQ(readRecords(dir.file("out")).entries, readRecords(zip).entries);
+        ProcessResult list = runProcess({TAVRO_MKSFX_PATH, "--list", dir.file("out")});
+        EXPECT_NE(list.out.find(c.shows), std::string::npos) << list.out << list.err;
+    }
+}
+
+// Split sets with Zip64 records: one made by zip -fz -s, and one cut by --split from a zip -fz archive. The
+// directory (600 long names) starts on an earlier part and moves into the last; every header still finds
+// its local header, those on part 1 behind the stub, and the Zip64 records say where the directory went.
+TEST(MksfxZip64, MovesTheRecordsOfZip64SplitSets) {
+    TempDir dir;
+    fs::create_directories(dir.file("tree"));
+    fs::create_directories(dir.file("in"));
+    for (int i = 1; i <= 600; ++i)
+        writeFile(dir.file("tree/file_" + std::to_string(1000 + i) + "_" + std::string(100, 'n') + ".txt"), "xxx");
+    zipfx::mustRun({"zip", "-q", "-X", "-fz", "-r", "../whole.zip", "."}, {.cwd = dir.file("tree")});
+    zipfx::mustRun({"zip", "-q", "-fz", "-s", "64k", "-r", "in/set.zip", "tree"}, {.cwd = dir.path()});
+    const std::string stubPath = dir.write("stub", smallStub()), stub = smallStub();
+    std::string inputLast = readFile(dir.file("in/set.zip"));
+    ASSERT_NE(inputLast.find(std::string("PK\x06\x07", 4)), std::string::npos) << "zip -fz -s wrote no Zip64 locator";
+
+    struct Case {
+        const char* name;
+        std::vector<std::string> arguments;
+        bool zip64; // zip -s keeps no Zip64 records that the parts do not need
+    };
+    const Case cases[] = {{"zip -fz -s 64k", {"in/set.zip", "app"}, true},
+                          {"--split 64k of a zip -fz archive", {"--split", "64k", "whole.zip", "app"}, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const auto& e : fs::directory_iterator(dir.path()))
+            if (e.path().filename().string().starts_with("app")) fs::remove(e.path());
+        std::vector<std::string> argv = {TAVRO_MKSFX_PATH, "--stub", stubPath};
+        argv.insert(argv.end(), c.arguments.begin(), c.arguments.end());
+        ProcessResult r = runProcess(argv, {.cwd = dir.path()});
+        ASSERT_EQ(r.exitStatus, 0) << r.err;
+        Records out = readRecords(dir.file("app.zip"));
+        EXPECT_EQ(out.zip64End.has_value(), c.zip64);
+        EXPECT_GT(out.disk, 0u);
+        EXPECT_GE(out.entries, 600u);
+        auto part = [&](std::uint32_t disk) {
+            char name[16];
+            std::snprintf(name, sizeof name, ".z%02u", disk + 1);
+            return dir.file(disk == 0 ? "app" : disk == out.disk ? "app.zip" : std::string("app") + name);
+        };
+        EXPECT_TRUE(readAt(part(0), 0, stub.size()) == stub);
+        EXPECT_EQ(le64(readAt(part(0), stub.size(), 4), 0, 4), 0x08074B50u) << "the split marker follows the stub";
+        bool onPartOne = false, onLaterParts = false;
+        for (std::size_t i = 0; i < out.localOffsets.size(); ++i) {
+            ASSERT_LE(out.disks[i], out.disk);
+            (out.disks[i] == 0 ? onPartOne : onLaterParts) = true;
+            if (out.disks[i] == 0) {
+                EXPECT_GE(out.localOffsets[i], stub.size());
+            }
+            EXPECT_EQ(le64(readAt(part(out.disks[i]), out.localOffsets[i], 4), 0, 4), zipSignature(LOCAL_HEADER_KIND))
+                << "entry " << i + 1 << " on part " << out.disks[i] + 1;
+        }
+        EXPECT_TRUE(onPartOne && onLaterParts);
+    }
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 #include "folder_archive.h"
 
 #include "byte_order.h"
+#include "input_file.h"
 #include "mksfx_error.h"
 #include "output_file.h"
 #include "progress_line.h"
@@ -30,7 +31,10 @@ constexpr std::uint16_t VERSION_STORED = 10, VERSION_DEFLATE = 20;
 constexpr std::uint32_t DOS_READ_ONLY = 0x01, DOS_DIRECTORY = 0x10;
 constexpr std::uint16_t TAG_UNIX_TIMES = 0x000D;
 constexpr std::uint16_t UNIX_TIMES_SIZE = 8; // access time, modification time
-constexpr std::size_t MAX_ENTRIES = 0xFFFF;
+// Files this large are not read into memory: they are stored, copied straight into the archive with their
+// holes, and need Zip64 sizes anyway.
+constexpr std::uint64_t STREAMED_FROM = ZIP64_FROM_32;
+constexpr std::size_t ZIP64_VALUE_SIZE = 8;
 // Below this much data one thread does the work: starting more costs more than it saves.
 constexpr std::uint64_t PARALLEL_THRESHOLD = 4u << 20;
 // How far the compressing threads may run ahead of the writer: entries for each thread, and bytes of
@@ -44,6 +48,7 @@ struct PackedEntry {
     std::uint32_t crc = 0;
     std::uint64_t size = 0;
     std::uint16_t method = METHOD_STORED;
+    bool streamed = false; // stored, and copied from the file by the writer: data is empty, crc not known yet
 };
 
 // The DOS date-time of a Unix time, clamped to the years DOS can hold. Local time, as other archivers
@@ -78,7 +83,7 @@ std::string readWholeFile(const FolderEntry& entry, bool follow) {
         throw MksfxError(entry.path + ": " + why);
     };
     // Read straight into the result at the size the scan saw; a file that grew since goes on in chunks.
-    std::string data(static_cast<std::size_t>(std::min<std::uint64_t>(entry.size, OUTPUT_SIZE_LIMIT)), '\0');
+    std::string data(static_cast<std::size_t>(std::min<std::uint64_t>(entry.size, STREAMED_FROM)), '\0');
     std::size_t got = 0;
     char probe[PROBE_SIZE]; // where the end is looked for once the expected size is in
     for (;;) {
@@ -89,7 +94,7 @@ std::string readWholeFile(const FolderEntry& entry, bool follow) {
         if (n == 0) break;
         if (full) data.append(probe, static_cast<std::size_t>(n));
         got += static_cast<std::size_t>(n);
-        if (got >= OUTPUT_SIZE_LIMIT) fail("4 GiB or larger; files that need Zip64 cannot be packed yet");
+        if (got >= STREAMED_FROM) fail("grew to 4 GiB or more while it was being packed");
     }
     ::close(fd);
     data.resize(got); // a file that shrank since
@@ -108,6 +113,11 @@ public:
     PackedEntry pack(const FolderEntry& entry, bool follow) {
         PackedEntry packed;
         if (entry.directory) return packed;
+        if (!entry.link && entry.size >= STREAMED_FROM) {
+            packed.size = entry.size;
+            packed.streamed = true;
+            return packed;
+        }
         std::string data = entry.link ? entry.linkTarget : readWholeFile(entry, follow);
         packed.size = data.size();
         packed.crc = static_cast<std::uint32_t>(libdeflate_crc32(0, data.data(), data.size()));
@@ -212,23 +222,42 @@ private:
     std::vector<std::thread> workers_;
 };
 
-std::string zip64Refusal(const std::string& folder, const char* what) {
-    return folder + ": " + what + "; archives that need Zip64 cannot be made yet";
+// The Zip64 block of these values (those that need it, in the order the format gives).
+std::string zip64Block(const std::vector<std::uint64_t>& values) {
+    if (values.empty()) return {};
+    std::string block(EXTRA_BLOCK_HEADER_SIZE + ZIP64_VALUE_SIZE * values.size(), '\0');
+    writeLe16(block, EXTRA_BLOCK_TAG, ZIP64_EXTRA_TAG);
+    writeLe16(block, EXTRA_BLOCK_LENGTH, static_cast<std::uint16_t>(ZIP64_VALUE_SIZE * values.size()));
+    for (std::size_t i = 0; i < values.size(); ++i)
+        writeLe64(block, EXTRA_BLOCK_HEADER_SIZE + ZIP64_VALUE_SIZE * i, values[i]);
+    return block;
+}
+
+std::uint32_t field32(std::uint64_t value) {
+    return value < ZIP64_FROM_32 ? static_cast<std::uint32_t>(value) : ZIP64_MARK_32;
 }
 
 class ArchiveWriter {
 public:
-    ArchiveWriter(OutputFile& output, const std::string& folder, bool utcTimes)
-        : output_(output), folder_(folder), utcTimes_(utcTimes) {}
+    ArchiveWriter(OutputFile& output, bool utcTimes, bool follow)
+        : output_(output), utcTimes_(utcTimes), follow_(follow) {}
 
     void add(const FolderEntry& entry, const PackedEntry& packed) {
         std::uint64_t offset = output_.size();
-        std::uint64_t end = offset + LOCAL_HEADER_SIZE + entry.name.size() + 2 * (EXTRA_BLOCK_HEADER_SIZE + UNIX_TIMES_SIZE) +
-                            packed.data.size();
-        if (end >= OUTPUT_SIZE_LIMIT) throw MksfxError(zip64Refusal(folder_, "the archive would be 4 GiB or larger"));
+        std::uint64_t compressed = packed.streamed ? packed.size : packed.data.size();
+        // Sizes of 4 GiB or more stand in Zip64 blocks: both in the local header, those that need it in the
+        // central one, with the local header's offset when that needs it.
+        bool bigSizes = packed.size >= ZIP64_FROM_32 || compressed >= ZIP64_FROM_32;
+        std::vector<std::uint64_t> centralValues;
+        if (packed.size >= ZIP64_FROM_32) centralValues.push_back(packed.size);
+        if (compressed >= ZIP64_FROM_32) centralValues.push_back(compressed);
+        if (offset >= ZIP64_FROM_32) centralValues.push_back(offset);
         std::uint16_t version = packed.method == METHOD_DEFLATE || entry.directory ? VERSION_DEFLATE : VERSION_STORED;
+        if (bigSizes || !centralValues.empty()) version = ZIP64_VERSION;
         std::uint32_t dateTime = dosDateTime(entry.modified, utcTimes_);
-        std::string extra = unixTimesBlock(entry.modified);
+        std::string times = unixTimesBlock(entry.modified);
+        std::string localExtra = (bigSizes ? zip64Block({packed.size, compressed}) : std::string()) + times;
+        std::string centralExtra = zip64Block(centralValues) + times;
 
         std::string local(LOCAL_HEADER_SIZE, '\0');
         writeLe32(local, 0, LOCAL_HEADER_SIGNATURE);
@@ -237,14 +266,22 @@ public:
         writeLe16(local, LOC_METHOD, packed.method);
         writeLe32(local, LOC_TIME, dateTime); // the time, then the date
         writeLe32(local, LOC_CRC, packed.crc);
-        writeLe32(local, LOC_COMPRESSED, static_cast<std::uint32_t>(packed.data.size()));
-        writeLe32(local, LOC_UNCOMPRESSED, static_cast<std::uint32_t>(packed.size));
+        writeLe32(local, LOC_COMPRESSED, bigSizes ? ZIP64_MARK_32 : static_cast<std::uint32_t>(compressed));
+        writeLe32(local, LOC_UNCOMPRESSED, bigSizes ? ZIP64_MARK_32 : static_cast<std::uint32_t>(packed.size));
         writeLe16(local, LOC_NAME_LENGTH, static_cast<std::uint16_t>(entry.name.size()));
-        writeLe16(local, LOC_EXTRA_LENGTH, static_cast<std::uint16_t>(extra.size()));
+        writeLe16(local, LOC_EXTRA_LENGTH, static_cast<std::uint16_t>(localExtra.size()));
         output_.write(local);
         output_.write(entry.name);
-        output_.write(extra);
-        output_.write(packed.data);
+        output_.write(localExtra);
+        std::uint32_t crc = packed.crc;
+        if (packed.streamed) {
+            crc = copyStreamed(entry);
+            std::string field(4, '\0');
+            writeLe32(field, 0, crc);
+            output_.writeAt(offset + LOC_CRC, field);
+        } else {
+            output_.write(packed.data);
+        }
 
         std::string central(CENTRAL_HEADER_SIZE, '\0');
         writeLe32(central, 0, CENTRAL_HEADER_SIGNATURE);
@@ -253,40 +290,71 @@ public:
         writeLe16(central, CEN_FLAGS, FLAG_UTF8_NAME);
         writeLe16(central, CEN_METHOD, packed.method);
         writeLe32(central, CEN_TIME, dateTime);
-        writeLe32(central, CEN_CRC, packed.crc);
-        writeLe32(central, CEN_COMPRESSED, static_cast<std::uint32_t>(packed.data.size()));
-        writeLe32(central, CEN_UNCOMPRESSED, static_cast<std::uint32_t>(packed.size));
+        writeLe32(central, CEN_CRC, crc);
+        writeLe32(central, CEN_COMPRESSED, field32(compressed));
+        writeLe32(central, CEN_UNCOMPRESSED, field32(packed.size));
         writeLe16(central, CEN_NAME_LENGTH, static_cast<std::uint16_t>(entry.name.size()));
-        writeLe16(central, CEN_EXTRA_LENGTH, static_cast<std::uint16_t>(extra.size()));
+        writeLe16(central, CEN_EXTRA_LENGTH, static_cast<std::uint16_t>(centralExtra.size()));
         std::uint32_t attributes = static_cast<std::uint32_t>(entry.mode & 0xFFFF) << UNIX_MODE_SHIFT;
         if (entry.directory) attributes |= DOS_DIRECTORY;
         if (!(entry.mode & S_IWUSR)) attributes |= DOS_READ_ONLY;
         writeLe32(central, CEN_EXTERNAL, attributes);
-        writeLe32(central, CEN_LOCAL_OFFSET, static_cast<std::uint32_t>(offset));
+        writeLe32(central, CEN_LOCAL_OFFSET, field32(offset));
         directory_ += central;
         directory_ += entry.name;
-        directory_ += extra;
+        directory_ += centralExtra;
         ++count_;
     }
 
     void finish() {
         std::uint64_t offset = output_.size();
-        if (offset + directory_.size() + END_RECORD_SIZE >= OUTPUT_SIZE_LIMIT)
-            throw MksfxError(zip64Refusal(folder_, "the archive would be 4 GiB or larger"));
+        std::uint64_t size = directory_.size();
         std::string end(END_RECORD_SIZE, '\0');
         writeLe32(end, 0, END_RECORD_SIGNATURE);
-        writeLe16(end, END_DISK_ENTRIES, static_cast<std::uint16_t>(count_));
-        writeLe16(end, END_ENTRIES, static_cast<std::uint16_t>(count_));
-        writeLe32(end, END_DIR_SIZE, static_cast<std::uint32_t>(directory_.size()));
-        writeLe32(end, END_DIR_OFFSET, static_cast<std::uint32_t>(offset));
+        std::uint16_t count16 = count_ < ZIP64_FROM_16 ? static_cast<std::uint16_t>(count_) : ZIP64_MARK_16;
+        writeLe16(end, END_DISK_ENTRIES, count16);
+        writeLe16(end, END_ENTRIES, count16);
+        writeLe32(end, END_DIR_SIZE, field32(size));
+        writeLe32(end, END_DIR_OFFSET, field32(offset));
         output_.write(directory_);
+        if (count_ >= ZIP64_FROM_16 || size >= ZIP64_FROM_32 || offset >= ZIP64_FROM_32) {
+            std::string records(ZIP64_END_RECORD_SIZE + ZIP64_LOCATOR_SIZE, '\0');
+            writeLe32(records, 0, ZIP64_END_RECORD_SIGNATURE);
+            writeLe64(records, Z64_END_LENGTH, ZIP64_END_RECORD_SIZE - Z64_END_LENGTH_COUNTED_FROM);
+            writeLe16(records, Z64_END_MADE_BY, HOST_UNIX << 8 | ZIP64_VERSION);
+            writeLe16(records, Z64_END_VERSION_NEEDED, ZIP64_VERSION);
+            writeLe64(records, Z64_END_DISK_ENTRIES, count_);
+            writeLe64(records, Z64_END_ENTRIES, count_);
+            writeLe64(records, Z64_END_DIR_SIZE, size);
+            writeLe64(records, Z64_END_DIR_OFFSET, offset);
+            writeLe32(records, ZIP64_END_RECORD_SIZE, ZIP64_LOCATOR_SIGNATURE);
+            writeLe64(records, ZIP64_END_RECORD_SIZE + Z64_LOC_END_OFFSET, offset + size);
+            writeLe32(records, ZIP64_END_RECORD_SIZE + Z64_LOC_DISKS, 1);
+            output_.write(records);
+        }
         output_.write(end);
     }
 
 private:
+    // Copies a large file as it is, its holes kept, and gives its CRC-32.
+    std::uint32_t copyStreamed(const FolderEntry& entry) {
+        InputFile file(entry.path, follow_);
+        if (file.size() != entry.size) throw MksfxError(entry.path + ": changed while it was being packed");
+        static const std::string zeros(1 << 20, '\0');
+        std::uint32_t crc = 0;
+        output_.copyFrom(file, 0, entry.size, [&](std::string_view data, std::uint64_t zeroCount) {
+            // (Given no buffer, libdeflate_crc32 starts over.)
+            if (!data.empty()) crc = static_cast<std::uint32_t>(libdeflate_crc32(crc, data.data(), data.size()));
+            for (; zeroCount > 0; zeroCount -= std::min<std::uint64_t>(zeroCount, zeros.size()))
+                crc = static_cast<std::uint32_t>(libdeflate_crc32(
+                    crc, zeros.data(), static_cast<std::size_t>(std::min<std::uint64_t>(zeroCount, zeros.size()))));
+        });
+        return crc;
+    }
+
     OutputFile& output_;
-    const std::string& folder_;
     bool utcTimes_;
+    bool follow_;
     std::string directory_;
     std::size_t count_ = 0;
 };
@@ -295,7 +363,6 @@ private:
 
 void packFolder(const std::string& folder, const FolderPackOptions& options, const std::string& archivePath) {
     std::vector<FolderEntry> entries = scanFolder(folder, options.scan);
-    if (entries.size() > MAX_ENTRIES) throw MksfxError(zip64Refusal(folder, "more than 65,535 entries"));
     std::uint64_t totalBytes = 0;
     for (const FolderEntry& e : entries) totalBytes += e.size;
 
@@ -303,7 +370,7 @@ void packFolder(const std::string& folder, const FolderPackOptions& options, con
     if (threads == 0) threads = totalBytes < PARALLEL_THRESHOLD ? 1 : std::max(1u, std::thread::hardware_concurrency());
 
     OutputFile output(archivePath);
-    ArchiveWriter writer(output, folder, options.scan.mtime.has_value());
+    ArchiveWriter writer(output, options.scan.mtime.has_value(), options.scan.follow);
     ProgressLine progress(options.progress, entries.size(), totalBytes);
     if (threads == 1) {
         Compressor compressor(options.level);

@@ -18,8 +18,10 @@ struct FolderPackOptions {
 constexpr int MAX_LEVEL = 9;
 
 // Writes the archive of the folder's entries to archivePath. The bytes depend only on the folder, the
-// level and the times asked for, never on the number of threads. Throws MksfxError when the folder holds
-// something that cannot be packed or the archive would need Zip64 (4 GiB or more, over 65,535 entries).
+// level and the times asked for, never on the number of threads. Zip64 records are written where they are
+// needed (65,535 entries or more, a size or offset of 4 GiB or more) and nowhere else. Files of 4 GiB or
+// more are stored, copied with their holes. Throws MksfxError when the folder holds something that cannot
+// be packed.
 void packFolder(const std::string& folder, const FolderPackOptions& options, const std::string& archivePath);
 
 } // namespace mksfx

@@ -10,8 +10,8 @@
 
 namespace mksfx {
 
-InputFile::InputFile(std::string path) : path_(std::move(path)) {
-    fd_ = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC);
+InputFile::InputFile(std::string path, bool follow) : path_(std::move(path)) {
+    fd_ = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC | (follow ? 0 : O_NOFOLLOW));
     if (fd_ < 0) throw MksfxError(path_ + ": " + std::strerror(errno));
     struct stat st;
     if (::fstat(fd_, &st) != 0) {

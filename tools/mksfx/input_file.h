@@ -8,7 +8,8 @@ namespace mksfx {
 
 class InputFile {
 public:
-    explicit InputFile(std::string path); // throws MksfxError when it cannot be opened
+    // Throws MksfxError when it cannot be opened; without follow, a symbolic link is refused.
+    explicit InputFile(std::string path, bool follow = true);
     ~InputFile();
     InputFile(const InputFile&) = delete;
     InputFile& operator=(const InputFile&) = delete;

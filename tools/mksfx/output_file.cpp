@@ -86,7 +86,17 @@ void OutputFile::writeKeepingHoles(std::string_view bytes) {
     }
 }
 
-void OutputFile::copyFrom(const InputFile& input, std::uint64_t offset, std::uint64_t length) {
+void OutputFile::writeAt(std::uint64_t offset, std::string_view bytes) {
+    while (!bytes.empty()) {
+        ssize_t n = ::pwrite(fd_, bytes.data(), bytes.size(), static_cast<off_t>(offset));
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) throw MksfxError(target_ + ": " + std::strerror(errno));
+        bytes.remove_prefix(static_cast<std::size_t>(n));
+        offset += static_cast<std::uint64_t>(n);
+    }
+}
+
+void OutputFile::copyFrom(const InputFile& input, std::uint64_t offset, std::uint64_t length, const CopyObserver& seen) {
     const std::uint64_t end = offset + length;
     const int in = input.descriptor();
     while (offset < end) {
@@ -95,6 +105,7 @@ void OutputFile::copyFrom(const InputFile& input, std::uint64_t offset, std::uin
         off_t data = ::lseek(in, static_cast<off_t>(offset), SEEK_DATA);
         std::uint64_t dataStart = data < 0 ? (errno == ENXIO ? end : offset) : static_cast<std::uint64_t>(data);
         dataStart = std::min(dataStart, end);
+        if (seen && dataStart > offset) seen({}, dataStart - offset);
         skip(dataStart - offset);
         offset = dataStart;
         if (offset == end) break;
@@ -103,7 +114,9 @@ void OutputFile::copyFrom(const InputFile& input, std::uint64_t offset, std::uin
         if (dataEnd <= offset) dataEnd = end;
         while (offset < dataEnd) {
             std::size_t chunk = static_cast<std::size_t>(std::min<std::uint64_t>(dataEnd - offset, COPY_BUFFER_SIZE));
-            writeKeepingHoles(input.readAt(offset, chunk));
+            std::string bytes = input.readAt(offset, chunk);
+            if (seen) seen(bytes, 0);
+            writeKeepingHoles(bytes);
             offset += chunk;
         }
     }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -20,7 +21,11 @@ public:
     void write(std::string_view bytes);
     // Copies length bytes of the input from offset. Holes of the input, and blocks of zeros, become holes
     // of the output: a sparse archive makes a sparse output, and no gigabytes of zeros are read or written.
-    void copyFrom(const InputFile& input, std::uint64_t offset, std::uint64_t length);
+    // `seen`, when given, is shown every byte copied: the data read, or the length of a run of zeros.
+    using CopyObserver = std::function<void(std::string_view data, std::uint64_t zeros)>;
+    void copyFrom(const InputFile& input, std::uint64_t offset, std::uint64_t length, const CopyObserver& seen = {});
+    // Writes over bytes already written, at offset from the file's start (a field filled in afterwards).
+    void writeAt(std::uint64_t offset, std::string_view bytes);
     std::uint64_t size() const { return size_; }
 
     static constexpr unsigned PROGRAM_PERMISSIONS = 0755;

@@ -22,6 +22,9 @@ namespace {
 
 constexpr std::string_view VERSION_MARK = "Version ";
 constexpr std::size_t VERSION_LONGEST = 16;
+// How much of what stands before the archive is read for the stub's version, linkage and configuration
+// block: far more than any stub, and never gigabytes for a file whose stub was padded to them.
+constexpr std::uint64_t FRONT_READ_LIMIT = 64u << 20;
 
 struct ConfigFlagName {
     std::uint16_t bit;
@@ -216,7 +219,7 @@ void listSelfExtractor(const std::string& path, std::FILE* out) {
     for (const CentralEntry& e : entries)
         if (e.diskStart == 0) archiveStart = std::min(archiveStart, e.localOffset);
     archiveStart = std::min(archiveStart, file.size());
-    std::string front = file.readAt(0, static_cast<std::size_t>(archiveStart));
+    std::string front = file.readAt(0, static_cast<std::size_t>(std::min(archiveStart, FRONT_READ_LIMIT)));
 
     std::fprintf(out, "%s: self-extracting file of %s bytes\n", path.c_str(), withCommas(file.size()).c_str());
     std::fprintf(out, "stub: version %s%s; %s bytes before the archive\n", stubVersion(front).c_str(),

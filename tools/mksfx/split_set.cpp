@@ -19,6 +19,8 @@ namespace {
 constexpr std::uint32_t SPLIT_MARKER_SIGNATURE = 0x08074B50;
 constexpr std::uint32_t FIRST_THREE_DIGIT_PART = 100;
 constexpr unsigned DATA_PART_PERMISSIONS = 0644;
+// The end record counts parts in 16 bits, and the stub finds them by those numbers.
+constexpr std::uint32_t MAX_PARTS = 0xFFFF;
 
 [[noreturn]] void refuse(const InputFile& file, const std::string& why) { throw MksfxError(file.path() + ": " + why); }
 
@@ -54,16 +56,15 @@ private:
     std::vector<std::unique_ptr<InputFile>> earlier_;
 };
 
-// Where the central directory starts and the end record stands.
+// Where the central directory starts and the end records stand.
 struct SplitDirectory {
     std::uint32_t disk = 0;
-    std::uint32_t offset = 0;
+    std::uint64_t offset = 0;
     std::string bytes;       // the whole directory, gathered from the parts it spans
-    std::string endRecord;   // 22 bytes and the comment
 };
 
-// The directory's bytes, which run from its start across part ends up to the end record.
-void gatherDirectory(const InputSet& set, SplitDirectory& directory, std::uint32_t size, std::uint64_t endOffset) {
+// The directory's bytes, which run from its start across part ends up to the end records.
+void gatherDirectory(const InputSet& set, SplitDirectory& directory, std::uint64_t size, std::uint64_t endOffset) {
     const std::uint32_t lastDisk = set.count() - 1;
     std::uint32_t disk = directory.disk;
     std::uint64_t offset = directory.offset;
@@ -82,42 +83,83 @@ void gatherDirectory(const InputSet& set, SplitDirectory& directory, std::uint32
         refuse(set.last(), "the central directory does not end where the end record begins");
 }
 
+// Writes a header's disk number and local header offset where they stand: in the fixed fields, or in the
+// Zip64 block when those hold the mark.
+void writePlace(std::string& bytes, std::size_t pos, const CentralEntry& e, std::uint32_t disk, std::uint64_t offset) {
+    if (e.diskStartAt)
+        writeLe32(bytes, pos + *e.diskStartAt, disk);
+    else
+        writeLe16(bytes, pos + CEN_DISK_START, static_cast<std::uint16_t>(disk));
+    if (e.localOffsetAt)
+        writeLe64(bytes, pos + *e.localOffsetAt, offset);
+    else
+        writeLe32(bytes, pos + CEN_LOCAL_OFFSET, static_cast<std::uint32_t>(offset));
+}
+
 // Checks every central header against the local header it names, and moves the offsets of those on the
-// first part by what now precedes that part.
-void checkAndShiftHeaders(const InputSet& set, SplitDirectory& directory, std::size_t entryCount,
+// first part by what now precedes that part. (Every part stays below 4 GiB, so the 32-bit fields hold them.)
+void checkAndShiftHeaders(const InputSet& set, SplitDirectory& directory, std::uint64_t entryCount,
                           std::uint64_t prefixSize) {
     const InputFile& last = set.last();
     std::string_view bytes = directory.bytes;
     std::size_t pos = 0;
-    for (std::size_t index = 0; index < entryCount; ++index) {
+    for (std::uint64_t index = 0; index < entryCount; ++index) {
         std::string entry = "entry " + std::to_string(index + 1);
-        CentralEntry e = readCentralEntry(last.path(), bytes, pos, index);
-        if (e.usesZip64) refuse(last, "Zip64 split sets are not supported");
-        std::size_t length = e.length;
-
+        CentralEntry e = readCentralEntry(last.path(), bytes, pos, static_cast<std::size_t>(index));
         std::uint32_t disk = e.diskStart;
         std::uint64_t offset = e.localOffset;
         // zip -s records a header that it moved to the next part at the end of the part before; the stub
         // looks for it where it is.
+        bool movedOn = false;
         while (disk + 1 < set.count() && offset == set.at(disk).size()) {
             ++disk;
             offset = 0;
-            writeLe16(directory.bytes, pos + CEN_DISK_START, static_cast<std::uint16_t>(disk));
-            writeLe32(directory.bytes, pos + CEN_LOCAL_OFFSET, 0);
+            movedOn = true;
         }
         bool beforeDirectory = disk < directory.disk || (disk == directory.disk && offset + LOCAL_HEADER_SIZE <= directory.offset);
         if (disk >= set.count() || !beforeDirectory || offset + LOCAL_HEADER_SIZE > set.at(disk).size())
             refuse(last, "the local header of " + entry + " lies outside the archive");
         std::string local = set.at(disk).readAt(offset, LOCAL_HEADER_SIZE);
         if (readLe32(local, 0) != LOCAL_HEADER_SIGNATURE) refuse(last, "no local header where the directory places " + entry);
-        if (localHeaderAsksForZip64(set.at(disk), local, offset, set.at(disk).size()))
-            refuse(last, "Zip64 split sets are not supported");
-        if (disk == 0)
-            writeLe32(directory.bytes, pos + CEN_LOCAL_OFFSET, static_cast<std::uint32_t>(offset + prefixSize));
-        pos += length;
+        if (movedOn || disk == 0) writePlace(directory.bytes, pos, e, disk, disk == 0 ? offset + prefixSize : offset);
+        pos += e.length;
     }
     if (pos != bytes.size()) refuse(last, "the central directory holds more than the end record says");
 }
+
+// The records after the directory in the last part: the Zip64 end record and its locator when there are,
+// the end record and the comment; rewritten for the directory's new place. A 32-bit field that holds the
+// Zip64 mark keeps it.
+struct SplitEndRecords {
+    std::string bytes;
+    std::optional<std::size_t> zip64End;
+    std::size_t endRecord = 0;
+
+    void place(std::uint32_t lastDisk, std::uint64_t entryCount, std::uint64_t directoryOffset, std::uint64_t directorySize) {
+        const bool zip64 = zip64End.has_value();
+        auto put16 = [&](std::size_t field, std::uint64_t value) {
+            if (zip64 && readLe16(bytes, endRecord + field) == ZIP64_MARK_16) return;
+            writeLe16(bytes, endRecord + field, static_cast<std::uint16_t>(value));
+        };
+        auto put32 = [&](std::size_t field, std::uint64_t value) {
+            if (zip64 && readLe32(bytes, endRecord + field) == ZIP64_MARK_32) return;
+            writeLe32(bytes, endRecord + field, static_cast<std::uint32_t>(value));
+        };
+        put16(END_DISK, lastDisk);
+        put16(END_DIR_DISK, lastDisk);
+        put16(END_DISK_ENTRIES, entryCount);
+        put32(END_DIR_OFFSET, directoryOffset);
+        if (!zip64) return;
+        const std::size_t z = *zip64End, locator = endRecord - ZIP64_LOCATOR_SIZE;
+        writeLe32(bytes, z + Z64_END_DISK, lastDisk);
+        writeLe32(bytes, z + Z64_END_DIR_DISK, lastDisk);
+        writeLe64(bytes, z + Z64_END_DISK_ENTRIES, entryCount);
+        writeLe64(bytes, z + Z64_END_DIR_OFFSET, directoryOffset);
+        writeLe32(bytes, locator + Z64_LOC_END_DISK, lastDisk);
+        writeLe64(bytes, locator + Z64_LOC_END_OFFSET, directoryOffset + directorySize + z);
+        writeLe32(bytes, locator + Z64_LOC_DISKS, lastDisk + 1);
+    }
+};
 
 } // namespace
 
@@ -137,18 +179,22 @@ void writeSplitSelfExtractor(const InputFile& lastPart, const ArchivePrefix& pre
                              const InputFile* source) {
     std::uint64_t endOffset = *findEndRecord(lastPart);
     std::string end = lastPart.readAt(endOffset, static_cast<std::size_t>(lastPart.size() - endOffset));
-    checkEndRecordForm(lastPart, end, endOffset);
-    const std::uint32_t partCount = readLe16(end, END_DISK) + 1u;
+    checkCommentForm(lastPart, end);
+    const EndRecordFacts facts = readEndRecords(lastPart, end, endOffset);
+    if (facts.disk >= MAX_PARTS) refuse(lastPart, "a split set of more than 65,535 parts is not supported");
+    const std::uint32_t partCount = facts.disk + 1u;
     InputSet set(lastPart, partCount);
     if (readLe32(set.at(0).readAt(0, 4), 0) != SPLIT_MARKER_SIGNATURE)
         refuse(set.at(0), "the first part of a split set does not begin with the split marker");
 
     SplitDirectory directory;
-    directory.disk = readLe16(end, END_DIR_DISK);
-    directory.offset = readLe32(end, END_DIR_OFFSET);
+    directory.disk = facts.directoryDisk;
+    directory.offset = facts.directoryOffset;
     if (directory.disk >= partCount) refuse(lastPart, "the central directory lies outside the archive");
-    gatherDirectory(set, directory, readLe32(end, END_DIR_SIZE), endOffset);
-    const std::uint16_t entryCount = readLe16(end, END_ENTRIES);
+    gatherDirectory(set, directory, facts.directorySize, facts.recordsStart);
+    const std::uint64_t entryCount = facts.entries;
+    if (entryCount > directory.bytes.size() / CENTRAL_HEADER_SIZE)
+        refuse(lastPart, "the central directory holds fewer headers than the end record says");
     checkAndShiftHeaders(set, directory, entryCount, prefix.size());
 
     // The stub reads the directory from the last part only: a directory that starts on an earlier part
@@ -157,11 +203,12 @@ void writeSplitSelfExtractor(const InputFile& lastPart, const ArchivePrefix& pre
     const std::uint32_t lastDisk = set.count() - 1;
     const bool moved = directory.disk != lastDisk;
     const std::uint32_t newLastDisk = moved && directory.offset > 0 ? directory.disk + 1 : directory.disk;
-    const std::uint32_t newOffset = moved && newLastDisk != directory.disk ? 0 : directory.offset;
-    writeLe16(end, END_DISK, static_cast<std::uint16_t>(newLastDisk));
-    writeLe16(end, END_DIR_DISK, static_cast<std::uint16_t>(newLastDisk));
-    writeLe16(end, END_DISK_ENTRIES, entryCount);
-    writeLe32(end, END_DIR_OFFSET, static_cast<std::uint32_t>(newOffset + (newLastDisk == 0 ? prefix.size() : 0)));
+    const std::uint64_t newOffset = moved && newLastDisk != directory.disk ? 0 : directory.offset;
+    SplitEndRecords records;
+    records.bytes = lastPart.readAt(facts.recordsStart, static_cast<std::size_t>(lastPart.size() - facts.recordsStart));
+    if (facts.zip64EndOffset) records.zip64End = 0;
+    records.endRecord = static_cast<std::size_t>(endOffset - facts.recordsStart);
+    records.place(newLastDisk, entryCount, newOffset + (newLastDisk == 0 ? prefix.size() : 0), directory.bytes.size());
 
     // Every part's size, checked before anything is written.
     auto dataSize = [&](std::uint32_t disk) -> std::uint64_t {
@@ -169,7 +216,7 @@ void writeSplitSelfExtractor(const InputFile& lastPart, const ArchivePrefix& pre
     };
     for (std::uint32_t disk = 0; disk <= newLastDisk; ++disk) {
         std::uint64_t size = dataSize(disk) + (disk == 0 ? prefix.size() : 0) +
-                             (disk == newLastDisk ? directory.bytes.size() + end.size() : 0);
+                             (disk == newLastDisk ? directory.bytes.size() + records.bytes.size() : 0);
         if (size >= OUTPUT_SIZE_LIMIT)
             throw MksfxError(output + ": part " + std::to_string(disk + 1) + " would be 4 GiB or larger");
     }
@@ -193,7 +240,7 @@ void writeSplitSelfExtractor(const InputFile& lastPart, const ArchivePrefix& pre
         part.copyFrom(set.at(disk), 0, dataSize(disk));
         if (disk == newLastDisk) {
             part.write(directory.bytes);
-            part.write(end);
+            part.write(records.bytes);
         }
     }
     for (std::uint32_t disk = 0; disk <= newLastDisk; ++disk)

@@ -96,16 +96,11 @@ CentralEntry readCentralEntry(const std::string& path, std::string_view director
         e.localOffsetAt = dataAt + used;
         e.localOffset = take(8);
     }
-    if (e.diskStart == ZIP64_MARK_16) e.diskStart = static_cast<std::uint32_t>(take(4));
+    if (e.diskStart == ZIP64_MARK_16) {
+        e.diskStartAt = dataAt + used;
+        e.diskStart = static_cast<std::uint32_t>(take(4));
+    }
     return e;
-}
-
-bool localHeaderAsksForZip64(const InputFile& file, std::string_view local, std::uint64_t offset, std::uint64_t limit) {
-    std::uint64_t extraStart = offset + LOCAL_HEADER_SIZE + readLe16(local, LOC_NAME_LENGTH);
-    std::uint64_t dataStart = extraStart + readLe16(local, LOC_EXTRA_LENGTH);
-    return readLe32(local, LOC_COMPRESSED) == ZIP64_MARK_32 ||
-           readLe32(local, LOC_UNCOMPRESSED) == ZIP64_MARK_32 ||
-           (dataStart <= limit && hasZip64Block(file.readAt(extraStart, static_cast<std::size_t>(dataStart - extraStart))));
 }
 
 void checkCommentForm(const InputFile& archive, std::string_view end) {
@@ -116,20 +111,6 @@ void checkCommentForm(const InputFile& archive, std::string_view end) {
         if (readLe32(comment, pos) == END_RECORD_SIGNATURE)
             refuse(archive, "the archive comment contains an end-of-directory signature");
     }
-}
-
-void checkEndRecordForm(const InputFile& archive, std::string_view end, std::uint64_t endOffset) {
-    bool zip64Marks = readLe16(end, END_DISK) == ZIP64_MARK_16 ||
-                      readLe16(end, END_DIR_DISK) == ZIP64_MARK_16 ||
-                      readLe16(end, END_DISK_ENTRIES) == ZIP64_MARK_16 ||
-                      readLe16(end, END_ENTRIES) == ZIP64_MARK_16 ||
-                      readLe32(end, END_DIR_SIZE) == ZIP64_MARK_32 ||
-                      readLe32(end, END_DIR_OFFSET) == ZIP64_MARK_32;
-    bool locator = endOffset >= ZIP64_LOCATOR_SIZE &&
-                   readLe32(archive.readAt(endOffset - ZIP64_LOCATOR_SIZE, 4), 0) ==
-                       ZIP64_LOCATOR_SIGNATURE;
-    if (zip64Marks || locator) refuse(archive, "Zip64 split sets are not supported");
-    checkCommentForm(archive, end);
 }
 
 EndRecordFacts readEndRecords(const InputFile& archive, std::string_view end, std::uint64_t endOffset) {

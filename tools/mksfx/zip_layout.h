@@ -46,6 +46,8 @@ struct CentralEntry {
     bool usesZip64 = false;  // some value stands in the Zip64 block
     // Where the 64-bit local header offset stands, counted from the header's first byte (when it does).
     std::optional<std::size_t> localOffsetAt;
+    // Where the 32-bit disk number stands in the Zip64 block, counted the same way (when it does).
+    std::optional<std::size_t> diskStartAt;
     // The Zip64 block's first byte (its tag), counted from the header's first byte, if it has one.
     std::optional<std::size_t> zip64BlockAt;
     // Where a local header offset goes in that block: after the sizes it holds.
@@ -88,12 +90,6 @@ struct ZipLayout {
 std::optional<std::uint64_t> findEndRecord(const InputFile& archive);
 // Whether an extra field holds a Zip64 block.
 bool hasZip64Block(std::string_view extra);
-// Whether the local header (30 fixed bytes, at `offset` of `file`) holds Zip64 sizes, or an extra field that
-// ends by `limit` and holds a Zip64 block.
-bool localHeaderAsksForZip64(const InputFile& file, std::string_view local, std::uint64_t offset, std::uint64_t limit);
-// Refuses an end record (with its comment, at endOffset) that asks for Zip64 records or whose comment
-// holds the end record's signature; the check of a split set's last part.
-void checkEndRecordForm(const InputFile& archive, std::string_view end, std::uint64_t endOffset);
 // Refuses a comment that holds the end record's signature.
 void checkCommentForm(const InputFile& archive, std::string_view end);
 
