@@ -234,6 +234,38 @@ TEST_F(SplitSets, Zip64RecordsInTheLastPartGiveTheSameRun) {
     EXPECT_EQ(fs::file_size(dir->file("zip64/out/span.bin")), 150000u);
 }
 
+// zip -fz -s writes a set with Zip64 records (made from the files: a set split from an archive gets none);
+// through the builder it tests and extracts as its twin without -fz does.
+TEST_F(SplitSets, ZipFzSetTestsAndExtractsLikeItsTwin) {
+    std::string outputs[2];
+    const char* names[] = {"fz", "fz-twin"};
+    for (int k = 0; k < 2; ++k) {
+        const std::string name = names[k];
+        fs::create_directories(dir->file(name + "/in"));
+        std::vector<std::string> zip = {"zip", "-q", "-X", "-r", "-n", ".bin", "-s", "64k"};
+        if (k == 0) zip.push_back("-fz");
+        zip.insert(zip.end(), {dir->file(name + "/in/set.zip"), "span.bin", "docs"});
+        mustRun(zip, {.cwd = dir->file("src")});
+        if (k == 0) {
+            const std::string last = readFile(dir->file(name + "/in/set.zip"));
+            ASSERT_NE(last.find(std::string("PK\x06\x06", 4)), std::string::npos) << "zip -fz wrote no Zip64 end record";
+        }
+        const std::string program = dir->file(name + "/app");
+        mustRun({TAVRO_MKSFX_PATH, "--stub", stubUnderTest(), dir->file(name + "/in/set.zip"), program});
+        ASSERT_TRUE(fs::exists(program + ".z02"));
+        ProcessResult tested = run(program, {"-test"}, dir->file(name + "/test"));
+        EXPECT_EQ(tested.exitStatus, 0) << tested.err;
+        EXPECT_EQ(tested.err, "");
+        outputs[k] = tested.out;
+        outputs[k].erase(outputs[k].find(program), program.size());
+        ProcessResult extracted = run(program, {"-directories"}, dir->file(name + "/out"));
+        EXPECT_EQ(extracted.exitStatus, 0) << extracted.err;
+    }
+    EXPECT_EQ(outputs[0], outputs[1]);
+    EXPECT_TRUE(treeContents(dir->file("fz/out")) == treeContents(dir->file("fz-twin/out")));
+    EXPECT_EQ(readFile(dir->file("fz/out/docs/text2.txt")), prose(6000, 2));
+}
+
 TEST_F(SplitSets, ADirectoryOverTwoPartsMovesIntoALastPartOfItsOwn) {
     const std::string program = makeSet("small.zip", "64k", "moved");
     // The input's directory starts on an earlier part and runs into the last one.
