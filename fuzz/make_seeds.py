@@ -215,6 +215,63 @@ spanning = zip_of("spanning", {"noise.bin": bytes((i * 2654435761 >> 13) & 255 f
                                "readme.txt": text}, "-n", ".bin")
 write("archive", "split-zip-s", b"\x00" + split_input(split_set_from_zip_s(spanning, "64k")))
 
+
+def zip64_form(data, base):
+    """The archive (or a split set's last part holding its directory) with its records in the Zip64 form:
+    every central header's sizes, local header offset and disk number marked and held by a Zip64 block, a
+    Zip64 end record and its locator before the end record, whose fields are all marked. The data's offsets
+    count from `base` bytes before it."""
+    end = data.rfind(b"PK\x05\x06")
+    disk, directory_disk, _, count, _, start = struct.unpack_from("<HHHHII", data, end + 4)
+    directory, p = b"", start - base
+    for _ in range(count):
+        fixed = bytearray(data[p:p + 46])
+        compressed, size, name, extra, comment, disk_start = struct.unpack_from("<IIHHHH", fixed, 20)
+        offset = struct.unpack_from("<I", fixed, 42)[0]
+        block = struct.pack("<HHQQQI", 1, 28, size, compressed, offset, disk_start)
+        struct.pack_into("<H", fixed, 6, 45)
+        struct.pack_into("<IIHHHH", fixed, 20, 0xFFFFFFFF, 0xFFFFFFFF, name, extra + len(block), comment, 0xFFFF)
+        struct.pack_into("<I", fixed, 42, 0xFFFFFFFF)
+        body = data[p + 46:p + 46 + name + extra]
+        directory += bytes(fixed) + body + block + data[p + 46 + name + extra:p + 46 + name + extra + comment]
+        p += 46 + name + extra + comment
+    record = start + len(directory)
+    tail = struct.pack("<IQHHIIQQQQ", 0x06064B50, 44, 0x031E, 45, disk, directory_disk, count, count,
+                       len(directory), start)
+    tail += struct.pack("<IIQI", 0x07064B50, disk, record, disk + 1)
+    end_record = bytearray(data[end:])
+    struct.pack_into("<HHHHII", end_record, 4, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFFFFFF, 0xFFFFFFFF)
+    return data[:start - base] + directory + tail + bytes(end_record)
+
+
+# Zip64: archives that zip -fz, zip reading a pipe and Python's force_zip64 write; one in the Zip64 form
+# throughout, with damaged copies; a split set whose last part holds the Zip64 records.
+fz = behind_stub(zip_of("fz", files, "-fz"))
+for choice in (0x00, 0x0e):
+    write("archive", "zip64-fz-%02x" % choice, bytes([choice]) + fz)
+piped = os.path.join(work, "piped.zip")
+subprocess.run(["zip", "-q", piped, "-"], input=text, check=True)
+write("archive", "zip64-pipe-00", b"\x00" + behind_stub(piped))
+forced = os.path.join(work, "forced.zip")
+with zipfile.ZipFile(forced, "w", zipfile.ZIP_DEFLATED) as z:
+    for entry_name, data in (("readme.txt", text), ("bin/data.bin", binary)):
+        with z.open(entry_name, "w", force_zip64=True) as target:
+            target.write(data)
+write("archive", "zip64-python-00", b"\x00" + behind_stub(forced))
+wide = zip64_form(behind_stub(archives["deflated"]), STUB_SIZE)
+for choice in (0x00, 0x02, 0x18):
+    write("archive", "zip64-form-%02x" % choice, bytes([choice]) + wide)
+locator = wide.rfind(b"PK\x06\x07")
+record = wide.rfind(b"PK\x06\x06")
+far = bytearray(wide)
+struct.pack_into("<Q", far, locator + 8, 1 << 40)
+write("archive", "zip64-damaged-locator", b"\x00" + bytes(far))
+crowded = bytearray(wide)
+struct.pack_into("<Q", crowded, record + 32, 1000)
+write("archive", "zip64-damaged-count", b"\x00" + bytes(crowded))
+pieces = split_set_by_hand(archives["stored"], [0, 1])
+write("archive", "zip64-split-by-hand", b"\x00" + split_input(pieces[:-1] + [zip64_form(pieces[-1], 0)]))
+
 # fuzz_inflate: choice byte, stated size, CRC, then a raw stream.
 def inflate_seed(name, choice, plain, stream):
     write("inflate", name, bytes([choice]) + struct.pack("<II", len(plain), zlib.crc32(plain)) + stream)

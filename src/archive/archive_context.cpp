@@ -65,7 +65,7 @@ bool ArchiveContext::openVolumeStream(const char* name) {
         if (lastError() == ERROR_ACCESS_DENIED) fatalError(16, archiveName, false);
         fatalError(13, archiveName, false);
     }
-    volumeSize = stream->seek(0, SEEK_ORIGIN_END);
+    volumeSize = stream->seek64(0, SEEK_ORIGIN_END);
     stream->seek(0, SEEK_ORIGIN_BEGIN);
     archiveStream = std::move(stream);
     return true;

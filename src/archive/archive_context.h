@@ -42,11 +42,16 @@ public:
     // The directory.
     void loadDirectory();
     void readCentralDirectory();
+    // Takes the directory's place from the Zip64 end record when the end record asks for it.
+    void readZip64EndRecord();
     void showArchiveComment();
     int probeVolumes(const char* name);
 
     // The entries.
-    uint32_t openLocalHeader(const CentralEntry& entry);
+    uint64_t openLocalHeader(const CentralEntry& entry);
+    // Moves to a position of the open volume; false when the stream cannot stand there. Positions pass
+    // 4 GiB only in an archive with Zip64 records; elsewhere 0xFFFFFFFF and beyond are none.
+    bool seekArchive(uint64_t offset);
     uint32_t readArchive(void* buffer, uint32_t count);
     uint32_t readArchiveExact(void* buffer, uint32_t count);
 
@@ -73,7 +78,7 @@ public:
     std::unique_ptr<uint8_t[]> localExtra;
     std::unique_ptr<DirectorySearch> archiveSearch;
     uint32_t archiveDriveType = 3;
-    uint32_t volumeSize = 0;
+    uint64_t volumeSize = 0;
     uint16_t localExtraLength = 0;
     uint32_t entryCount = 0;
     std::unique_ptr<DirectoryChunk> directoryChunks;
@@ -98,4 +103,5 @@ char* toBackslashes(char* text);
 
 // The offset of the end record in a stream of the given size, searched backwards from its end; false
 // when there is none.
+bool findEndRecord(Stream& stream, uint64_t volumeSize, uint64_t* offset, uint32_t (*reader)(Stream&, void*, uint32_t));
 bool findEndRecord(Stream& stream, uint32_t volumeSize, uint32_t* offset, uint32_t (*reader)(Stream&, void*, uint32_t));

@@ -21,20 +21,27 @@ uint32_t ArchiveContext::readArchiveExact(void* buffer, uint32_t count) {
     return count;
 }
 
-uint32_t ArchiveContext::openLocalHeader(const CentralEntry& entry) {
+bool ArchiveContext::seekArchive(uint64_t offset) {
+    if (endRecord && endRecord->zip64) return archiveStream->seek64(static_cast<int64_t>(offset), SEEK_ORIGIN_BEGIN) == offset;
+    return offset < ZIP64_MARK_32 && archiveStream->seek(static_cast<int32_t>(offset), SEEK_ORIGIN_BEGIN) == offset;
+}
+
+uint64_t ArchiveContext::openLocalHeader(const CentralEntry& entry) {
     localExtra.reset();
     localExtraLength = 0;
-    if (multiVolume && entry.diskNumberStart() != currentDisk) switchVolume(entry.diskNumberStart());
-    uint32_t offset = entry.localHeaderOffset();
-    if (archiveStream->seek(static_cast<int32_t>(offset), SEEK_ORIGIN_BEGIN) != offset) formatError(Z_PREMATURE_END);
+    const uint32_t disk = entry.diskNumberStart64();
+    if (multiVolume && disk != currentDisk) switchVolume(disk);
+    const uint64_t offset = entry.localHeaderOffset64();
+    if (!seekArchive(offset)) formatError(Z_PREMATURE_END);
     LocalHeader header;
     readArchiveExact(header.bytes, LOCAL_HEADER_SIZE);
     if (header.signature() != localHeaderSignature() ||
         (header.crc32() != entry.crc32() && !(header.flags() & FLAG_DATA_DESCRIPTOR)))
         formatError(Z_BAD_LOCAL_HEADER);
-    uint32_t nameEnd = offset + static_cast<uint32_t>(LOCAL_HEADER_SIZE) + header.nameLength();
-    if (nameEnd < offset || archiveStream->seek(header.nameLength(), SEEK_ORIGIN_CURRENT) != nameEnd)
-        formatError(Z_PREMATURE_END);
+    const uint64_t nameEnd = offset + LOCAL_HEADER_SIZE + header.nameLength();
+    const uint64_t here = endRecord && endRecord->zip64 ? archiveStream->seek64(header.nameLength(), SEEK_ORIGIN_CURRENT)
+                                                        : archiveStream->seek(header.nameLength(), SEEK_ORIGIN_CURRENT);
+    if (nameEnd < offset || here != nameEnd) formatError(Z_PREMATURE_END);
     if (header.extraLength() != 0) {
         localExtra.reset(new (std::nothrow) uint8_t[header.extraLength() + 1u]);
         if (!localExtra) outOfMemory();

@@ -70,11 +70,11 @@ bool nameEntries(DirectoryChunk& chunk, CentralEntry* first, CentralEntry* last)
 }
 
 // The end record at `offset` with its comment, in one allocation.
-std::unique_ptr<EndRecord> readEndRecord(ArchiveContext& context, uint32_t offset) {
+std::unique_ptr<EndRecord> readEndRecord(ArchiveContext& context, uint64_t offset) {
     auto record = std::unique_ptr<EndRecord>(new (std::nothrow) EndRecord);
     if (!record) outOfMemory();
     uint8_t fixed[END_RECORD_SIZE];
-    context.archiveStream->seek(static_cast<int32_t>(offset), SEEK_ORIGIN_BEGIN);
+    context.archiveStream->seek64(static_cast<int64_t>(offset), SEEK_ORIGIN_BEGIN);
     context.readArchiveExact(fixed, END_RECORD_SIZE);
     uint16_t commentLength = readLe16(fixed + END_COMMENT_LENGTH);
     record->bytes.reset(new (std::nothrow) uint8_t[END_RECORD_SIZE + commentLength]);
@@ -110,8 +110,8 @@ uint32_t chunkCut(const uint8_t* bytes, uint32_t size, uint32_t signature) {
 
 // Reads the next chunk of the directory, at most CHUNK_LIMIT of the `remaining` bytes, and leaves the
 // stream where the chunk ends.
-std::unique_ptr<DirectoryChunk> readChunk(ArchiveContext& context, uint32_t remaining, uint32_t signature) {
-    uint32_t size = remaining < CHUNK_LIMIT ? remaining : CHUNK_LIMIT;
+std::unique_ptr<DirectoryChunk> readChunk(ArchiveContext& context, uint64_t remaining, uint32_t signature) {
+    uint32_t size = remaining < CHUNK_LIMIT ? static_cast<uint32_t>(remaining) : CHUNK_LIMIT;
     // A split set's directory stands in its last part; a chunk never reaches past the part.
     if (context.multiVolume) size = context.chunkInVolume(size);
     auto chunk = std::unique_ptr<DirectoryChunk>(new (std::nothrow) DirectoryChunk);
@@ -123,7 +123,7 @@ std::unique_ptr<DirectoryChunk> readChunk(ArchiveContext& context, uint32_t rema
         uint32_t cut = chunkCut(chunk->bytes.get(), size, signature);
         if (cut == 0) formatError(Z_PREMATURE_END);
         if (cut != size) {
-            context.archiveStream->seek(-static_cast<int32_t>(size - cut), SEEK_ORIGIN_CURRENT);
+            context.archiveStream->seek64(-static_cast<int64_t>(size - cut), SEEK_ORIGIN_CURRENT);
             size = cut;
         }
     }
@@ -147,6 +147,10 @@ uint32_t takeEntries(const DirectoryChunk& chunk, uint32_t signature, CentralEnt
         if (p + CENTRAL_HEADER_SIZE > chunk.byteCount) formatError(Z_PREMATURE_END);
         entry.record = bytes + p;
         if (p + entry.recordLength() > chunk.byteCount) formatError(Z_PREMATURE_END);
+        // The Zip64 block must hold every value its marks ask for: it is read again whenever a size or
+        // place is wanted.
+        Zip64Values values;
+        if (entry.hasZip64Mark() && !entry.readZip64Values(&values)) formatError(Z_PREMATURE_END);
         pointers[taken] = &entry;
         p += entry.recordLength();
         ++taken;
@@ -156,28 +160,28 @@ uint32_t takeEntries(const DirectoryChunk& chunk, uint32_t signature, CentralEnt
 
 }  // namespace
 
-bool findEndRecord(Stream& stream, uint32_t volumeSize, uint32_t* offset,
+bool findEndRecord(Stream& stream, uint64_t volumeSize, uint64_t* offset,
                    uint32_t (*reader)(Stream&, void*, uint32_t)) {
     uint8_t buffer[END_SEARCH_WINDOW];
-    uint32_t window = volumeSize < END_SEARCH_WINDOW ? volumeSize : END_SEARCH_WINDOW;
+    uint32_t window = volumeSize < END_SEARCH_WINDOW ? static_cast<uint32_t>(volumeSize) : END_SEARCH_WINDOW;
     if (window < END_RECORD_SIZE) return false;
-    uint32_t start = volumeSize - window;
+    uint64_t start = volumeSize - window;
     uint32_t scan = window - END_AFTER_SIGNATURE;
     const uint32_t signature = endRecordSignature();
     for (;;) {
-        stream.seek(static_cast<int32_t>(start), SEEK_ORIGIN_BEGIN);
+        stream.seek64(static_cast<int64_t>(start), SEEK_ORIGIN_BEGIN);
         uint32_t got = reader(stream, buffer, scan + END_AFTER_SIGNATURE);
         // Only positions whose fixed bytes were all read are candidates.
         uint32_t usable = got >= scan + END_AFTER_SIGNATURE ? scan
                           : got >= END_RECORD_SIZE            ? got - END_AFTER_SIGNATURE
                                                               : 0;
         if (const uint8_t* found = findLastDword(signature, buffer, usable)) {
-            *offset = start + static_cast<uint32_t>(found - buffer);
+            *offset = start + static_cast<uint64_t>(found - buffer);
             return true;
         }
         if (start == 0) return false;
         if (start <= END_SEARCH_STEP) {
-            scan = start;
+            scan = static_cast<uint32_t>(start);
             start = 0;
         } else {
             start -= END_SEARCH_STEP;
@@ -185,30 +189,35 @@ bool findEndRecord(Stream& stream, uint32_t volumeSize, uint32_t* offset,
     }
 }
 
+bool findEndRecord(Stream& stream, uint32_t volumeSize, uint32_t* offset,
+                   uint32_t (*reader)(Stream&, void*, uint32_t)) {
+    uint64_t wide = 0;
+    if (!findEndRecord(stream, uint64_t{volumeSize}, &wide, reader)) return false;
+    *offset = static_cast<uint32_t>(wide);
+    return true;
+}
+
 void ArchiveContext::loadDirectory() {
-    uint32_t window = volumeSize < END_SEARCH_WINDOW ? volumeSize : END_SEARCH_WINDOW;
-    if (window < END_RECORD_SIZE) formatError(Z_TOO_SMALL);
-    if (moveToLastVolume()) {
-        window = volumeSize < END_SEARCH_WINDOW ? volumeSize : END_SEARCH_WINDOW;
-        if (window < END_RECORD_SIZE) formatError(Z_TOO_SMALL);
-    }
-    uint32_t offset = 0;
+    if (volumeSize < END_RECORD_SIZE) formatError(Z_TOO_SMALL);
+    if (moveToLastVolume() && volumeSize < END_RECORD_SIZE) formatError(Z_TOO_SMALL);
+    uint64_t offset = 0;
     if (!findEndRecord(*archiveStream, volumeSize, &offset, readThroughContext)) formatError(Z_NO_END_RECORD);
     endRecord = readEndRecord(*this, offset);
+    readZip64EndRecord();
     readCentralDirectory();
 }
 
 void ArchiveContext::readCentralDirectory() {
-    entryCount = endRecord->totalEntryCount();
+    // At most UINT32_MAX: readZip64EndRecord holds a Zip64 count to what its directory can hold.
+    entryCount = static_cast<uint32_t>(endRecord->entryTotal());
     while (directoryChunks) directoryChunks = std::move(directoryChunks->next);
     entries.reset();
     entryRecords.reset();
 
     moveToDirectoryDisk();
     const uint32_t signature = centralHeaderSignature();
-    const uint32_t directoryOffset = endRecord->directoryOffset();
-    if (archiveStream->seek(static_cast<int32_t>(directoryOffset), SEEK_ORIGIN_BEGIN) != directoryOffset)
-        formatError(Z_PREMATURE_END);
+    const uint64_t directoryOffset = endRecord->directoryPosition();
+    if (!seekArchive(directoryOffset)) formatError(Z_PREMATURE_END);
     uint8_t first[SIGNATURE_SIZE] = {};
     // A split set's directory is read from its last part only: the header must stand there.
     if (multiVolume)
@@ -216,14 +225,14 @@ void ArchiveContext::readCentralDirectory() {
     else
         readArchiveExact(first, sizeof first);
     if (readLe32(first) != signature && entryCount != 0) formatError(Z_READ_ERROR);
-    archiveStream->seek(static_cast<int32_t>(directoryOffset), SEEK_ORIGIN_BEGIN);
+    seekArchive(directoryOffset);
     if (entryCount == 0) return;
 
     entryRecords.reset(new (std::nothrow) CentralEntry[entryCount]);
     entries.reset(new (std::nothrow) CentralEntry*[entryCount]);
     if (!entryRecords || !entries) fatalError(E_NO_MEMORY_FOR_DIRECTORY, "", false);
 
-    uint32_t remaining = endRecord->directorySize();
+    uint64_t remaining = endRecord->directoryLength();
     uint32_t taken = 0;
     while (remaining != 0) {
         std::unique_ptr<DirectoryChunk> chunk = readChunk(*this, remaining, signature);

@@ -7,7 +7,7 @@
 
 namespace {
 
-int unsignedOrder(uint32_t a, uint32_t b) { return a < b ? -1 : (a > b ? 1 : 0); }
+int unsignedOrder(uint64_t a, uint64_t b) { return a < b ? -1 : (a > b ? 1 : 0); }
 
 int lowerAscii(unsigned char c) { return c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c; }
 
@@ -67,16 +67,16 @@ int compareComments(const CentralEntry& a, const CentralEntry& b) {
 
 }  // namespace
 
-uint32_t ratioPerMille(uint32_t compressed, uint32_t uncompressed) {
-    constexpr uint32_t PER_MILLE = 1000;
-    // Halving both keeps compressed x 1000 within 32 bits.
-    constexpr uint32_t LARGEST_SCALED = UINT32_MAX / PER_MILLE;
+uint32_t ratioPerMille(uint64_t compressed, uint64_t uncompressed) {
+    constexpr uint64_t PER_MILLE = 1000;
+    // Halving both keeps compressed x 1000 within 32 bits, the same result for 32-bit sizes as ever.
+    constexpr uint64_t LARGEST_SCALED = UINT32_MAX / PER_MILLE;
     if (uncompressed == 0 || compressed > uncompressed) return 0;
     while (compressed > LARGEST_SCALED) {
         compressed >>= 1;
         uncompressed >>= 1;
     }
-    return PER_MILLE - (compressed * PER_MILLE / uncompressed);
+    return static_cast<uint32_t>(PER_MILLE - (compressed * PER_MILLE / uncompressed));
 }
 
 int compareEntries(const CentralEntry& a, const CentralEntry& b, int32_t key, bool multiVolume) {
@@ -88,18 +88,18 @@ int compareEntries(const CentralEntry& a, const CentralEntry& b, int32_t key, bo
     case SORT_DATE:
         return unsignedOrder(a.dosDateTime(), b.dosDateTime());
     case SORT_SIZE:
-        return unsignedOrder(a.uncompressedSize(), b.uncompressedSize());
+        return unsignedOrder(a.uncompressedSize64(), b.uncompressedSize64());
     case SORT_RATIO:
-        return static_cast<int>(ratioPerMille(a.compressedSize(), a.uncompressedSize())) -
-               static_cast<int>(ratioPerMille(b.compressedSize(), b.uncompressedSize()));
+        return static_cast<int>(ratioPerMille(a.compressedSize64(), a.uncompressedSize64())) -
+               static_cast<int>(ratioPerMille(b.compressedSize64(), b.uncompressedSize64()));
     case SORT_CRC:
         return unsignedOrder(a.crc32(), b.crc32());
     case SORT_COMMENT:
         return compareComments(a, b);
     default:
-        if (multiVolume && a.diskNumberStart() != b.diskNumberStart())
-            return static_cast<int>(a.diskNumberStart()) - static_cast<int>(b.diskNumberStart());
-        return unsignedOrder(a.localHeaderOffset(), b.localHeaderOffset());
+        if (multiVolume && a.diskNumberStart64() != b.diskNumberStart64())
+            return unsignedOrder(a.diskNumberStart64(), b.diskNumberStart64());
+        return unsignedOrder(a.localHeaderOffset64(), b.localHeaderOffset64());
     }
 }
 

@@ -17,6 +17,6 @@ constexpr int32_t SORT_DESCENDING = 9;
 // Reorders the pointers by the key (0 to 8); multiVolume orders natural sorting by disk first.
 void sortEntries(CentralEntry** entries, uint32_t count, int32_t key, bool multiVolume);
 // The saving in thousandths, 0 to 1000.
-uint32_t ratioPerMille(uint32_t compressed, uint32_t uncompressed);
+uint32_t ratioPerMille(uint64_t compressed, uint64_t uncompressed);
 // The comparisons, negative when a comes first.
 int compareEntries(const CentralEntry& a, const CentralEntry& b, int32_t key, bool multiVolume);

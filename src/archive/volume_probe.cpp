@@ -37,8 +37,6 @@ bool readExactAt(Stream& stream, uint64_t offset, void* buffer, uint32_t count) 
     return plainRead(stream, buffer, count) == count;
 }
 
-uint64_t readLe64(const uint8_t* p) { return readLe32(p) | static_cast<uint64_t>(readLe32(p + 4)) << 32; }
-
 // Where the image of a little-endian ELF program ends: the end of its section header table or of its
 // furthest segment, whichever is later. An archive appended to the program begins there. Zero when the
 // header cannot be read.
@@ -113,11 +111,11 @@ int ArchiveContext::probeVolumes(const char* name) {
         if (throughCompanion) runSettings().splitVolumes = 1;
         return 1;
     }
-    uint32_t size = probe.seek(0, SEEK_ORIGIN_END);
-    uint32_t offset = 0;
+    const uint64_t size = probe.seek64(0, SEEK_ORIGIN_END);
+    uint64_t offset = 0;
     if (!findEndRecord(probe, size, &offset, plainRead)) return 0;
     uint8_t fixed[END_RECORD_SIZE];
-    probe.seek(static_cast<int32_t>(offset), SEEK_ORIGIN_BEGIN);
+    probe.seek64(static_cast<int64_t>(offset), SEEK_ORIGIN_BEGIN);
     if (plainRead(probe, fixed, END_RECORD_SIZE) != END_RECORD_SIZE || readLe16(fixed + END_DISK) == 0) return 0;
     if (throughCompanion) runSettings().splitVolumes = 1;
     return 2;

@@ -161,10 +161,10 @@ bool ArchiveContext::moveToLastVolume() {
 // A spanned set's directory starts on the disk the end record names. A split set on a fixed drive never
 // switches here: its directory is read from the last part, which is open.
 void ArchiveContext::moveToDirectoryDisk() {
-    if (endRecord->diskNumber() == 0 || archiveDriveType != DRIVE_REMOVABLE) return;
+    if (endRecord->thisDisk() == 0 || archiveDriveType != DRIVE_REMOVABLE) return;
     multiVolume = 1;
-    if (endRecord->diskNumber() != endRecord->directoryDisk()) switchVolume(endRecord->directoryDisk());
-    currentDisk = endRecord->directoryDisk();
+    if (endRecord->thisDisk() != endRecord->directoryStartDisk()) switchVolume(endRecord->directoryStartDisk());
+    currentDisk = endRecord->directoryStartDisk();
 }
 
 uint32_t ArchiveContext::readWithinVolume(void* buffer, uint32_t count) {
@@ -174,7 +174,7 @@ uint32_t ArchiveContext::readWithinVolume(void* buffer, uint32_t count) {
 }
 
 uint32_t ArchiveContext::chunkInVolume(uint32_t chunk) {
-    uint32_t position = archiveStream->seek(0, SEEK_ORIGIN_CURRENT);
-    uint32_t left = position < volumeSize ? volumeSize - position : 0;
-    return chunk < left ? chunk : left;
+    const uint64_t position = archiveStream->seek64(0, SEEK_ORIGIN_CURRENT);
+    const uint64_t left = position < volumeSize ? volumeSize - position : 0;
+    return chunk < left ? chunk : static_cast<uint32_t>(left);
 }

@@ -17,6 +17,7 @@ constexpr uint16_t LOCAL_HEADER_KIND = 0x0403;
 constexpr uint16_t CENTRAL_HEADER_KIND = 0x0201;
 constexpr uint16_t END_RECORD_KIND = 0x0605;
 constexpr uint16_t ZIP64_LOCATOR_KIND = 0x0706;
+constexpr uint16_t ZIP64_END_RECORD_KIND = 0x0606;
 constexpr uint16_t SPANNING_MARKER_KIND = 0x0807;  // first bytes of the first volume of a spanned set
 constexpr uint32_t zipSignature(uint16_t kind) { return static_cast<uint32_t>(kind) << 16 | SIGNATURE_PK; }
 constexpr size_t SIGNATURE_SIZE = 4;
@@ -47,6 +48,21 @@ constexpr size_t ZIP64_LOCATOR_SIZE = 20;
 constexpr uint16_t ZIP64_EXTRA_TAG = 0x0001;
 constexpr uint16_t ZIP64_MARK_16 = 0xFFFF;
 constexpr uint32_t ZIP64_MARK_32 = 0xFFFFFFFF;
+
+// Zip64 end locator: where the Zip64 end record stands (its disk, and its offset in that disk).
+constexpr size_t Z64LOC_DISK = 4, Z64LOC_OFFSET = 8, Z64LOC_TOTAL_DISKS = 16;
+
+// Zip64 end record: 56 fixed bytes (the field at 4 counts the bytes after itself), then an extensible
+// data area that is not read.
+constexpr size_t ZIP64_END_RECORD_SIZE = 56;
+constexpr size_t Z64END_RECORD_LENGTH = 4, Z64END_MADE_BY = 12, Z64END_VERSION_NEEDED = 14, Z64END_DISK = 16,
+                 Z64END_DIR_DISK = 20, Z64END_DISK_ENTRIES = 24, Z64END_ENTRIES = 32, Z64END_DIR_SIZE = 40,
+                 Z64END_DIR_OFFSET = 48;
+
+// The Zip64 extra block holds, in this order and each only when its header field holds the mark: the
+// uncompressed size, the compressed size, the local header offset (8 bytes each) and the disk number
+// start (4 bytes).
+constexpr size_t ZIP64_EXTRA_SIZE_FIELD = 8, ZIP64_EXTRA_DISK_FIELD = 4;
 
 // An extra field is a run of blocks: a 2-byte tag, a 2-byte length, then that many bytes of data.
 constexpr size_t EXTRA_BLOCK_TAG = 0, EXTRA_BLOCK_LENGTH = 2, EXTRA_BLOCK_HEADER_SIZE = 4;

@@ -16,6 +16,8 @@
 namespace {
 
 constexpr uint16_t HIGHEST_VERSION_NEEDED = 25;
+// The version that Zip64 records ask for, which this program reads; nothing else past 2.5.
+constexpr uint16_t ZIP64_VERSION_NEEDED = 45;
 constexpr uint32_t VOLUME_LABEL_ATTRIBUTE = 0x08;
 
 // The status label per compression method; methods past the table take the last one.
@@ -90,7 +92,7 @@ void takeEntryName(const CentralEntry& entry, ExtractionState& state) {
 
 // W3 for an entry that needs a newer version of the format than this program reads.
 bool needsNewerVersion(const CentralEntry& entry, const ExtractionState& state) {
-    if (entry.versionNeeded() <= HIGHEST_VERSION_NEEDED) return false;
+    if (entry.versionNeeded() <= HIGHEST_VERSION_NEEDED || entry.versionNeeded() == ZIP64_VERSION_NEEDED) return false;
     char detail[FORMAT_BUFFER_SIZE];
     std::snprintf(detail, sizeof detail, "%d.%d to extract: %s", entry.versionNeeded() / 10, entry.versionNeeded() % 10,
                   state.displayName);
@@ -175,7 +177,7 @@ bool EntryExtractor::startDecryption(const CentralEntry& entry) {
     RunSettings& settings = runSettings();
     ExtractionState& state = extractionState();
     if (!(entry.flags() & FLAG_ENCRYPTED)) {
-        state.compressedRemaining = entry.compressedSize();
+        state.compressedRemaining = entry.compressedSize64();
         return true;
     }
     if (!settings.passwordGiven) {
@@ -202,8 +204,8 @@ bool EntryExtractor::startDecryption(const CentralEntry& entry) {
         return false;
     }
     // A size too small for the header leaves no data rather than wrapping round.
-    state.compressedRemaining =
-        entry.compressedSize() >= ENCRYPTION_HEADER_SIZE ? entry.compressedSize() - ENCRYPTION_HEADER_SIZE : 0;
+    const uint64_t compressed = entry.compressedSize64();
+    state.compressedRemaining = compressed >= ENCRYPTION_HEADER_SIZE ? compressed - ENCRYPTION_HEADER_SIZE : 0;
     return true;
 }
 
@@ -211,7 +213,7 @@ bool EntryExtractor::decodeData(const CentralEntry& entry) {
     ExtractionState& state = extractionState();
     runningCrc_ = 0xFFFFFFFFu;
     state.bytesPassed = 0;
-    state.expectedSize = entry.uncompressedSize();
+    state.expectedSize = entry.uncompressedSize64();
     overrun_ = false;
     switch (entry.method()) {
     case METHOD_STORED:

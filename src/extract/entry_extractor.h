@@ -25,9 +25,9 @@ struct ExtractionState {
     bool decrypting = false;
     bool abortRequested = false;
     bool writingFile = false;  // displayName is the file being written, not yet whole
-    uint32_t compressedRemaining = 0;
-    uint32_t expectedSize = 0;
-    uint32_t bytesPassed = 0;
+    uint64_t compressedRemaining = 0;
+    uint64_t expectedSize = 0;
+    uint64_t bytesPassed = 0;
     char passwordBuffer[100] = {};
 };
 

@@ -9,7 +9,7 @@
 #include "settings/run_settings.h"
 
 uint32_t extractArchive(ArchiveContext& context) {
-    uint32_t count = context.endRecord ? context.endRecord->totalEntryCount() : 0;
+    uint32_t count = context.endRecord ? context.entryCount : 0;
     if (count == 0) return 0;
     auto extractor = EntryExtractor::create(context, context.targetDirectory);
     AuthenticityState& authenticity = extractor->authenticity();

@@ -103,7 +103,7 @@ int EntryExtractor::openPrintDevice() {
         output_.reset();
         fatalError(16, device, false);
     }
-    output_->seek(0, SEEK_ORIGIN_END);
+    output_->seek64(0, SEEK_ORIGIN_END);
     if (search != INVALID_SEARCH_HANDLE) findClose(search);
     return 1;
 }

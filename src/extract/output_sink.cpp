@@ -48,7 +48,7 @@ uint32_t EntryExtractor::readEntryData(uint8_t* buffer, uint32_t wanted) {
     ExtractionState& state = extractionState();
     if (wanted > state.compressedRemaining) {
         if (state.compressedRemaining == 0) return 0;
-        wanted = state.compressedRemaining;
+        wanted = static_cast<uint32_t>(state.compressedRemaining);
     }
     // The entry's sizes promise these bytes: an archive that ends before them is cut short.
     uint32_t got = context_.readArchiveExact(buffer, wanted);
@@ -94,7 +94,7 @@ void EntryExtractor::writeEntryData(const uint8_t* data, uint32_t count) {
     const RunSettings& settings = runSettings();
     ExtractionState& state = extractionState();
     if (state.bytesPassed + count > state.expectedSize || state.bytesPassed + count < state.bytesPassed) {
-        count = state.expectedSize - state.bytesPassed;
+        count = static_cast<uint32_t>(state.expectedSize - state.bytesPassed);
         overrun_ = true;
     }
     bool translate = settings.eolTranslation != EOL_NONE && (currentEntry_->internalAttributes() & INTERNAL_TEXT) &&
@@ -121,14 +121,14 @@ int EntryExtractor::copyStored() {
     ExtractionState& state = extractionState();
     if (state.expectedSize != state.compressedRemaining) {
         warning(5, "", true);
-        uint32_t smaller =
+        uint64_t smaller =
             state.expectedSize < state.compressedRemaining ? state.expectedSize : state.compressedRemaining;
         state.expectedSize = state.compressedRemaining = smaller;
     }
-    uint32_t left = state.expectedSize;
+    uint64_t left = state.expectedSize;
     uint8_t* buffer = workBuffer_.get();
     while (left != 0) {
-        uint32_t n = readEntryData(buffer, left < STORED_CHUNK_SIZE ? left : STORED_CHUNK_SIZE);
+        uint32_t n = readEntryData(buffer, left < STORED_CHUNK_SIZE ? static_cast<uint32_t>(left) : STORED_CHUNK_SIZE);
         if (n == 0) break;
         writeEntryData(buffer, n);
         left -= n;

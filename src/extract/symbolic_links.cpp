@@ -19,7 +19,7 @@ bool isAtOrInside(const char* path, const char* folder) {
 
 template <typename Visit>
 bool anyEntry(const ArchiveContext& context, const CentralEntry* self, Visit visit) {
-    const uint32_t count = context.endRecord ? context.endRecord->totalEntryCount() : 0;
+    const uint32_t count = context.endRecord ? context.entryCount : 0;
     char path[MAX_PATH_SIZE];
     for (uint32_t i = 0; i < count; ++i) {
         const CentralEntry& entry = *context.entries[i];

@@ -73,6 +73,7 @@ void fillFromStat(const struct stat& st, int64_t createdSeconds, long createdNan
         f.attributes = FILE_ATTRIBUTE_NORMAL;
     if (S_ISDIR(st.st_mode) && !(st.st_mode & S_IWUSR)) f.attributes |= FILE_ATTRIBUTE_READONLY;
     f.size = static_cast<uint32_t>(st.st_size);
+    f.fullSize = static_cast<uint64_t>(st.st_size);
     f.modifiedTime = toFileTime(st.st_mtim.tv_sec, st.st_mtim.tv_nsec);
     f.accessedTime = toFileTime(st.st_atim.tv_sec, st.st_atim.tv_nsec);
     f.createdTime = toFileTime(createdSeconds, createdNanos);

@@ -13,6 +13,7 @@ struct FoundFile {
     uint32_t accessed = 0;
     uint32_t modified = 0;
     uint32_t size = 0;      // low 32 bits
+    uint64_t fullSize = 0;  // all of it
     char name[MAX_PATH_SIZE] = {};
     char shortName[14] = {};
     uint64_t createdTime = 0;   // 100 ns units since 1601, UTC

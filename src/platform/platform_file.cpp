@@ -132,6 +132,20 @@ int platformWrite(PlatformHandle handle, const void* buffer, uint32_t size, uint
     return total == size ? 0 : 1;
 }
 
+static_assert(sizeof(off_t) == 8, "file positions past 4 GiB need a 64-bit off_t");
+
+int platformSeek64(PlatformHandle handle, int64_t offset, uint64_t* newPosition, int origin) {
+    const int whence = origin == SEEK_ORIGIN_BEGIN ? SEEK_SET : origin == SEEK_ORIGIN_CURRENT ? SEEK_CUR : SEEK_END;
+    // A failed lseek leaves the position alone.
+    const off_t result = ::lseek(handle, static_cast<off_t>(offset), whence);
+    if (result < 0) {
+        lastErrorCode = ERROR_OTHER;
+        return 1;
+    }
+    if (newPosition) *newPosition = static_cast<uint64_t>(result);
+    return 0;
+}
+
 int platformSeek(PlatformHandle handle, uint32_t offset, uint32_t* newPosition, int origin) {
     off_t target;
     int whence;

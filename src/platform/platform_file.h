@@ -44,6 +44,8 @@ int platformRead(PlatformHandle handle, void* buffer, uint32_t size, uint32_t* b
 int platformWrite(PlatformHandle handle, const void* buffer, uint32_t size, uint32_t* bytesWritten);
 // Origin 0 takes the offset as unsigned, origins 1 and 2 as signed; positions stay below 4 GiB.
 int platformSeek(PlatformHandle handle, uint32_t offset, uint32_t* newPosition, int origin);
+// The whole range of the file: Zip64 archives and volumes pass 4 GiB. The offset is signed from every origin.
+int platformSeek64(PlatformHandle handle, int64_t offset, uint64_t* newPosition, int origin);
 int platformTruncate(PlatformHandle handle);
 int platformClose(PlatformHandle handle);
 uint32_t lastError();

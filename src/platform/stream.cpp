@@ -11,6 +11,8 @@ bool Stream::isOpen() const { return false; }
 int Stream::reserved() { return 0; }
 uint32_t Stream::size() const { return 0; }
 uint32_t Stream::seek(int32_t, int) { return 0; }
+uint64_t Stream::size64() const { return 0; }
+uint64_t Stream::seek64(int64_t, int) { return 0; }
 int Stream::rewind() { return 0; }
 int Stream::truncate(int) { return 0; }
 void Stream::close() {}
@@ -61,7 +63,7 @@ StreamResult FileStream::read(void* buffer, uint32_t size, uint32_t* bytesRead) 
 
 // Puts the file where the caller believes it is and forgets the bytes read ahead.
 void FileStream::dropReadAhead() {
-    if (aheadPos_ < aheadEnd_) platformSeek(handle_, position_, nullptr, SEEK_ORIGIN_BEGIN);
+    if (aheadPos_ < aheadEnd_) platformSeek64(handle_, static_cast<int64_t>(position_), nullptr, SEEK_ORIGIN_BEGIN);
     aheadPos_ = aheadEnd_ = 0;
 }
 
@@ -78,21 +80,30 @@ bool FileStream::isOpen() const { return handle_ != INVALID_HANDLE_VALUE; }
 
 uint32_t FileStream::size() const { return info_.size; }
 
+uint64_t FileStream::size64() const { return info_.fullSize; }
+
 uint32_t FileStream::seek(int32_t offset, int origin) {
+    constexpr uint64_t LAST_POSITION = 0xFFFFFFFEu;
+    const uint64_t before = position_;
+    const int64_t wide = origin == SEEK_ORIGIN_BEGIN ? static_cast<int64_t>(static_cast<uint32_t>(offset)) : offset;
+    if (seek64(wide, origin) > LAST_POSITION) seek64(static_cast<int64_t>(before), SEEK_ORIGIN_BEGIN);
+    return static_cast<uint32_t>(position_);
+}
+
+uint64_t FileStream::seek64(int64_t offset, int origin) {
     // A move inside the bytes read ahead needs no system call.
     if (aheadEnd_ > 0 && origin != SEEK_ORIGIN_END) {
         const int64_t start = static_cast<int64_t>(position_) - aheadPos_;
-        const int64_t target = origin == SEEK_ORIGIN_BEGIN ? static_cast<int64_t>(static_cast<uint32_t>(offset))
-                                                           : static_cast<int64_t>(position_) + offset;
+        const int64_t target = origin == SEEK_ORIGIN_BEGIN ? offset : static_cast<int64_t>(position_) + offset;
         if (target >= start && target <= start + aheadEnd_) {
             aheadPos_ = static_cast<uint32_t>(target - start);
-            position_ = static_cast<uint32_t>(target);
+            position_ = static_cast<uint64_t>(target);
             return position_;
         }
     }
     dropReadAhead();
-    uint32_t newPosition = 0;
-    if (platformSeek(handle_, static_cast<uint32_t>(offset), &newPosition, origin) == 0) position_ = newPosition;
+    uint64_t newPosition = 0;
+    if (platformSeek64(handle_, offset, &newPosition, origin) == 0) position_ = newPosition;
     return position_;
 }
 

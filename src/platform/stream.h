@@ -17,6 +17,9 @@ public:
     virtual int reserved();
     virtual uint32_t size() const;
     virtual uint32_t seek(int32_t offset, int origin);
+    // The same over the whole 64-bit range; the offset is signed from every origin.
+    virtual uint64_t size64() const;
+    virtual uint64_t seek64(int64_t offset, int origin);
     virtual int rewind();
     virtual int truncate(int unused = 0);
     virtual void close();
@@ -33,12 +36,17 @@ public:
     StreamResult write(const void* buffer, uint32_t size, uint32_t* bytesWritten, int unused = 0) override;
     bool isOpen() const override;
     uint32_t size() const override;
+    // Positions stay below 4 GiB here: an offset from the start is unsigned, and a move that would end at
+    // 0xFFFFFFFF or beyond fails and keeps the position.
     uint32_t seek(int32_t offset, int origin) override;
+    uint64_t size64() const override;
+    uint64_t seek64(int64_t offset, int origin) override;
     int rewind() override;
     int truncate(int unused = 0) override;
     void close() override;
 
-    uint32_t position() const { return position_; }
+    uint32_t position() const { return static_cast<uint32_t>(position_); }  // below 4 GiB
+    uint64_t position64() const { return position_; }
     const char* name() const { return name_; }
     PlatformHandle handle() const { return handle_; }
     const FoundFile& info() const { return info_; }
@@ -50,7 +58,7 @@ public:
 private:
     void dropReadAhead();
 
-    uint32_t position_ = 0; // where the next byte read or written is, as the caller sees it
+    uint64_t position_ = 0; // where the next byte read or written is, as the caller sees it
     std::unique_ptr<uint8_t[]> readAhead_;
     uint32_t aheadPos_ = 0; // the byte at position_ in readAhead_, when aheadEnd_ > 0
     uint32_t aheadEnd_ = 0; // bytes held; the file itself stands aheadEnd_ - aheadPos_ bytes past position_

@@ -231,7 +231,7 @@ TEST(DiskQuestions, ASpannedSetAsksForTheNextDisk) {
         copyText(context.archiveName, sizeof context.archiveName, volume.c_str());
         context.multiVolume = 1;
         context.switchVolume(1);
-        printText("disk %u, %u bytes", context.currentDisk, context.volumeSize);
+        printText("disk %u, %u bytes", context.currentDisk, static_cast<unsigned>(context.volumeSize));
         endLine();
         platformExit(3);
     };

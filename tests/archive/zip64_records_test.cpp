@@ -1,0 +1,240 @@
+// Archives in the Zip64 form: the end record's fields and the central headers' sizes and offsets hold the
+// all-ones mark, their values standing in a Zip64 end record (found through its locator) and in Zip64
+// extra blocks. A sound self-extracting file made by the builder is rewritten into that form here, so that
+// each record can then be damaged on its own; the forms that zip and Python write are tested in
+// zip64_archive_test.cpp.
+#include "support/stub_under_test.h"
+#include "support/zip_fixture.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace zipfx;
+namespace fs = std::filesystem;
+
+std::string le16(std::uint16_t v) { return {static_cast<char>(v & 0xFF), static_cast<char>(v >> 8)}; }
+std::string le32(std::uint32_t v) { return le16(static_cast<std::uint16_t>(v)) + le16(static_cast<std::uint16_t>(v >> 16)); }
+std::string le64(std::uint64_t v) { return le32(static_cast<std::uint32_t>(v)) + le32(static_cast<std::uint32_t>(v >> 32)); }
+void put64(std::string& b, std::size_t at, std::uint64_t v) { b.replace(at, 8, le64(v)); }
+std::uint64_t le64At(const std::string& b, std::size_t at) {
+    return le(b, at, 4) | static_cast<std::uint64_t>(le(b, at + 4, 4)) << 32;
+}
+
+// Where the Zip64 form's records stand.
+struct Zip64Layout {
+    std::size_t directory = 0;
+    std::size_t record = 0;   // the Zip64 end record
+    std::size_t locator = 0;
+    std::size_t endRecord = 0;
+    std::vector<std::size_t> central;
+    std::vector<std::size_t> block;  // each central header's Zip64 block, its data
+};
+
+// Every central header gets its sizes and local header offset marked and a Zip64 block holding them,
+// after its other extra blocks; a Zip64 end record and its locator go before the end record, whose
+// counts, directory size and offset are marked.
+std::string zip64Form(const std::string& bytes, Zip64Layout* where) {
+    const Layout at = parse(bytes);
+    Zip64Layout z;
+    z.directory = at.central.front();
+    std::string directory;
+    for (std::size_t c : at.central) {
+        const std::size_t name = le(bytes, c + CEN_NAME_LENGTH, 2), extra = le(bytes, c + CEN_EXTRA_LENGTH, 2),
+                          comment = le(bytes, c + CEN_COMMENT_LENGTH, 2);
+        std::string fixed = bytes.substr(c, CENTRAL_HEADER_SIZE);
+        const std::string values = le64(le(bytes, c + CEN_UNCOMPRESSED, 4)) + le64(le(bytes, c + CEN_COMPRESSED, 4)) +
+                                   le64(le(bytes, c + CEN_LOCAL_OFFSET, 4));
+        putLe(fixed, CEN_VERSION_NEEDED, 2, 45);
+        putLe(fixed, CEN_UNCOMPRESSED, 4, ZIP64_MARK_32);
+        putLe(fixed, CEN_COMPRESSED, 4, ZIP64_MARK_32);
+        putLe(fixed, CEN_LOCAL_OFFSET, 4, ZIP64_MARK_32);
+        putLe(fixed, CEN_EXTRA_LENGTH, 2, static_cast<std::uint32_t>(extra + 4 + values.size()));
+        z.central.push_back(z.directory + directory.size());
+        directory += fixed + bytes.substr(c + CENTRAL_HEADER_SIZE, name + extra);
+        directory += le16(ZIP64_EXTRA_TAG) + le16(static_cast<std::uint16_t>(values.size()));
+        z.block.push_back(z.directory + directory.size());
+        directory += values + bytes.substr(c + CENTRAL_HEADER_SIZE + name + extra, comment);
+    }
+    const std::uint64_t count = at.central.size();
+    z.record = z.directory + directory.size();
+    const std::string record = le32(zipSignature(ZIP64_END_RECORD_KIND)) + le64(ZIP64_END_RECORD_SIZE - 12) +
+                               le16(0x031E) + le16(45) + le32(0) + le32(0) + le64(count) + le64(count) +
+                               le64(directory.size()) + le64(z.directory);
+    z.locator = z.record + record.size();
+    const std::string locator = le32(zipSignature(ZIP64_LOCATOR_KIND)) + le32(0) + le64(z.record) + le32(1);
+    z.endRecord = z.locator + locator.size();
+    std::string end = bytes.substr(at.endRecord);
+    putLe(end, END_DISK_ENTRIES, 2, ZIP64_MARK_16);
+    putLe(end, END_ENTRIES, 2, ZIP64_MARK_16);
+    putLe(end, END_DIR_SIZE, 4, ZIP64_MARK_32);
+    putLe(end, END_DIR_OFFSET, 4, ZIP64_MARK_32);
+    *where = z;
+    return bytes.substr(0, z.directory) + directory + record + locator + end;
+}
+
+std::string zError(int code, const char* text) {
+    return "\r\n\r\nTAVRO: (Z" + std::to_string(code) + ") " + text + " \n";
+}
+const std::string Z150 = zError(150, "Error Reading .ZIP file ");
+const std::string Z153 = zError(153, "Premature end of .ZIP ");
+
+constexpr std::uint64_t FAR = std::uint64_t{1} << 40;  // a terabyte: past the end of any file here
+
+struct Damage {
+    const char* name;
+    void (*patch)(std::string& bytes, const Zip64Layout& at);
+    const std::string& expectedErr;
+    int status;
+};
+
+const Damage DAMAGES[] = {
+    {"locator pointing past the end", [](std::string& b, const Zip64Layout& at) { put64(b, at.locator + Z64LOC_OFFSET, FAR); },
+     Z153, 46},
+    {"locator pointing at the last possible offset",
+     [](std::string& b, const Zip64Layout& at) { put64(b, at.locator + Z64LOC_OFFSET, ~std::uint64_t{0}); }, Z153, 46},
+    {"locator pointing into its own bytes",
+     [](std::string& b, const Zip64Layout& at) { put64(b, at.locator + Z64LOC_OFFSET, at.locator - 10); }, Z153, 46},
+    {"Zip64 end record signature broken", [](std::string& b, const Zip64Layout& at) { b[at.record + 2] = 0x07; }, Z150, 43},
+    {"Zip64 end record on another disk than the locator says",
+     [](std::string& b, const Zip64Layout& at) { putLe(b, at.record + Z64END_DISK, 4, 1); }, Z150, 43},
+    {"directory starting on a later disk than the Zip64 end record",
+     [](std::string& b, const Zip64Layout& at) { putLe(b, at.record + Z64END_DIR_DISK, 4, 1); }, Z150, 43},
+    {"more entries than the directory can hold",
+     [](std::string& b, const Zip64Layout& at) {
+         put64(b, at.record + Z64END_ENTRIES, le64At(b, at.record + Z64END_DIR_SIZE) / CENTRAL_HEADER_SIZE + 1);
+     },
+     Z153, 46},
+    {"4,294,967,295 entries",
+     [](std::string& b, const Zip64Layout& at) { put64(b, at.record + Z64END_ENTRIES, 0xFFFFFFFFu); }, Z153, 46},
+    {"a terabyte of entries", [](std::string& b, const Zip64Layout& at) { put64(b, at.record + Z64END_ENTRIES, FAR); },
+     Z153, 46},
+    {"directory size past the end",
+     [](std::string& b, const Zip64Layout& at) { put64(b, at.record + Z64END_DIR_SIZE, FAR); }, Z153, 46},
+    {"directory offset past the end",
+     [](std::string& b, const Zip64Layout& at) { put64(b, at.record + Z64END_DIR_OFFSET, FAR); }, Z153, 46},
+    {"directory running into the Zip64 end record",
+     [](std::string& b, const Zip64Layout& at) { put64(b, at.record + Z64END_DIR_OFFSET, at.directory + 1); }, Z153, 46},
+    {"Zip64 block too short for its three marks",
+     [](std::string& b, const Zip64Layout& at) { putLe(b, at.block[1] - 2, 2, 16); }, Z153, 46},
+    {"Zip64 block too short for a marked disk number",
+     [](std::string& b, const Zip64Layout& at) { putLe(b, at.central[0] + CEN_DISK_START, 2, ZIP64_MARK_16); }, Z153, 46},
+    {"local header offset past the end", [](std::string& b, const Zip64Layout& at) { put64(b, at.block.back() + 16, FAR); },
+     Z153, 46},
+    {"entry sizes past the end",
+     [](std::string& b, const Zip64Layout& at) {
+         put64(b, at.block.back(), FAR);
+         put64(b, at.block.back() + 8, FAR);
+     },
+     Z153, 46},
+    // A locator that is not there leaves the marks their 32-bit meaning: no directory at 0xFFFFFFFF.
+    {"locator signature broken", [](std::string& b, const Zip64Layout& at) { b[at.locator + 3] = 0x08; }, Z153, 46},
+};
+
+class Zip64Records : public SharedSfx<Zip64Records> {
+public:
+    static Sfx* make() {
+        return new Sfx({{"a.txt", "alpha\n"}, {"sub/"}, {"sub/b.txt", "bravo bravo bravo\n"}}, {"-0"});
+    }
+
+protected:
+    static void clearWork() {
+        for (const auto& e : fs::directory_iterator(sfx->workDir())) fs::remove_all(e.path());
+    }
+};
+
+TEST_F(Zip64Records, TestAndExtractLikeTheir32BitTwin) {
+    const std::string good = sfx->bytes();
+    Zip64Layout at;
+    const std::string wide = zip64Form(good, &at);
+    for (const char* command : {"-test", "-directories"}) {
+        SCOPED_TRACE(command);
+        ProcessResult twin = sfx->run({command});
+        ASSERT_EQ(twin.exitStatus, 0) << twin.err;
+        clearWork();
+        sfx->setBytes(wide);
+        ProcessResult r = sfx->run({command});
+        sfx->setBytes(good);
+        EXPECT_EQ(r.exitStatus, 0);
+        EXPECT_EQ(r.err, "");
+        EXPECT_EQ(r.out, twin.out);
+    }
+    EXPECT_EQ(readFile(sfx->workDir() + "/sub/b.txt"), "bravo bravo bravo\n");
+    EXPECT_EQ(readFile(sfx->workDir() + "/a.txt"), "alpha\n");
+    clearWork();
+}
+
+// Sizes and offsets compare as 64-bit values: the order by size, by ratio and by place in the archive is the
+// 32-bit twin's.
+TEST_F(Zip64Records, SortLikeTheir32BitTwin) {
+    const std::string good = sfx->bytes();
+    Zip64Layout at;
+    const std::string wide = zip64Form(good, &at);
+    for (const char* order : {"-sort=size", "-sort=-size", "-sort=ratio", "-sort=natural", "-sort=-natural"}) {
+        SCOPED_TRACE(order);
+        ProcessResult twin = sfx->run({"-test", order});
+        sfx->setBytes(wide);
+        ProcessResult r = sfx->run({"-test", order});
+        sfx->setBytes(good);
+        EXPECT_EQ(r.exitStatus, 0) << r.err;
+        EXPECT_EQ(r.out, twin.out);
+    }
+}
+
+// A Zip64 record that points outside the file, disagrees with its locator or asks for more entries than its
+// directory holds ends with the format error of a short or failed read, within 64 MiB of address space (the
+// program needs under 8): no count or size is believed before the file bears it out.
+TEST_F(Zip64Records, DamagedRecordsEndWithTheirFormatError) {
+    const std::string good = sfx->bytes();
+    Zip64Layout at;
+    const std::string wide = zip64Form(good, &at);
+    std::string wrapper = "ulimit -v 65536 && exec \"$0\"";
+#if defined(__SANITIZE_ADDRESS__)
+    wrapper = "exec \"$0\"";  // the address sanitizer reserves far more address space than the limit
+#endif
+    for (const Damage& d : DAMAGES) {
+        SCOPED_TRACE(d.name);
+        std::string bytes = wide;
+        d.patch(bytes, at);
+        sfx->setBytes(bytes);
+        ProcessResult r = runProcess({"bash", "-c", wrapper, sfx->path()}, {.cwd = sfx->workDir(), .timeoutSeconds = 60});
+        EXPECT_FALSE(r.timedOut);
+        EXPECT_EQ(r.signal, 0);
+        EXPECT_EQ(r.exitStatus, d.status);
+        EXPECT_EQ(r.err, d.expectedErr);
+        EXPECT_NE(r.out.find("archive: " + sfx->path()), std::string::npos) << r.out;
+        clearWork();
+    }
+    sfx->setBytes(good);
+}
+
+// A mark with no locator before the end record keeps its 32-bit meaning, and a locator is not read when no
+// field is marked: the 32-bit fields stand, as in the archives zip writes from a pipe.
+TEST_F(Zip64Records, LocatorIsReadOnlyForAMarkedField) {
+    const std::string good = sfx->bytes();
+    Zip64Layout at;
+    std::string bytes = zip64Form(good, &at);
+    const Layout twin = parse(good);
+    // The end record's own values back, the Zip64 end record damaged: it must not be read.
+    bytes.replace(at.endRecord, END_RECORD_SIZE, good.substr(twin.endRecord, END_RECORD_SIZE));
+    putLe(bytes, at.endRecord + END_DIR_SIZE, 4, static_cast<std::uint32_t>(at.record - at.directory));
+    putLe(bytes, at.endRecord + END_DIR_OFFSET, 4, static_cast<std::uint32_t>(at.directory));
+    put64(bytes, at.locator + Z64LOC_OFFSET, FAR);
+    sfx->setBytes(bytes);
+    ProcessResult r = sfx->run({"-test"});
+    sfx->setBytes(good);
+    EXPECT_EQ(r.exitStatus, 0) << r.err;
+    EXPECT_NE(r.out.find("sub/b.txt"), std::string::npos) << r.out;
+}
+
+TEST(BareStub, HoldsNoZip64RecordSignature) {
+    const std::string stub = readFile(stubUnderTest());
+    for (std::uint16_t kind : {ZIP64_END_RECORD_KIND, ZIP64_LOCATOR_KIND})
+        EXPECT_EQ(stub.find(le32(zipSignature(kind))), std::string::npos) << "kind " << std::hex << kind;
+}
+
+}  // namespace
