@@ -55,6 +55,7 @@ constexpr size_t Z64LOC_DISK = 4, Z64LOC_OFFSET = 8, Z64LOC_TOTAL_DISKS = 16;
 // Zip64 end record: 56 fixed bytes (the field at 4 counts the bytes after itself), then an extensible
 // data area that is not read.
 constexpr size_t ZIP64_END_RECORD_SIZE = 56;
+constexpr size_t Z64END_LENGTH_COUNTED_FROM = 12;
 constexpr size_t Z64END_RECORD_LENGTH = 4, Z64END_MADE_BY = 12, Z64END_VERSION_NEEDED = 14, Z64END_DISK = 16,
                  Z64END_DIR_DISK = 20, Z64END_DISK_ENTRIES = 24, Z64END_ENTRIES = 32, Z64END_DIR_SIZE = 40,
                  Z64END_DIR_OFFSET = 48;
@@ -63,6 +64,8 @@ constexpr size_t Z64END_RECORD_LENGTH = 4, Z64END_MADE_BY = 12, Z64END_VERSION_N
 // uncompressed size, the compressed size, the local header offset (8 bytes each) and the disk number
 // start (4 bytes).
 constexpr size_t ZIP64_EXTRA_SIZE_FIELD = 8, ZIP64_EXTRA_DISK_FIELD = 4;
+// The format version that brought the Zip64 records: what an entry or record that uses them needs.
+constexpr uint16_t ZIP64_VERSION = 45;
 
 // An extra field is a run of blocks: a 2-byte tag, a 2-byte length, then that many bytes of data.
 constexpr size_t EXTRA_BLOCK_TAG = 0, EXTRA_BLOCK_LENGTH = 2, EXTRA_BLOCK_HEADER_SIZE = 4;

@@ -15,9 +15,8 @@
 
 namespace {
 
+// The newest version an entry may need, besides ZIP64_VERSION (the Zip64 records, which this program reads).
 constexpr uint16_t HIGHEST_VERSION_NEEDED = 25;
-// The version that Zip64 records ask for, which this program reads; nothing else past 2.5.
-constexpr uint16_t ZIP64_VERSION_NEEDED = 45;
 constexpr uint32_t VOLUME_LABEL_ATTRIBUTE = 0x08;
 
 // The status label per compression method; methods past the table take the last one.
@@ -92,7 +91,7 @@ void takeEntryName(const CentralEntry& entry, ExtractionState& state) {
 
 // W3 for an entry that needs a newer version of the format than this program reads.
 bool needsNewerVersion(const CentralEntry& entry, const ExtractionState& state) {
-    if (entry.versionNeeded() <= HIGHEST_VERSION_NEEDED || entry.versionNeeded() == ZIP64_VERSION_NEEDED) return false;
+    if (entry.versionNeeded() <= HIGHEST_VERSION_NEEDED || entry.versionNeeded() == ZIP64_VERSION) return false;
     char detail[FORMAT_BUFFER_SIZE];
     std::snprintf(detail, sizeof detail, "%d.%d to extract: %s", entry.versionNeeded() / 10, entry.versionNeeded() % 10,
                   state.displayName);

@@ -33,13 +33,9 @@ constexpr char AFTER_DATA[] = "this entry starts past the 4 GiB mark\n";
 // Far more than the headers, far less than the image: what a file with its hole kept may occupy.
 constexpr uint64_t MOST_ALLOCATED = 64 * MIB;
 
-constexpr uint16_t ZIP64_VERSION = 45;
 constexpr uint16_t MADE_ON_UNIX = (3 << 8) | ZIP64_VERSION;
 constexpr uint32_t REGULAR_FILE_MODE = 0100644u << 16;
 constexpr uint32_t DOS_DATE_TIME = (uint32_t{(2026 - 1980) << 9 | 12 << 5 | 14} << 16) | (12 << 11 | 30 << 5);
-constexpr uint32_t ZIP64_END_SIGNATURE = 0x06064b50;
-constexpr uint32_t ZIP64_LOCATOR_SIGNATURE = 0x07064b50;
-constexpr uint64_t ZIP64_END_SIZE = 56;
 
 void put16(std::string& out, uint16_t v) { out += le16(v); }
 void put32(std::string& out, uint32_t v) { out += le32(v); }
@@ -118,8 +114,8 @@ void writeLargeArchive(const std::string& path) {
                                      extraBlock(ZIP64_EXTRA_TAG, offset));
     uint64_t directorySize = tail.size();
     uint64_t zip64EndOffset = directoryOffset + directorySize;
-    put32(tail, ZIP64_END_SIGNATURE);
-    put64(tail, ZIP64_END_SIZE - 12);
+    put32(tail, zipSignature(ZIP64_END_RECORD_KIND));
+    put64(tail, ZIP64_END_RECORD_SIZE - Z64END_LENGTH_COUNTED_FROM);
     put16(tail, MADE_ON_UNIX);
     put16(tail, ZIP64_VERSION);
     put32(tail, 0);  // this disk
@@ -128,7 +124,7 @@ void writeLargeArchive(const std::string& path) {
     put64(tail, 2);  // entries
     put64(tail, directorySize);
     put64(tail, directoryOffset);
-    put32(tail, ZIP64_LOCATOR_SIGNATURE);
+    put32(tail, zipSignature(ZIP64_LOCATOR_KIND));
     put32(tail, 0);  // the Zip64 end record's disk
     put64(tail, zip64EndOffset);
     put32(tail, 1);  // disks

@@ -207,7 +207,7 @@ std::string zip64LastPart(const std::string& part) {
         c += CENTRAL_HEADER_SIZE + name + extra + comment;
     }
     const std::size_t record = start + directory.size();
-    std::string tail = le32(zipSignature(ZIP64_END_RECORD_KIND)) + le64(ZIP64_END_RECORD_SIZE - 12) + le16(0x031E) +
+    std::string tail = le32(zipSignature(ZIP64_END_RECORD_KIND)) + le64(ZIP64_END_RECORD_SIZE - Z64END_LENGTH_COUNTED_FROM) + le16(0x031E) +
                        le16(45) + le32(disk) + le32(directoryDisk) + le64(count) + le64(count) +
                        le64(directory.size()) + le64(start);
     tail += le32(zipSignature(ZIP64_LOCATOR_KIND)) + le32(disk) + le64(record) + le32(disk + 1);

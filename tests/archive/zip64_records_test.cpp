@@ -62,7 +62,7 @@ std::string zip64Form(const std::string& bytes, Zip64Layout* where) {
     }
     const std::uint64_t count = at.central.size();
     z.record = z.directory + directory.size();
-    const std::string record = le32(zipSignature(ZIP64_END_RECORD_KIND)) + le64(ZIP64_END_RECORD_SIZE - 12) +
+    const std::string record = le32(zipSignature(ZIP64_END_RECORD_KIND)) + le64(ZIP64_END_RECORD_SIZE - Z64END_LENGTH_COUNTED_FROM) +
                                le16(0x031E) + le16(45) + le32(0) + le32(0) + le64(count) + le64(count) +
                                le64(directory.size()) + le64(z.directory);
     z.locator = z.record + record.size();

@@ -320,16 +320,16 @@ public:
         if (count_ >= ZIP64_FROM_16 || size >= ZIP64_FROM_32 || offset >= ZIP64_FROM_32) {
             std::string records(ZIP64_END_RECORD_SIZE + ZIP64_LOCATOR_SIZE, '\0');
             writeLe32(records, 0, ZIP64_END_RECORD_SIGNATURE);
-            writeLe64(records, Z64_END_LENGTH, ZIP64_END_RECORD_SIZE - Z64_END_LENGTH_COUNTED_FROM);
-            writeLe16(records, Z64_END_MADE_BY, HOST_UNIX << 8 | ZIP64_VERSION);
-            writeLe16(records, Z64_END_VERSION_NEEDED, ZIP64_VERSION);
-            writeLe64(records, Z64_END_DISK_ENTRIES, count_);
-            writeLe64(records, Z64_END_ENTRIES, count_);
-            writeLe64(records, Z64_END_DIR_SIZE, size);
-            writeLe64(records, Z64_END_DIR_OFFSET, offset);
+            writeLe64(records, Z64END_RECORD_LENGTH, ZIP64_END_RECORD_SIZE - Z64END_LENGTH_COUNTED_FROM);
+            writeLe16(records, Z64END_MADE_BY, HOST_UNIX << 8 | ZIP64_VERSION);
+            writeLe16(records, Z64END_VERSION_NEEDED, ZIP64_VERSION);
+            writeLe64(records, Z64END_DISK_ENTRIES, count_);
+            writeLe64(records, Z64END_ENTRIES, count_);
+            writeLe64(records, Z64END_DIR_SIZE, size);
+            writeLe64(records, Z64END_DIR_OFFSET, offset);
             writeLe32(records, ZIP64_END_RECORD_SIZE, ZIP64_LOCATOR_SIGNATURE);
-            writeLe64(records, ZIP64_END_RECORD_SIZE + Z64_LOC_END_OFFSET, offset + size);
-            writeLe32(records, ZIP64_END_RECORD_SIZE + Z64_LOC_DISKS, 1);
+            writeLe64(records, ZIP64_END_RECORD_SIZE + Z64LOC_OFFSET, offset + size);
+            writeLe32(records, ZIP64_END_RECORD_SIZE + Z64LOC_TOTAL_DISKS, 1);
             output_.write(records);
         }
         output_.write(end);

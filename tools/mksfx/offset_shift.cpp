@@ -65,11 +65,11 @@ void moveCentralHeaders(ZipLayout& layout, std::uint64_t shift, const std::strin
 void addZip64EndRecords(ZipLayout& layout) {
     std::string records(ZIP64_END_RECORD_SIZE + ZIP64_LOCATOR_SIZE, '\0');
     writeLe32(records, 0, ZIP64_END_RECORD_SIGNATURE);
-    writeLe64(records, Z64_END_LENGTH, ZIP64_END_RECORD_SIZE - Z64_END_LENGTH_COUNTED_FROM);
-    writeLe16(records, Z64_END_MADE_BY, ZIP64_VERSION);
-    writeLe16(records, Z64_END_VERSION_NEEDED, ZIP64_VERSION);
+    writeLe64(records, Z64END_RECORD_LENGTH, ZIP64_END_RECORD_SIZE - Z64END_LENGTH_COUNTED_FROM);
+    writeLe16(records, Z64END_MADE_BY, ZIP64_VERSION);
+    writeLe16(records, Z64END_VERSION_NEEDED, ZIP64_VERSION);
     writeLe32(records, ZIP64_END_RECORD_SIZE, ZIP64_LOCATOR_SIGNATURE);
-    writeLe32(records, ZIP64_END_RECORD_SIZE + Z64_LOC_DISKS, 1);
+    writeLe32(records, ZIP64_END_RECORD_SIZE + Z64LOC_TOTAL_DISKS, 1);
     layout.endRecords.insert(0, records);
     layout.zip64EndInRecords = 0;
     layout.locatorInRecords = ZIP64_END_RECORD_SIZE;
@@ -84,11 +84,11 @@ void writeEndRecords(ZipLayout& layout) {
     const bool zip64 = layout.zip64EndInRecords.has_value();
     if (zip64) {
         const std::size_t z = *layout.zip64EndInRecords;
-        writeLe64(records, z + Z64_END_DISK_ENTRIES, count);
-        writeLe64(records, z + Z64_END_ENTRIES, count);
-        writeLe64(records, z + Z64_END_DIR_SIZE, size);
-        writeLe64(records, z + Z64_END_DIR_OFFSET, offset);
-        writeLe64(records, *layout.locatorInRecords + Z64_LOC_END_OFFSET, offset + size + z);
+        writeLe64(records, z + Z64END_DISK_ENTRIES, count);
+        writeLe64(records, z + Z64END_ENTRIES, count);
+        writeLe64(records, z + Z64END_DIR_SIZE, size);
+        writeLe64(records, z + Z64END_DIR_OFFSET, offset);
+        writeLe64(records, *layout.locatorInRecords + Z64LOC_OFFSET, offset + size + z);
     }
     const std::size_t end = layout.endRecordInRecords;
     auto put16 = [&](std::size_t field, std::uint64_t value) {

@@ -151,13 +151,13 @@ struct SplitEndRecords {
         put32(END_DIR_OFFSET, directoryOffset);
         if (!zip64) return;
         const std::size_t z = *zip64End, locator = endRecord - ZIP64_LOCATOR_SIZE;
-        writeLe32(bytes, z + Z64_END_DISK, lastDisk);
-        writeLe32(bytes, z + Z64_END_DIR_DISK, lastDisk);
-        writeLe64(bytes, z + Z64_END_DISK_ENTRIES, entryCount);
-        writeLe64(bytes, z + Z64_END_DIR_OFFSET, directoryOffset);
-        writeLe32(bytes, locator + Z64_LOC_END_DISK, lastDisk);
-        writeLe64(bytes, locator + Z64_LOC_END_OFFSET, directoryOffset + directorySize + z);
-        writeLe32(bytes, locator + Z64_LOC_DISKS, lastDisk + 1);
+        writeLe32(bytes, z + Z64END_DISK, lastDisk);
+        writeLe32(bytes, z + Z64END_DIR_DISK, lastDisk);
+        writeLe64(bytes, z + Z64END_DISK_ENTRIES, entryCount);
+        writeLe64(bytes, z + Z64END_DIR_OFFSET, directoryOffset);
+        writeLe32(bytes, locator + Z64LOC_DISK, lastDisk);
+        writeLe64(bytes, locator + Z64LOC_OFFSET, directoryOffset + directorySize + z);
+        writeLe32(bytes, locator + Z64LOC_TOTAL_DISKS, lastDisk + 1);
     }
 };
 

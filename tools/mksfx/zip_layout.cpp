@@ -129,14 +129,14 @@ EndRecordFacts readEndRecords(const InputFile& archive, std::string_view end, st
 
     const std::uint64_t locatorOffset = endOffset - ZIP64_LOCATOR_SIZE;
     const std::string locator = archive.readAt(locatorOffset, ZIP64_LOCATOR_SIZE);
-    const std::uint64_t z64 = readLe64(locator, Z64_LOC_END_OFFSET);
+    const std::uint64_t z64 = readLe64(locator, Z64LOC_OFFSET);
     if (z64 > locatorOffset || locatorOffset - z64 < ZIP64_END_RECORD_SIZE)
         refuse(archive, "the Zip64 locator points outside the archive");
     const std::string record = archive.readAt(z64, ZIP64_END_RECORD_SIZE);
     if (readLe32(record, 0) != ZIP64_END_RECORD_SIGNATURE)
         refuse(archive, "no Zip64 end record where the Zip64 locator points");
     // Anything between the record and its locator would be lost on the way, or read as the record's own.
-    if (readLe64(record, Z64_END_LENGTH) != locatorOffset - z64 - Z64_END_LENGTH_COUNTED_FROM)
+    if (readLe64(record, Z64END_RECORD_LENGTH) != locatorOffset - z64 - Z64END_LENGTH_COUNTED_FROM)
         refuse(archive, "the Zip64 end record does not end where its locator begins");
 
     // A 32-bit field that does not hold the mark must say what the Zip64 record says.
@@ -146,17 +146,17 @@ EndRecordFacts readEndRecords(const InputFile& archive, std::string_view end, st
         value = wide;
     };
     std::uint64_t disk = f.disk, directoryDisk = f.directoryDisk;
-    merge(disk, ZIP64_MARK_16, readLe32(record, Z64_END_DISK));
-    merge(directoryDisk, ZIP64_MARK_16, readLe32(record, Z64_END_DIR_DISK));
-    merge(f.diskEntries, ZIP64_MARK_16, readLe64(record, Z64_END_DISK_ENTRIES));
-    merge(f.entries, ZIP64_MARK_16, readLe64(record, Z64_END_ENTRIES));
-    merge(f.directorySize, ZIP64_MARK_32, readLe64(record, Z64_END_DIR_SIZE));
-    merge(f.directoryOffset, ZIP64_MARK_32, readLe64(record, Z64_END_DIR_OFFSET));
+    merge(disk, ZIP64_MARK_16, readLe32(record, Z64END_DISK));
+    merge(directoryDisk, ZIP64_MARK_16, readLe32(record, Z64END_DIR_DISK));
+    merge(f.diskEntries, ZIP64_MARK_16, readLe64(record, Z64END_DISK_ENTRIES));
+    merge(f.entries, ZIP64_MARK_16, readLe64(record, Z64END_ENTRIES));
+    merge(f.directorySize, ZIP64_MARK_32, readLe64(record, Z64END_DIR_SIZE));
+    merge(f.directoryOffset, ZIP64_MARK_32, readLe64(record, Z64END_DIR_OFFSET));
     if (!agrees) refuse(archive, "the Zip64 end record and the end record disagree");
     f.disk = static_cast<std::uint32_t>(disk);
     f.directoryDisk = static_cast<std::uint32_t>(directoryDisk);
-    f.totalDisks = readLe32(locator, Z64_LOC_DISKS);
-    if (readLe32(locator, Z64_LOC_END_DISK) != f.disk || (f.totalDisks != f.disk + 1 && !(f.totalDisks == 0 && f.disk == 0)))
+    f.totalDisks = readLe32(locator, Z64LOC_TOTAL_DISKS);
+    if (readLe32(locator, Z64LOC_DISK) != f.disk || (f.totalDisks != f.disk + 1 && !(f.totalDisks == 0 && f.disk == 0)))
         refuse(archive, "the Zip64 locator and the end record disagree on the disks");
     f.totalDisks = f.disk + 1;
     f.zip64EndOffset = z64;

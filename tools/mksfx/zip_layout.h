@@ -18,16 +18,7 @@ constexpr std::uint32_t CENTRAL_HEADER_SIGNATURE = zipSignature(CENTRAL_HEADER_K
 constexpr std::uint32_t END_RECORD_SIGNATURE = zipSignature(END_RECORD_KIND);
 constexpr std::uint32_t ZIP64_LOCATOR_SIGNATURE = zipSignature(ZIP64_LOCATOR_KIND);
 
-// The Zip64 end record: 56 fixed bytes (its length field counts what follows that field), then data
-// the builder keeps as it is. It stands right after the central directory, its locator right after it.
-constexpr std::uint32_t ZIP64_END_RECORD_SIGNATURE = zipSignature(0x0606);
-constexpr std::size_t ZIP64_END_RECORD_SIZE = 56;
-constexpr std::size_t Z64_END_LENGTH = 4, Z64_END_MADE_BY = 12, Z64_END_VERSION_NEEDED = 14, Z64_END_DISK = 16,
-                      Z64_END_DIR_DISK = 20, Z64_END_DISK_ENTRIES = 24, Z64_END_ENTRIES = 32, Z64_END_DIR_SIZE = 40,
-                      Z64_END_DIR_OFFSET = 48, Z64_END_LENGTH_COUNTED_FROM = 12;
-constexpr std::size_t Z64_LOC_END_DISK = 4, Z64_LOC_END_OFFSET = 8, Z64_LOC_DISKS = 16;
-// What the builder writes as "version made by" and "version needed" in Zip64 records: format 4.5.
-constexpr std::uint16_t ZIP64_VERSION = 45;
+constexpr std::uint32_t ZIP64_END_RECORD_SIGNATURE = zipSignature(ZIP64_END_RECORD_KIND);
 
 // A 32-bit offset or size from this value on lives in the Zip64 records (the field holds the mark).
 constexpr std::uint64_t ZIP64_FROM_32 = ZIP64_MARK_32;
