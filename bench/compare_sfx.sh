@@ -17,15 +17,7 @@ BUILD_DIR=build
 WORK_DIR=/tmp/tavro-sfx-compare
 SCALE=100
 RUNS=5
-while getopts "b:w:s:r:" opt; do
-    case $opt in
-        b) BUILD_DIR=$OPTARG ;;
-        w) WORK_DIR=$OPTARG ;;
-        s) SCALE=$OPTARG ;;
-        r) RUNS=$OPTARG ;;
-        *) sed -n '2,15p' "$0"; exit 2 ;;
-    esac
-done
+source "$(dirname "$0")/bench_options.sh"
 
 for tool in python3 zip unzip unzipsfx; do
     command -v "$tool" >/dev/null || { echo "missing: $tool" >&2; exit 1; }
