@@ -546,12 +546,13 @@ InflateFault Inflater::huffmanBlock(const uint32_t* litlen, const uint32_t* dist
                         }
                     }
                     if (e & EXCEPTIONAL) {
-                        if (isEndOfBlock(e)) {
+                        // Either way the block ends here: a bad code's main-table bits may be gone already
+                        // (it came through a subtable), so the slow decoder could not look at it again.
+                        blockDone = true;
+                        if (isEndOfBlock(e))
                             drop(e);
-                            blockDone = true;
-                        } else {
+                        else
                             fault = codeFault(e);  // all bits here are real input
-                        }
                         break;
                     }
                 }

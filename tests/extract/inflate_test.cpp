@@ -414,6 +414,24 @@ TEST(Inflate, CodesThatDeflateDoesNotHaveAreBadTables) {
             EXPECT_EQ(inflateBits(stream, isDeflate), INFLATE_BAD_TABLE);
             EXPECT_EQ(faultOf(stream, isDeflate), InflateFault::ReservedSymbol);
         }
+    // Symbol 286 with a 15-bit code, which the decoder looks up through a subtable, first in a stream long
+    // enough for the fast loop: 'a' to 'n' have codes of 1 to 14 bits, end of block and 286 15 bits each.
+    std::vector<uint8_t> litlen(287, 0);
+    for (unsigned i = 0; i < 14; ++i) litlen['a' + i] = static_cast<uint8_t>(i + 1);
+    litlen[256] = litlen[286] = 15;
+    std::vector<uint8_t> all = litlen;
+    all.push_back(0);  // no distance code
+    BitWriter w;
+    w.bits(1, 1);
+    w.bits(2, 2);
+    writeHeader(w, {287, 1, plainOps(all)});
+    const auto codes = canonicalCodes(litlen);
+    w.code(codes[286], 15);
+    for (int i = 0; i < 400; ++i) w.code(codes['a'], 1);
+    w.code(codes[256], 15);
+    const Bytes stream = w.finish();
+    EXPECT_EQ(inflateBits(stream), INFLATE_BAD_TABLE);
+    EXPECT_EQ(faultOf(stream), InflateFault::ReservedSymbol);
 }
 
 // The deflate code of a match length (3-258) or distance (1-32,768): symbol, extra bits, their value.
