@@ -84,9 +84,12 @@ void SfxConfig::readConfiguration(Stream* stream) {
     const uint32_t signature = configSignature();
     uint32_t recordOffset = 0;
     stream->seek(0, SEEK_ORIGIN_BEGIN);
-    uint32_t length = findConfigRecord(*stream, signature, CONFIG_REVISION_CURRENT, &recordOffset);
+    bool metRecord = false;
+    uint32_t length = findConfigRecord(*stream, signature, CONFIG_REVISION_CURRENT, &recordOffset, &metRecord);
     bool earlierForm = false;
-    if (length == 0) {
+    // The earlier revision is looked for again from the start only when the scan stopped at a record: a
+    // scan that met none would meet none the second time either.
+    if (length == 0 && metRecord) {
         stream->seek(0, SEEK_ORIGIN_BEGIN);
         length = findConfigRecord(*stream, signature, CONFIG_REVISION_EARLIER, &recordOffset);
         earlierForm = length != 0;
@@ -112,13 +115,15 @@ void SfxConfig::readConfiguration(Stream* stream) {
     stream->seek(static_cast<int32_t>(resume), SEEK_ORIGIN_BEGIN);
 }
 
-uint32_t findConfigRecord(Stream& stream, uint32_t signature, uint32_t revision, uint32_t* recordOffset) {
+uint32_t findConfigRecord(Stream& stream, uint32_t signature, uint32_t revision, uint32_t* recordOffset,
+                          bool* metRecord) {
     uint32_t offset = stream.seek(0, SEEK_ORIGIN_CURRENT);
     for (uint32_t records = 0; records < CONFIG_SCAN_RECORDS; ++records, offset += CONFIG_RECORD_SIZE) {
         uint8_t record[CONFIG_RECORD_SIZE];
         uint32_t got = 0;
         if (stream.read(record, sizeof record, &got) != STREAM_OK || got != sizeof record) return 0;
         if (readLe32(record) != signature) continue;
+        if (metRecord) *metRecord = true;
         // The first record with the signature decides: the scan never looks past one of another revision.
         if (readLe32(record + 4) >> 16 != revision >> 16) return 0;
         descrambleConfig(record + 8, 4, uint64_t{offset} + 8);

@@ -55,8 +55,10 @@ private:
 };
 
 // The length of the block whose record the scan finds from the stream's current position, with its file
-// offset; 0 when the scan meets the end, a record of another revision, or its limit first.
-uint32_t findConfigRecord(Stream& stream, uint32_t signature, uint32_t revision, uint32_t* recordOffset);
+// offset; 0 when the scan meets the end, a record of another revision, or its limit first. *metRecord,
+// when given, is set when the scan stopped at a record with the signature.
+uint32_t findConfigRecord(Stream& stream, uint32_t signature, uint32_t revision, uint32_t* recordOffset,
+                          bool* metRecord = nullptr);
 
 // The configuration of the archive in hand (the last one read), or null before the first.
 SfxConfig* currentConfig();
