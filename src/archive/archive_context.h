@@ -70,11 +70,11 @@ public:
     char fullPath[MAX_PATH_SIZE] = {};
     char searchName[MAX_PATH_SIZE] = {};
     char targetDirectory[MAX_PATH_SIZE] = {};
-    char lastPartName[MAX_PATH_SIZE] = {};
+    char lastPartName[MAX_PATH_SIZE] = {};  // the ".zip" companion through which a split set was found
     // Where the configuration block read before the directory stands in the program file (0, 0 when none):
     // the first part of a split set begins right after it when it follows the program image.
     uint32_t configRecordOffset = 0;
-    uint32_t configBlockEnd = 0;  // the ".zip" companion through which a split set was found
+    uint32_t configBlockEnd = 0;
     std::unique_ptr<uint8_t[]> localExtra;
     std::unique_ptr<DirectorySearch> archiveSearch;
     uint32_t archiveDriveType = 3;
@@ -104,4 +104,3 @@ char* toBackslashes(char* text);
 // The offset of the end record in a stream of the given size, searched backwards from its end; false
 // when there is none.
 bool findEndRecord(Stream& stream, uint64_t volumeSize, uint64_t* offset, uint32_t (*reader)(Stream&, void*, uint32_t));
-bool findEndRecord(Stream& stream, uint32_t volumeSize, uint32_t* offset, uint32_t (*reader)(Stream&, void*, uint32_t));

@@ -189,14 +189,6 @@ bool findEndRecord(Stream& stream, uint64_t volumeSize, uint64_t* offset,
     }
 }
 
-bool findEndRecord(Stream& stream, uint32_t volumeSize, uint32_t* offset,
-                   uint32_t (*reader)(Stream&, void*, uint32_t)) {
-    uint64_t wide = 0;
-    if (!findEndRecord(stream, uint64_t{volumeSize}, &wide, reader)) return false;
-    *offset = static_cast<uint32_t>(wide);
-    return true;
-}
-
 void ArchiveContext::loadDirectory() {
     if (volumeSize < END_RECORD_SIZE) formatError(Z_TOO_SMALL);
     if (moveToLastVolume() && volumeSize < END_RECORD_SIZE) formatError(Z_TOO_SMALL);

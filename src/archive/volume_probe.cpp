@@ -20,12 +20,6 @@ constexpr uint32_t PROBE_SIZE = 36;
 // A configuration block's record is placed at the first multiple of this after the program image.
 constexpr uint32_t CONFIG_RECORD_ALIGNMENT = 12;
 
-bool readAt(Stream& stream, uint32_t offset, uint8_t* buffer) {
-    if (stream.seek(static_cast<int32_t>(offset), SEEK_ORIGIN_BEGIN) != offset) return false;
-    uint32_t got = 0;
-    return stream.read(buffer, PROBE_SIZE, &got) == STREAM_OK && got == PROBE_SIZE;
-}
-
 uint32_t plainRead(Stream& stream, void* buffer, uint32_t count) {
     uint32_t got = 0;
     stream.read(buffer, count, &got);
@@ -34,7 +28,8 @@ uint32_t plainRead(Stream& stream, void* buffer, uint32_t count) {
 
 bool readExactAt(Stream& stream, uint64_t offset, void* buffer, uint32_t count) {
     if (offset > 0x7FFFFFFF || stream.seek(static_cast<int32_t>(offset), SEEK_ORIGIN_BEGIN) != offset) return false;
-    return plainRead(stream, buffer, count) == count;
+    uint32_t got = 0;
+    return stream.read(buffer, count, &got) == STREAM_OK && got == count;
 }
 
 // Where the image of a little-endian ELF program ends: the end of its section header table or of its
@@ -80,7 +75,7 @@ int ArchiveContext::probeVolumes(const char* name) {
     const uint32_t marker = spanningMarker();
     uint8_t head[PROBE_SIZE];
     bool firstVolume = false;
-    if (readAt(probe, 0, head)) {
+    if (readExactAt(probe, 0, head, PROBE_SIZE)) {
         if (readLe32(head) == marker) {
             firstVolume = true;
         } else if (head[0] == 0x7F && head[1] == 'E' && head[2] == 'L' && head[3] == 'F') {
@@ -96,11 +91,11 @@ int ArchiveContext::probeVolumes(const char* name) {
         } else if (head[0] == 'M' && head[1] == 'Z') {
             uint8_t more[PROBE_SIZE];
             firstVolume = readLe32(head + 32) == marker ||
-                          (readAt(probe, MZ_MARKER_OFFSET, more) && readLe32(more) == marker);
+                          (readExactAt(probe, MZ_MARKER_OFFSET, more, PROBE_SIZE) && readLe32(more) == marker);
         } else {
             for (uint32_t offset : MARKER_OFFSETS) {
                 uint8_t more[PROBE_SIZE];
-                if (readAt(probe, offset, more) && readLe32(more) == marker) {
+                if (readExactAt(probe, offset, more, PROBE_SIZE) && readLe32(more) == marker) {
                     firstVolume = true;
                     break;
                 }

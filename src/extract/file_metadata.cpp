@@ -69,12 +69,9 @@ std::unique_ptr<ExtendedTimes> readExtendedTimes(const uint8_t* extra, size_t le
                 if (attributeTag == NTFS_TIMES_TAG && attributeSize == NTFS_TIMES_SIZE &&
                     at + EXTRA_BLOCK_HEADER_SIZE + NTFS_TIMES_SIZE <= size) {
                     const uint8_t* t = data + at + EXTRA_BLOCK_HEADER_SIZE;
-                    auto read64 = [](const uint8_t* p) {
-                        return static_cast<uint64_t>(readLe32(p)) | static_cast<uint64_t>(readLe32(p + 4)) << 32;
-                    };
-                    times->modified = fromFileTime(read64(t));
-                    times->accessed = fromFileTime(read64(t + 8));
-                    times->created = fromFileTime(read64(t + 16));
+                    times->modified = fromFileTime(readLe64(t));
+                    times->accessed = fromFileTime(readLe64(t + 8));
+                    times->created = fromFileTime(readLe64(t + 16));
                 }
                 at += EXTRA_BLOCK_HEADER_SIZE + static_cast<size_t>(attributeSize);
             }

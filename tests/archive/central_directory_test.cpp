@@ -56,7 +56,7 @@ TEST(FindEndRecord, SearchesBackwardsWindowByWindow) {
         copyText(context->searchName, sizeof context->searchName, path.c_str());
         ASSERT_TRUE(context->openNextArchive());
         ASSERT_EQ(context->volumeSize, c.size);
-        uint32_t offset = 0xDEAD;
+        uint64_t offset = 0xDEAD;
         EXPECT_EQ(findEndRecord(*context->archiveStream, c.size, &offset, contextRead), c.found);
         setArchiveContext(nullptr);
         if (c.found) {
