@@ -63,6 +63,14 @@ int lowercaseName(char* name) {
     return 1;
 }
 
+void takeWrittenName(const CentralEntry& entry, char* name) {
+    size_t nameLength = entry.nameLength < MAX_PATH_SIZE - 1 ? entry.nameLength : MAX_PATH_SIZE - 1;
+    std::memcpy(name, entry.name, nameLength);
+    name[nameLength] = '\0';
+    toForwardSlashes(name);
+    if (runSettings().lowercaseNames) lowercaseName(name);
+}
+
 std::unique_ptr<EntryExtractor> EntryExtractor::create(ArchiveContext& context, const char* baseDirectory) {
     std::unique_ptr<EntryExtractor> extractor(new (std::nothrow) EntryExtractor(context));
     if (!extractor) fatalError(E_NO_MEMORY_TO_EXTRACT, "", false);
@@ -77,15 +85,11 @@ EntryExtractor::~EntryExtractor() = default;
 
 namespace {
 
-// The entry's name as the run shows and writes it: cut to the path limit, with forward slashes, in
-// lower case when asked; a trailing slash makes it a directory entry.
+// The entry's name as the run shows and writes it; a trailing slash makes it a directory entry.
 void takeEntryName(const CentralEntry& entry, ExtractionState& state) {
     size_t nameLength = entry.nameLength < MAX_PATH_SIZE - 1 ? entry.nameLength : MAX_PATH_SIZE - 1;
-    std::memcpy(state.entryName, entry.name, nameLength);
-    state.entryName[nameLength] = '\0';
-    toForwardSlashes(state.entryName);
+    takeWrittenName(entry, state.entryName);
     state.displayName = state.entryName;
-    if (runSettings().lowercaseNames) lowercaseName(state.entryName);
     state.isDirectoryEntry = nameLength > 0 && state.entryName[nameLength - 1] == '/';
 }
 
@@ -260,9 +264,7 @@ void EntryExtractor::checkCrc(const CentralEntry& entry) {
 
 bool EntryExtractor::queueLink() {
     ExtractionState& state = extractionState();
-    char below[MAX_PATH_SIZE];
-    if (linkTargetUnfit_ || !entryPathBelowTarget(*currentEntry_, below, sizeof below) ||
-        !linkTargetStaysInside(context_, below, linkTarget_)) {
+    if (linkTargetUnfit_ || !linkTargetStaysInside(entryPaths(), linkPath_, linkTarget_)) {
         endLine();
         warning(2, state.entryName, true);
         return false;
@@ -271,7 +273,16 @@ bool EntryExtractor::queueLink() {
     return true;
 }
 
+const EntryPaths& EntryExtractor::entryPaths() {
+    if (!entryPaths_) {
+        entryPaths_ = EntryPaths::create(context_.entries.get(), context_.endRecord ? context_.entryCount : 0);
+        if (!entryPaths_) outOfMemory();
+    }
+    return *entryPaths_;
+}
+
 void EntryExtractor::makePendingLinks() {
+    entryPaths_.reset();  // every link is checked
     const RunSettings& settings = runSettings();
     ExtractionState& state = extractionState();
     pendingLinks_.makeAll([&](const char* path, const char* target) {

@@ -76,6 +76,8 @@ private:
     // Checks the link target that the entry's data brought and keeps the link for the end; false (after
     // ending the status line and warning) when the target would lead outside the target directory.
     bool queueLink();
+    // The paths of all the entries, built at the first link entry; ends the run with E100 without memory.
+    const EntryPaths& entryPaths();
 
     ArchiveContext& context_;
     uint32_t runningCrc_ = 0xFFFFFFFFu;
@@ -92,6 +94,8 @@ private:
     uint32_t linkTargetLength_ = 0;
     bool linkTargetUnfit_ = false;  // too long for a path, or holding a NUL
     PendingLinks pendingLinks_;
+    std::unique_ptr<EntryPaths> entryPaths_;  // while links are checked
+    char linkPath_[MAX_PATH_SIZE] = {};       // the link entry's path below the target directory
 };
 
 size_t countLineEnds(const uint8_t* data, size_t count);
@@ -106,3 +110,6 @@ uint32_t entryAttributeValue(const CentralEntry& entry);
 // devices become plain files, which keep no such mode).
 uint32_t entryUnixPermissions(const CentralEntry& entry);
 int lowercaseName(char* name);
+// The entry's name as the run writes it: cut to the path limit (at most MAX_PATH_SIZE - 1 bytes and the
+// NUL), with forward slashes, in lower case when asked.
+void takeWrittenName(const CentralEntry& entry, char* name);

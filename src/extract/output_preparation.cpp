@@ -194,8 +194,8 @@ int EntryExtractor::prepareOutput(const CentralEntry& entry, const ExtendedTimes
         return 0;
     }
 
-    char below[MAX_PATH_SIZE];
-    if (linking_ && (!entryPathBelowTarget(entry, below, sizeof below) || !linkPathIsFree(context_, entry, below))) {
+    if (linking_ && (!entryPathBelowTarget(entry, linkPath_, sizeof linkPath_) ||
+                     !linkPathIsFree(entryPaths(), entry, linkPath_))) {
         warning(2, state.entryName, true);
         return 0;
     }

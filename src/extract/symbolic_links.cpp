@@ -1,38 +1,16 @@
 #include "extract/symbolic_links.h"
 
-#include <cctype>
+#include <algorithm>
 #include <cstring>
 #include <new>
 
-#include "archive/archive_context.h"
+#include "archive/zip_records.h"
+#include "extract/entry_extractor.h"
 #include "settings/run_settings.h"
 
 namespace {
 
 constexpr uint32_t UNIX_TYPE_MASK = 0170000, UNIX_LINK = 0120000;
-
-// path equals folder, or lies inside it.
-bool isAtOrInside(const char* path, const char* folder) {
-    size_t length = std::strlen(folder);
-    return std::strncmp(path, folder, length) == 0 && (path[length] == '\0' || path[length] == '/');
-}
-
-template <typename Visit>
-bool anyEntry(const ArchiveContext& context, const CentralEntry* self, Visit visit) {
-    const uint32_t count = context.endRecord ? context.entryCount : 0;
-    char path[MAX_PATH_SIZE];
-    for (uint32_t i = 0; i < count; ++i) {
-        const CentralEntry& entry = *context.entries[i];
-        if (&entry == self || !entryPathBelowTarget(entry, path, sizeof path)) continue;
-        if (visit(entry, path)) return true;
-    }
-    return false;
-}
-
-bool isArchiveLinkPath(const ArchiveContext& context, const char* path) {
-    return anyEntry(context, nullptr,
-                    [&](const CentralEntry& entry, const char* other) { return isLinkEntry(entry) && std::strcmp(other, path) == 0; });
-}
 
 }  // namespace
 
@@ -41,12 +19,8 @@ bool isLinkEntry(const CentralEntry& entry) {
 }
 
 bool entryPathBelowTarget(const CentralEntry& entry, char* out, size_t size) {
-    if (entry.nameLength >= size) return false;
-    std::memcpy(out, entry.name, entry.nameLength);
-    out[entry.nameLength] = '\0';
-    toForwardSlashes(out);
-    if (runSettings().lowercaseNames)
-        for (char* p = out; *p; ++p) *p = static_cast<char>(std::tolower(static_cast<unsigned char>(*p)));
+    if (entry.nameLength >= size || entry.nameLength >= MAX_PATH_SIZE) return false;
+    takeWrittenName(entry, out);
     size_t length = std::strlen(out);
     while (length > 0 && out[length - 1] == '/') out[--length] = '\0';
     if (!runSettings().recreateDirectories) {
@@ -56,13 +30,86 @@ bool entryPathBelowTarget(const CentralEntry& entry, char* out, size_t size) {
     return true;
 }
 
-bool linkPathIsFree(const ArchiveContext& context, const CentralEntry& self, const char* linkPath) {
-    return !anyEntry(context, &self, [&](const CentralEntry& entry, const char* other) {
-        return isAtOrInside(other, linkPath) || (isLinkEntry(entry) && isAtOrInside(linkPath, other));
+std::unique_ptr<EntryPaths> EntryPaths::create(const CentralEntry* const* entries, uint32_t count) {
+    std::unique_ptr<EntryPaths> paths(new (std::nothrow) EntryPaths);
+    if (!paths) return nullptr;
+    paths->entries_ = entries;
+    // A path is never longer than the entry's name.
+    size_t textSize = 1;
+    for (uint32_t i = 0; i < count; ++i)
+        if (entries[i]->nameLength < MAX_PATH_SIZE) textSize += entries[i]->nameLength + 1;
+    paths->text_.reset(new (std::nothrow) char[textSize]);
+    paths->items_.reset(new (std::nothrow) Item[count > 0 ? count : 1]);
+    if (!paths->text_ || !paths->items_) return nullptr;
+    char* next = paths->text_.get();
+    for (uint32_t i = 0; i < count; ++i) {
+        const CentralEntry& entry = *entries[i];
+        if (!entryPathBelowTarget(entry, next, entry.nameLength + 1)) continue;
+        paths->items_[paths->count_++] = Item{next, i, isLinkEntry(entry)};
+        next += std::strlen(next) + 1;
+    }
+    // By path, and among equal paths the links first, so that the first one or two items of a path answer.
+    std::sort(paths->items_.get(), paths->items_.get() + paths->count_, [](const Item& a, const Item& b) {
+        int order = std::strcmp(a.path, b.path);
+        return order != 0 ? order < 0 : a.link && !b.link;
+    });
+    return paths;
+}
+
+EntryPaths::~EntryPaths() = default;
+
+namespace {
+
+// path against the key, in strcmp's order.
+int compareWithKey(const char* path, const char* text, size_t length, bool inside) {
+    if (int order = std::strncmp(path, text, length)) return order;
+    const unsigned char next = static_cast<unsigned char>(path[length]);
+    return inside ? static_cast<int>(next) - '/' : next != 0;
+}
+
+}  // namespace
+
+const EntryPaths::Item* EntryPaths::lowerBound(const Key& key) const {
+    return std::lower_bound(items_.get(), items_.get() + count_, key, [](const Item& item, const Key& k) {
+        return compareWithKey(item.path, k.text, k.length, k.inside) < 0;
     });
 }
 
-bool linkTargetStaysInside(const ArchiveContext& context, const char* linkPath, const char* target) {
+bool EntryPaths::matches(const Item* item, const Key& key) const {
+    if (item >= items_.get() + count_ || std::strncmp(item->path, key.text, key.length) != 0) return false;
+    return key.inside ? item->path[key.length] == '/' : item->path[key.length] == '\0';
+}
+
+// An entry appears once: when the first item that matches is self, the next one answers.
+bool EntryPaths::anyAt(const char* text, size_t length, const CentralEntry* self) const {
+    const Key key{text, length, false};
+    const Item* item = lowerBound(key);
+    return matches(item, key) && (isOther(*item, self) || matches(item + 1, key));
+}
+
+bool EntryPaths::anyInside(const char* text, size_t length, const CentralEntry* self) const {
+    const Key key{text, length, true};
+    const Item* item = lowerBound(key);
+    return matches(item, key) && (isOther(*item, self) || matches(item + 1, key));
+}
+
+bool EntryPaths::linkAt(const char* text, size_t length, const CentralEntry* self) const {
+    const Key key{text, length, false};
+    const Item* item = lowerBound(key);
+    if (!matches(item, key) || !item->link) return false;
+    return isOther(*item, self) || (matches(item + 1, key) && item[1].link);
+}
+
+bool linkPathIsFree(const EntryPaths& paths, const CentralEntry& self, const char* linkPath) {
+    const size_t length = std::strlen(linkPath);
+    if (paths.anyAt(linkPath, length, &self) || paths.anyInside(linkPath, length, &self)) return false;
+    // A link entry at one of its folders.
+    for (size_t i = 0; i < length; ++i)
+        if (linkPath[i] == '/' && paths.linkAt(linkPath, i, &self)) return false;
+    return true;
+}
+
+bool linkTargetStaysInside(const EntryPaths& paths, const char* linkPath, const char* target) {
     if (target[0] == '\0' || target[0] == '/') return false;
     // The resolved path below the target directory, starting at the link's own folder.
     char resolved[2 * MAX_PATH_SIZE];
@@ -85,7 +132,7 @@ bool linkTargetStaysInside(const ArchiveContext& context, const char* linkPath, 
             length += part;
             resolved[length] = '\0';
             // A folder on the way that is a link of the archive would be followed: refused.
-            if (end && isArchiveLinkPath(context, resolved)) return false;
+            if (end && paths.linkAt(resolved, length, nullptr)) return false;
         }
         if (!end) break;
         p = end + 1;

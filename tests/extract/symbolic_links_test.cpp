@@ -1,14 +1,21 @@
 // Symbolic-link entries with -links: a tree zipped with zip -y comes out as unzip makes it, and hostile
 // links are refused with W2, leaving nothing outside the target directory. Without -links a link entry is
-// the file of its text, as it always was.
+// the file of its text, as it always was. The checks answer from the entries' paths, built once.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <deque>
 #include <filesystem>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "archive/zip_records.h"
 #include "extract/sfx_fixture.h"
+#include "extract/symbolic_links.h"
+#include "settings/run_settings.h"
 #include "support/temp_dir.h"
+#include "support/zip_fixture.h"
 
 namespace {
 
@@ -140,6 +147,83 @@ TEST(SymbolicLinks, TheOverwriteQuestionsApplyToWhatStandsAtTheLinksPath) {
         EXPECT_EQ(r.exitStatus, 0) << r.err;
         EXPECT_EQ(describeTree(root.file("run")), (Tree{"data.txt = data", c.expected}));
     }
+}
+
+// The checks answer from the entries' paths, built once for the archive: the same answers after every
+// entry's name has been overwritten show that no check builds a path again, so checking L links of an
+// archive of N entries costs N paths, not L x N per folder.
+TEST(SymbolicLinks, TheChecksAnswerFromPathsBuiltOnceForTheWholeArchive) {
+    struct Spec {
+        const char* name;
+        bool link;
+    };
+    // "q!" sorts between "q" and "q/r"; "a/l", "s" and "t" are each the path of two entries.
+    const Spec specs[] = {{"a/b/f", false}, {"a/l", false}, {"a/l", true}, {"x/", false}, {"x/y", true}, {"p", true},
+                          {"q!", false},    {"q/r", false}, {"s", true},   {"s", true},   {"t", true},  {"t", false}};
+    std::deque<std::string> records;
+    std::vector<CentralEntry> entries;
+    for (const Spec& spec : specs) {
+        std::string& r = records.emplace_back(CENTRAL_HEADER_SIZE, '\0');
+        r[CEN_HOST_SYSTEM] = static_cast<char>(HOST_UNIX);
+        zipfx::putLe(r, CEN_EXTERNAL, 4, (spec.link ? LINK : FILE_MODE) << UNIX_MODE_SHIFT);
+        r += spec.name;
+        CentralEntry& e = entries.emplace_back();
+        e.nameLength = static_cast<uint32_t>(r.size() - CENTRAL_HEADER_SIZE);
+    }
+    std::vector<const CentralEntry*> pointers;
+    for (size_t i = 0; i < entries.size(); ++i) {
+        entries[i].record = reinterpret_cast<const uint8_t*>(records[i].data());
+        entries[i].name = records[i].data() + CENTRAL_HEADER_SIZE;
+        pointers.push_back(&entries[i]);
+    }
+    auto entry = [&](const char* name, bool link) -> const CentralEntry& {
+        for (size_t i = 0; i < entries.size(); ++i)
+            if (specs[i].link == link && std::string(specs[i].name) == name) return entries[i];
+        throw std::logic_error(name);
+    };
+    struct Free {
+        const CentralEntry* self;
+        const char* path;
+        bool free;
+    };
+    const Free frees[] = {
+        {&entry("p", true), "p", true},        // only itself there
+        {&entry("s", true), "s", false},       // the other link at its path
+        {&entry("s", true), "s/u", false},     // the other link at its folder
+        {&entry("t", true), "t", false},       // a file at its path
+        {&entry("t", true), "t/u", true},      // the only link at its folder is itself
+        {&entry("x/y", true), "x/y", true},    // a directory entry at its folder
+        {&entry("x/y", true), "x/y/z", true},  // a link at its own path is itself
+        {&entry("p", true), "x/y/z", false},   // a link at its folder
+        {&entry("p", true), "a/l/z", false},   // a link at its folder, beside a file at the same path
+        {&entry("p", true), "q", false},       // an entry inside it, "q!" on the way
+        {&entry("p", true), "q!", false},
+        {&entry("p", true), "a/b/g", true},
+        {&entry("p", true), "a", false},
+    };
+    struct Inside {
+        const char* linkPath;
+        const char* target;
+        bool inside;
+    };
+    const Inside insides[] = {
+        {"a/m", "b/f", true},          {"a/m", "l/../b/f", false},  // through the link "a/l"
+        {"x/m", "y/../m", false},      {"x/m", "y", true},          // a link as the last step is not followed
+        {"m", "q/../a/b/f", true},     {"top", "../up", false},
+    };
+    runSettings() = RunSettings{};
+    runSettings().recreateDirectories = 1;
+    std::unique_ptr<EntryPaths> paths = EntryPaths::create(pointers.data(), static_cast<uint32_t>(pointers.size()));
+    ASSERT_TRUE(paths);
+    for (int pass = 0; pass < 2; ++pass) {
+        SCOPED_TRACE(pass == 0 ? "names as read" : "names overwritten");
+        for (const Free& c : frees) EXPECT_EQ(linkPathIsFree(*paths, *c.self, c.path), c.free) << c.path;
+        for (const Inside& c : insides)
+            EXPECT_EQ(linkTargetStaysInside(*paths, c.linkPath, c.target), c.inside)
+                << c.linkPath << " -> " << c.target;
+        for (std::string& r : records) std::fill(r.begin() + CENTRAL_HEADER_SIZE, r.end(), 'Z');
+    }
+    runSettings() = RunSettings{};
 }
 
 }  // namespace
