@@ -79,7 +79,7 @@ void writeSelfExtractor(const SfxRequest& request) {
     prefix.writeTo(output);
     output.copyFrom(archive, 0, unchangedSize);
     output.write(layout.directory);
-    output.write(layout.endRecords);
+    output.write(layout.endRecords.bytes);
     output.commit();
 }
 

@@ -42,6 +42,16 @@ bool hasExtraBlock(std::string_view extra, std::uint16_t tag) {
     return false;
 }
 
+std::string zip64Block(const std::vector<std::uint64_t>& values) {
+    if (values.empty()) return {};
+    constexpr std::size_t valueSize = 8;
+    std::string block(EXTRA_BLOCK_HEADER_SIZE + valueSize * values.size(), '\0');
+    writeLe16(block, EXTRA_BLOCK_TAG, ZIP64_EXTRA_TAG);
+    writeLe16(block, EXTRA_BLOCK_LENGTH, static_cast<std::uint16_t>(valueSize * values.size()));
+    for (std::size_t i = 0; i < values.size(); ++i) writeLe64(block, EXTRA_BLOCK_HEADER_SIZE + valueSize * i, values[i]);
+    return block;
+}
+
 bool hasZip64Block(std::string_view extra) { return hasExtraBlock(extra, ZIP64_EXTRA_TAG); }
 
 namespace {
@@ -220,12 +230,9 @@ ZipLayout readZipLayout(const InputFile& archive) {
     layout.directoryOffset = f.directoryOffset;
     layout.entryCount = f.entries;
     layout.directory = archive.readAt(f.directoryOffset, static_cast<std::size_t>(f.directorySize));
-    layout.endRecords = archive.readAt(f.recordsStart, static_cast<std::size_t>(archive.size() - f.recordsStart));
-    if (f.zip64EndOffset) {
-        layout.zip64EndInRecords = 0;
-        layout.locatorInRecords = static_cast<std::size_t>(*endOffset - ZIP64_LOCATOR_SIZE - f.recordsStart);
-    }
-    layout.endRecordInRecords = static_cast<std::size_t>(*endOffset - f.recordsStart);
+    layout.endRecords.bytes = archive.readAt(f.recordsStart, static_cast<std::size_t>(archive.size() - f.recordsStart));
+    layout.endRecords.hasZip64End = f.zip64EndOffset.has_value();
+    layout.endRecords.endRecord = static_cast<std::size_t>(*endOffset - f.recordsStart);
     readCentralDirectory(archive, layout);
     return layout;
 }

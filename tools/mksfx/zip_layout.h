@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "archive/zip_format.h"
+#include "end_records.h"
 
 namespace mksfx {
 
@@ -70,11 +71,8 @@ struct ZipLayout {
     // The central headers as stored, and where each starts in it.
     std::string directory;
     std::vector<std::size_t> centralHeaders;
-    // Everything after the directory to the end of the file, as stored: the Zip64 end record and its
-    // locator when there are, the end record and the archive comment; and where each starts in it.
-    std::string endRecords;
-    std::optional<std::size_t> zip64EndInRecords, locatorInRecords;
-    std::size_t endRecordInRecords = 0;
+    // Everything after the directory to the end of the file, as stored.
+    EndRecords endRecords;
 };
 
 // The offset of the end record: the last signature whose comment reaches exactly to the end of the file.
@@ -87,6 +85,9 @@ void checkCommentForm(const InputFile& archive, std::string_view end);
 // Reads and checks the archive; throws MksfxError naming the archive when it is not one we can
 // append: no end record, several disks, damaged Zip64 records, or records that point outside the archive.
 ZipLayout readZipLayout(const InputFile& archive);
+
+// The Zip64 extra block of these values (those that need it, in the order the format gives); empty for none.
+std::string zip64Block(const std::vector<std::uint64_t>& values);
 
 // Whether the extra field holds a block with this tag whose header lies inside it.
 bool hasExtraBlock(std::string_view extra, std::uint16_t tag);
