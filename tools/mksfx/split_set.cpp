@@ -130,10 +130,7 @@ void checkAndShiftHeaders(const InputSet& set, SplitDirectory& directory, std::u
 
 } // namespace
 
-bool isSplitSet(const InputFile& archive) {
-    std::optional<std::uint64_t> end = findEndRecord(archive);
-    return end && readLe16(archive.readAt(*end, END_RECORD_SIZE), END_DISK) != 0;
-}
+bool isSplitSet(const LocatedEnd& end) { return readLe16(end.record, END_DISK) != 0; }
 
 std::string outputPartPath(const std::string& output, std::uint32_t part, bool last) {
     std::string base = endsWithNoCase(output, ".exe") || endsWithNoCase(output, ".zip") ? output.substr(0, output.size() - 4)
@@ -142,12 +139,10 @@ std::string outputPartPath(const std::string& output, std::uint32_t part, bool l
     return withNumber(base, part < FIRST_THREE_DIGIT_PART ? ".z%02u" : ".%03u", part);
 }
 
-void writeSplitSelfExtractor(const InputFile& lastPart, const ArchivePrefix& prefix, const std::string& output,
-                             const InputFile* source) {
-    std::uint64_t endOffset = *findEndRecord(lastPart);
-    std::string end = lastPart.readAt(endOffset, static_cast<std::size_t>(lastPart.size() - endOffset));
-    checkCommentForm(lastPart, end);
-    const EndRecordFacts facts = readEndRecords(lastPart, end, endOffset);
+void writeSplitSelfExtractor(const InputFile& lastPart, const LocatedEnd& end, const ArchivePrefix& prefix,
+                             const std::string& output, const InputFile* source) {
+    checkCommentForm(lastPart, end.record);
+    const EndRecordFacts facts = readEndRecords(lastPart, end);
     if (facts.disk >= MAX_PARTS) refuse(lastPart, "a split set of more than 65,535 parts is not supported");
     const std::uint32_t partCount = facts.disk + 1u;
     InputSet set(lastPart, partCount);
@@ -175,7 +170,7 @@ void writeSplitSelfExtractor(const InputFile& lastPart, const ArchivePrefix& pre
     EndRecords records;
     records.bytes = lastPart.readAt(facts.recordsStart, static_cast<std::size_t>(lastPart.size() - facts.recordsStart));
     records.hasZip64End = facts.zip64EndOffset.has_value();
-    records.endRecord = static_cast<std::size_t>(endOffset - facts.recordsStart);
+    records.endRecord = static_cast<std::size_t>(end.offset - facts.recordsStart);
     placeDirectoryAsRecorded(records, {newLastDisk, entryCount, directory.bytes.size(),
                                        newOffset + (newLastDisk == 0 ? prefix.size() : 0)});
 

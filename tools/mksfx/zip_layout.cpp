@@ -21,7 +21,7 @@ std::string entryLabel(std::size_t index) { return "entry " + std::to_string(ind
 
 // The end record is searched backwards from the end of the file. A comment may itself contain
 // the signature, so a candidate counts only if its comment length reaches exactly to the end.
-std::optional<std::uint64_t> findEndRecord(const InputFile& archive) {
+std::optional<LocatedEnd> locateEndRecords(const InputFile& archive) {
     if (archive.size() < END_RECORD_SIZE) return std::nullopt;
     std::uint64_t windowSize = std::min<std::uint64_t>(archive.size(), END_RECORD_SIZE + MAX_COMMENT_LENGTH);
     std::uint64_t windowStart = archive.size() - windowSize;
@@ -29,7 +29,7 @@ std::optional<std::uint64_t> findEndRecord(const InputFile& archive) {
     for (std::size_t pos = window.size() - END_RECORD_SIZE + 1; pos-- > 0;) {
         if (readLe32(window, pos) == END_RECORD_SIGNATURE &&
             pos + END_RECORD_SIZE + readLe16(window, pos + END_COMMENT_LENGTH) == window.size())
-            return windowStart + pos;
+            return LocatedEnd{windowStart + pos, window.substr(pos)};
     }
     return std::nullopt;
 }
@@ -123,7 +123,9 @@ void checkCommentForm(const InputFile& archive, std::string_view end) {
     }
 }
 
-EndRecordFacts readEndRecords(const InputFile& archive, std::string_view end, std::uint64_t endOffset) {
+EndRecordFacts readEndRecords(const InputFile& archive, const LocatedEnd& located) {
+    const std::string_view end = located.record;
+    const std::uint64_t endOffset = located.offset;
     EndRecordFacts f;
     f.disk = readLe16(end, END_DISK);
     f.directoryDisk = readLe16(end, END_DIR_DISK);
@@ -133,12 +135,10 @@ EndRecordFacts readEndRecords(const InputFile& archive, std::string_view end, st
     f.directoryOffset = readLe32(end, END_DIR_OFFSET);
     f.totalDisks = f.disk + 1;
     f.recordsStart = endOffset;
-    if (endOffset < ZIP64_LOCATOR_SIZE ||
-        readLe32(archive.readAt(endOffset - ZIP64_LOCATOR_SIZE, 4), 0) != ZIP64_LOCATOR_SIGNATURE)
-        return f;
-
+    if (endOffset < ZIP64_LOCATOR_SIZE) return f;
     const std::uint64_t locatorOffset = endOffset - ZIP64_LOCATOR_SIZE;
     const std::string locator = archive.readAt(locatorOffset, ZIP64_LOCATOR_SIZE);
+    if (readLe32(locator, 0) != ZIP64_LOCATOR_SIGNATURE) return f;
     const std::uint64_t z64 = readLe64(locator, Z64LOC_OFFSET);
     if (z64 > locatorOffset || locatorOffset - z64 < ZIP64_END_RECORD_SIZE)
         refuse(archive, "the Zip64 locator points outside the archive");
@@ -207,13 +207,9 @@ void readCentralDirectory(const InputFile& archive, ZipLayout& layout) {
 
 } // namespace
 
-ZipLayout readZipLayout(const InputFile& archive) {
-    std::optional<std::uint64_t> endOffset = findEndRecord(archive);
-    if (!endOffset) refuse(archive, "not a ZIP archive (no end record found)");
-    // Found only where its comment reaches exactly to the end of the file, so the whole record is there.
-    std::string end = archive.readAt(*endOffset, static_cast<std::size_t>(archive.size() - *endOffset));
-    checkCommentForm(archive, end);
-    EndRecordFacts f = readEndRecords(archive, end, *endOffset);
+ZipLayout readZipLayout(const InputFile& archive, const LocatedEnd& end) {
+    checkCommentForm(archive, end.record);
+    EndRecordFacts f = readEndRecords(archive, end);
     if (f.disk != 0 || f.directoryDisk != 0 || f.diskEntries != f.entries)
         refuse(archive, "archives on several disks are not supported");
     if (f.directoryOffset > f.recordsStart || f.directorySize > f.recordsStart - f.directoryOffset)
@@ -232,7 +228,7 @@ ZipLayout readZipLayout(const InputFile& archive) {
     layout.directory = archive.readAt(f.directoryOffset, static_cast<std::size_t>(f.directorySize));
     layout.endRecords.bytes = archive.readAt(f.recordsStart, static_cast<std::size_t>(archive.size() - f.recordsStart));
     layout.endRecords.hasZip64End = f.zip64EndOffset.has_value();
-    layout.endRecords.endRecord = static_cast<std::size_t>(*endOffset - f.recordsStart);
+    layout.endRecords.endRecord = static_cast<std::size_t>(end.offset - f.recordsStart);
     readCentralDirectory(archive, layout);
     return layout;
 }

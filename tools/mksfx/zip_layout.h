@@ -61,9 +61,17 @@ struct EndRecordFacts {
     std::uint64_t recordsStart = 0;
     std::optional<std::uint64_t> zip64EndOffset;
 };
-// `end` is the end record with its comment, at endOffset. Refuses a locator or Zip64 end record that is
-// damaged, points outside the file or disagrees with the end record.
-EndRecordFacts readEndRecords(const InputFile& archive, std::string_view end, std::uint64_t endOffset);
+// The end record with the archive comment after it, and where it stands in the file.
+struct LocatedEnd {
+    std::uint64_t offset = 0;
+    std::string record; // to the end of the file
+};
+// Finds the end record: the last signature whose comment reaches exactly to the end of the file.
+std::optional<LocatedEnd> locateEndRecords(const InputFile& archive);
+
+// The values of the end record and of the Zip64 end record it leads to. Refuses a locator or Zip64 end
+// record that is damaged, points outside the file or disagrees with the end record.
+EndRecordFacts readEndRecords(const InputFile& archive, const LocatedEnd& end);
 
 struct ZipLayout {
     std::uint64_t directoryOffset = 0; // where the first central header stands in the file
@@ -75,16 +83,15 @@ struct ZipLayout {
     EndRecords endRecords;
 };
 
-// The offset of the end record: the last signature whose comment reaches exactly to the end of the file.
-std::optional<std::uint64_t> findEndRecord(const InputFile& archive);
 // Whether an extra field holds a Zip64 block.
 bool hasZip64Block(std::string_view extra);
 // Refuses a comment that holds the end record's signature.
 void checkCommentForm(const InputFile& archive, std::string_view end);
 
-// Reads and checks the archive; throws MksfxError naming the archive when it is not one we can
-// append: no end record, several disks, damaged Zip64 records, or records that point outside the archive.
-ZipLayout readZipLayout(const InputFile& archive);
+// Reads and checks the archive whose end record stands at `end`; throws MksfxError naming the archive when
+// it is not one we can append: several disks, damaged Zip64 records, or records that point outside the
+// archive.
+ZipLayout readZipLayout(const InputFile& archive, const LocatedEnd& end);
 
 // The Zip64 extra block of these values (those that need it, in the order the format gives); empty for none.
 std::string zip64Block(const std::vector<std::uint64_t>& values);
