@@ -6,6 +6,8 @@
 
 #include "extract/authenticity_format.h"
 
+#include <libdeflate.h>
+
 #include <string_view>
 
 namespace mksfx {
@@ -13,13 +15,10 @@ namespace {
 
 constexpr std::uint32_t MAX_EXTRA_LENGTH = 0xFFFF;
 
-// CRC-32 of the ZIP format, one bit at a time: it only runs over the texts and the central directory.
+// The CRC-32 register of the ZIP format, moved on over these bytes. libdeflate takes and gives the
+// register inverted; given no buffer (an empty view may have none) it would start over.
 std::uint32_t crcUpdate(std::uint32_t reg, std::string_view bytes) {
-    for (unsigned char c : bytes) {
-        reg ^= c;
-        for (int bit = 0; bit < 8; ++bit) reg = (reg >> 1) ^ (0xEDB88320u & (0u - (reg & 1)));
-    }
-    return reg;
+    return bytes.empty() ? reg : ~static_cast<std::uint32_t>(libdeflate_crc32(~reg, bytes.data(), bytes.size()));
 }
 
 // The traditional ZIP cipher, encrypting: the stub decrypts the record with the same key stream.
