@@ -137,13 +137,9 @@ std::optional<AuthenticityTexts> readAuthenticityRecord(std::string_view directo
                                     readLe32(directory, at + CEN_EXTERNAL));
         std::string_view extra = directory.substr(at + CENTRAL_HEADER_SIZE + readLe16(directory, at + CEN_NAME_LENGTH),
                                                   readLe16(directory, at + CEN_EXTRA_LENGTH));
-        for (std::size_t pos = 0; pos + EXTRA_BLOCK_HEADER_SIZE <= extra.size();
-             pos += EXTRA_BLOCK_HEADER_SIZE + readLe16(extra, pos + EXTRA_BLOCK_LENGTH)) {
-            std::size_t length = readLe16(extra, pos + EXTRA_BLOCK_LENGTH);
-            if (readLe16(extra, pos + EXTRA_BLOCK_TAG) == AV_RECORD_TAG && !record &&
-                pos + EXTRA_BLOCK_HEADER_SIZE + length <= extra.size())
-                record = std::string(extra.substr(pos + EXTRA_BLOCK_HEADER_SIZE, length));
-        }
+        if (record) continue;
+        if (std::optional<std::size_t> pos = findExtraBlock(extra, AV_RECORD_TAG))
+            record = std::string(extra.substr(*pos + EXTRA_BLOCK_HEADER_SIZE, readLe16(extra, *pos + EXTRA_BLOCK_LENGTH)));
     }
     if (!record) return std::nullopt;
     AuthenticityTexts texts;

@@ -52,11 +52,6 @@ std::string zip64Block(const std::vector<std::uint64_t>& values) {
     return block;
 }
 
-bool hasZip64Block(std::string_view extra) { return hasExtraBlock(extra, ZIP64_EXTRA_TAG); }
-
-namespace {
-
-// The first block with this tag whose data lies wholly inside the extra field.
 std::optional<std::size_t> findExtraBlock(std::string_view extra, std::uint16_t tag) {
     for (std::size_t pos = 0; pos + EXTRA_BLOCK_HEADER_SIZE <= extra.size();
          pos += EXTRA_BLOCK_HEADER_SIZE + readLe16(extra, pos + EXTRA_BLOCK_LENGTH)) {
@@ -66,8 +61,6 @@ std::optional<std::size_t> findExtraBlock(std::string_view extra, std::uint16_t 
     }
     return std::nullopt;
 }
-
-} // namespace
 
 CentralEntry readCentralEntry(const std::string& path, std::string_view directory, std::size_t pos, std::size_t index) {
     if (pos + CENTRAL_HEADER_SIZE > directory.size() || readLe32(directory, pos) != CENTRAL_HEADER_SIGNATURE)
@@ -96,7 +89,6 @@ CentralEntry readCentralEntry(const std::string& path, std::string_view director
             refuse(path, "the central header of " + entryLabel(index) + " lacks the Zip64 values its fields ask for");
         std::uint64_t value = width == 8 ? readLe64(central, dataAt + used) : readLe32(central, dataAt + used);
         used += width;
-        e.usesZip64 = true;
         return value;
     };
     if (e.uncompressed == ZIP64_MARK_32) e.uncompressed = take(8);

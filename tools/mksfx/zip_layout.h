@@ -35,7 +35,6 @@ struct CentralEntry {
     std::size_t length = 0; // of the whole header with its name, extra field and comment
     std::uint64_t uncompressed = 0, compressed = 0, localOffset = 0;
     std::uint32_t diskStart = 0;
-    bool usesZip64 = false;  // some value stands in the Zip64 block
     // Where the 64-bit local header offset stands, counted from the header's first byte (when it does).
     std::optional<std::size_t> localOffsetAt;
     // Where the 32-bit disk number stands in the Zip64 block, counted the same way (when it does).
@@ -83,8 +82,6 @@ struct ZipLayout {
     EndRecords endRecords;
 };
 
-// Whether an extra field holds a Zip64 block.
-bool hasZip64Block(std::string_view extra);
 // Refuses a comment that holds the end record's signature.
 void checkCommentForm(const InputFile& archive, std::string_view end);
 
@@ -95,6 +92,9 @@ ZipLayout readZipLayout(const InputFile& archive, const LocatedEnd& end);
 
 // The Zip64 extra block of these values (those that need it, in the order the format gives); empty for none.
 std::string zip64Block(const std::vector<std::uint64_t>& values);
+
+// Where the first block with this tag whose data lies wholly inside the extra field starts in it.
+std::optional<std::size_t> findExtraBlock(std::string_view extra, std::uint16_t tag);
 
 // Whether the extra field holds a block with this tag whose header lies inside it.
 bool hasExtraBlock(std::string_view extra, std::uint16_t tag);
