@@ -62,7 +62,7 @@ void moveCentralHeaders(ZipLayout& layout, std::uint64_t shift, const std::strin
 void shiftOffsets(ZipLayout& layout, std::uint64_t shift, const std::string& path) {
     moveCentralHeaders(layout, shift, path);
     layout.directoryOffset += shift;
-    placeDirectory(layout.endRecords, {0, layout.entryCount, layout.directory.size(), layout.directoryOffset},
+    placeDirectory(layout.endRecords, {0, layout.centralHeaders.size(), layout.directory.size(), layout.directoryOffset},
                    ZIP64_VERSION);
 }
 

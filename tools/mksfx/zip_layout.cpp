@@ -183,10 +183,10 @@ void checkLocalHeader(const InputFile& archive, std::uint64_t directoryOffset, c
         refuse(archive, "the data of " + entryLabel(index) + " runs past the central directory");
 }
 
-void readCentralDirectory(const InputFile& archive, ZipLayout& layout) {
+void readCentralDirectory(const InputFile& archive, ZipLayout& layout, std::uint64_t entryCount) {
     std::string_view directory = layout.directory;
     std::size_t pos = 0;
-    for (std::uint64_t index = 0; index < layout.entryCount; ++index) {
+    for (std::uint64_t index = 0; index < entryCount; ++index) {
         CentralEntry e = readCentralEntry(archive.path(), directory, pos, static_cast<std::size_t>(index));
         if (e.diskStart != 0) refuse(archive, "archives on several disks are not supported");
         checkLocalHeader(archive, layout.directoryOffset, e, static_cast<std::size_t>(index));
@@ -216,12 +216,11 @@ ZipLayout readZipLayout(const InputFile& archive, const LocatedEnd& end) {
 
     ZipLayout layout;
     layout.directoryOffset = f.directoryOffset;
-    layout.entryCount = f.entries;
     layout.directory = archive.readAt(f.directoryOffset, static_cast<std::size_t>(f.directorySize));
     layout.endRecords.bytes = archive.readAt(f.recordsStart, static_cast<std::size_t>(archive.size() - f.recordsStart));
     layout.endRecords.hasZip64End = f.zip64EndOffset.has_value();
     layout.endRecords.endRecord = static_cast<std::size_t>(end.offset - f.recordsStart);
-    readCentralDirectory(archive, layout);
+    readCentralDirectory(archive, layout, f.entries);
     return layout;
 }
 

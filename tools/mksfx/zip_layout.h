@@ -74,7 +74,6 @@ EndRecordFacts readEndRecords(const InputFile& archive, const LocatedEnd& end);
 
 struct ZipLayout {
     std::uint64_t directoryOffset = 0; // where the first central header stands in the file
-    std::uint64_t entryCount = 0;
     // The central headers as stored, and where each starts in it.
     std::string directory;
     std::vector<std::size_t> centralHeaders;
