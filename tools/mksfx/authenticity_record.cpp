@@ -13,8 +13,6 @@
 namespace mksfx {
 namespace {
 
-constexpr std::uint32_t MAX_EXTRA_LENGTH = 0xFFFF;
-
 // The CRC-32 register of the ZIP format, moved on over these bytes. libdeflate takes and gives the
 // register inverted; given no buffer (an empty view may have none) it would start over.
 std::uint32_t crcUpdate(std::uint32_t reg, std::string_view bytes) {
@@ -56,20 +54,15 @@ private:
     std::uint32_t key0_ = 0x12345678u, key1_ = 0x23456789u, key2_ = 0x34567890u;
 };
 
-void putLe32(std::string& bytes, std::uint32_t value) {
-    bytes.append(4, '\0');
-    writeLe32(bytes, bytes.size() - 4, value);
-}
-
 // The record block (tag, size, data) for this sum of the marked entries, as the stub will open it.
 std::string makeAuthenticityRecord(std::uint32_t sum, std::uint32_t serial, const std::string& text,
                                    const std::string& note) {
     std::string data;
     // Decoded by readAuthenticityRecord in reverse order.
     // The unused first word varies with the record, so that records do not begin with one cipher stream.
-    putLe32(data, ~crcUpdate(serial, text + note));
-    putLe32(data, avCheckWord(serial, crcUpdate(serial, text)));
-    putLe32(data, serial);
+    appendLe(data, ~crcUpdate(serial, text + note), 4);
+    appendLe(data, avCheckWord(serial, crcUpdate(serial, text)), 4);
+    appendLe(data, serial, 4);
     data += text;
     data += '\0';
     data += note;

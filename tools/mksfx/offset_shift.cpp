@@ -7,25 +7,22 @@
 namespace mksfx {
 namespace {
 
-constexpr std::size_t MAX_EXTRA_LENGTH = 0xFFFF;
-constexpr std::size_t ZIP64_VALUE_SIZE = 8;
-
 // The header's offset no longer fits its 32-bit field: the field takes the mark and the value goes into
 // the Zip64 block, after the sizes it holds and before a disk number.
 void moveOffsetIntoZip64(std::string& header, const CentralEntry& e, std::uint64_t offset, const std::string& path,
                          std::size_t index) {
     const std::size_t extraLength = readLe16(header, CEN_EXTRA_LENGTH);
-    const std::size_t grown = ZIP64_VALUE_SIZE + (e.zip64BlockAt ? 0 : EXTRA_BLOCK_HEADER_SIZE);
+    const std::size_t grown = ZIP64_EXTRA_SIZE_FIELD + (e.zip64BlockAt ? 0 : EXTRA_BLOCK_HEADER_SIZE);
     if (extraLength + grown > MAX_EXTRA_LENGTH)
         throw MksfxError(path + ": the central header of entry " + std::to_string(index + 1) +
                          " has no room left for its offset in Zip64 form");
     if (e.zip64BlockAt) {
         const std::size_t block = *e.zip64BlockAt;
-        std::string value(ZIP64_VALUE_SIZE, '\0');
+        std::string value(ZIP64_EXTRA_SIZE_FIELD, '\0');
         writeLe64(value, 0, offset);
         header.insert(block + EXTRA_BLOCK_HEADER_SIZE + e.offsetSlotInBlock, value);
         writeLe16(header, block + EXTRA_BLOCK_LENGTH,
-                  static_cast<std::uint16_t>(readLe16(header, block + EXTRA_BLOCK_LENGTH) + ZIP64_VALUE_SIZE));
+                  static_cast<std::uint16_t>(readLe16(header, block + EXTRA_BLOCK_LENGTH) + ZIP64_EXTRA_SIZE_FIELD));
     } else {
         header.insert(CENTRAL_HEADER_SIZE + readLe16(header, CEN_NAME_LENGTH) + extraLength, zip64Block({offset}));
     }

@@ -71,7 +71,7 @@ const char* stubLinkage(std::string_view front) {
     constexpr std::size_t HEADER_SIZE = 64, PROGRAM_TABLE = 0x20, ENTRY_SIZE = 0x36, ENTRY_COUNT = 0x38;
     constexpr std::uint32_t PT_INTERP = 3;
     if (front.size() < HEADER_SIZE || front.substr(0, 4) != "\x7f" "ELF" || front[4] != 2 || front[5] != 1) return "";
-    const std::uint64_t table = readLe32(front, PROGRAM_TABLE) | std::uint64_t{readLe32(front, PROGRAM_TABLE + 4)} << 32;
+    const std::uint64_t table = readLe64(front, PROGRAM_TABLE);
     const std::uint16_t entrySize = readLe16(front, ENTRY_SIZE);
     const std::uint16_t entries = readLe16(front, ENTRY_COUNT);
     for (std::uint16_t i = 0; i < entries; ++i) {

@@ -17,7 +17,7 @@
 namespace mksfx {
 namespace {
 
-constexpr std::uint32_t SPLIT_MARKER_SIGNATURE = 0x08074B50;
+constexpr std::uint32_t SPLIT_MARKER_SIGNATURE = zipSignature(SPANNING_MARKER_KIND);
 constexpr std::uint32_t FIRST_THREE_DIGIT_PART = 100;
 constexpr unsigned DATA_PART_PERMISSIONS = 0644;
 // The end record counts parts in 16 bits, and the stub finds them by those numbers.

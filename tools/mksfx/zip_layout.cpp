@@ -44,11 +44,11 @@ bool hasExtraBlock(std::string_view extra, std::uint16_t tag) {
 
 std::string zip64Block(const std::vector<std::uint64_t>& values) {
     if (values.empty()) return {};
-    constexpr std::size_t valueSize = 8;
-    std::string block(EXTRA_BLOCK_HEADER_SIZE + valueSize * values.size(), '\0');
+    std::string block(EXTRA_BLOCK_HEADER_SIZE + ZIP64_EXTRA_SIZE_FIELD * values.size(), '\0');
     writeLe16(block, EXTRA_BLOCK_TAG, ZIP64_EXTRA_TAG);
-    writeLe16(block, EXTRA_BLOCK_LENGTH, static_cast<std::uint16_t>(valueSize * values.size()));
-    for (std::size_t i = 0; i < values.size(); ++i) writeLe64(block, EXTRA_BLOCK_HEADER_SIZE + valueSize * i, values[i]);
+    writeLe16(block, EXTRA_BLOCK_LENGTH, static_cast<std::uint16_t>(ZIP64_EXTRA_SIZE_FIELD * values.size()));
+    for (std::size_t i = 0; i < values.size(); ++i)
+        writeLe64(block, EXTRA_BLOCK_HEADER_SIZE + ZIP64_EXTRA_SIZE_FIELD * i, values[i]);
     return block;
 }
 

@@ -25,6 +25,9 @@ constexpr std::uint32_t ZIP64_END_RECORD_SIGNATURE = zipSignature(ZIP64_END_RECO
 constexpr std::uint64_t ZIP64_FROM_32 = ZIP64_MARK_32;
 constexpr std::uint64_t ZIP64_FROM_16 = ZIP64_MARK_16;
 
+// An extra field's length is held in 16 bits.
+constexpr std::size_t MAX_EXTRA_LENGTH = 0xFFFF;
+
 // Without Zip64 records every offset is 32 bits wide: what stays below this needs none.
 constexpr std::uint64_t OUTPUT_SIZE_LIMIT = std::uint64_t{1} << 32;
 
