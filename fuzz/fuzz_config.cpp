@@ -9,27 +9,22 @@
 // and turns every '/' or '\' that could begin a path from the root, and every "..", into '_' within them.
 #include <algorithm>
 #include <cstring>
+#include <string>
 #include <vector>
 
+#include "archive/zip_records.h"
 #include "config/config_format.h"
+#include "config_block_writer.h"
 #include "extract/crc32.h"
 #include "sfx_runner.h"
 
 namespace {
 
-void putLe32(ZipWriter& zip, uint32_t value) {
-    for (int shift = 0; shift < 32; shift += 8) zip.bytes.push_back(static_cast<uint8_t>(value >> shift));
-}
-
+// The record at the next multiple of 12, where the builder places it.
 void scrambledRecord(ZipWriter& zip, uint32_t revision, uint32_t statedLength, const uint8_t* block, size_t size) {
     while (zip.fileOffset() % CONFIG_RECORD_SIZE != 0) zip.bytes.push_back(0);
-    const uint32_t record = zip.fileOffset();
-    putLe32(zip, configSignature());
-    putLe32(zip, revision);
-    putLe32(zip, statedLength);
-    zip.raw(block, size);
-    descrambleConfig(zip.bytes.data() + zip.bytes.size() - size - 4, 4, record + 8);
-    descrambleConfig(zip.bytes.data() + zip.bytes.size() - size, size, uint64_t{record} + CONFIG_RECORD_SIZE);
+    zip.raw(cfgblock::recordAt(zip.fileOffset(), std::string(reinterpret_cast<const char*>(block), size), revision,
+                               statedLength));
 }
 
 bool isWordCharacter(uint8_t c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_'; }
@@ -49,8 +44,8 @@ void keepStoredOptionsInside(std::vector<uint8_t>& block, size_t length, bool ea
     size_t position = CONFIG_BLOCK_HEADER_SIZE;
     while (position + CONFIG_ITEM_HEADER_SIZE <= length) {
         const uint8_t* p = block.data() + position;
-        const uint32_t itemLength = static_cast<uint32_t>(p[0] | p[1] << 8 | p[2] << 16 | static_cast<uint32_t>(p[3]) << 24);
-        const uint16_t tag = static_cast<uint16_t>(p[4] | p[5] << 8);
+        const uint32_t itemLength = readLe32(p);
+        const uint16_t tag = readLe16(p + 4);
         if (itemLength == 0 || tag == 0) return;
         position += CONFIG_ITEM_HEADER_SIZE;
         size_t content = itemLength;

@@ -5,10 +5,8 @@
 // then the name, the extra field and the data as the header's lengths say.
 #include <cstring>
 
-#include "archive/zip_format.h"
+#include "archive/zip_records.h"
 #include "sfx_runner.h"
-
-using namespace zip_format;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FuzzInput input(data, size);
@@ -17,19 +15,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     uint8_t header[LOCAL_HEADER_SIZE] = {};
     for (size_t at = 0; at < SIGNATURE_SIZE; ++at) header[at] = static_cast<uint8_t>(zipSignature(LOCAL_HEADER_KIND) >> (8 * at));
     for (size_t at = SIGNATURE_SIZE; at < LOCAL_HEADER_SIZE; ++at) header[at] = input.byte();
-    auto le16 = [&](size_t at) { return static_cast<uint16_t>(header[at] | header[at + 1] << 8); };
-    auto le32 = [&](size_t at) { return le16(at) | static_cast<uint32_t>(le16(at + 2)) << 16; };
 
     // The central header agrees with the local one where the program compares them.
     ZipEntryFields entry;
     entry.versionMadeBy = (choice & 2) ? 0x031E : 0x0014;  // made on Unix or DOS
-    entry.versionNeeded = le16(LOC_VERSION_NEEDED);
-    entry.flags = le16(LOC_FLAGS);
-    entry.method = le16(LOC_METHOD);
-    entry.dosDateTime = le32(LOC_TIME);
-    entry.crc = le32(LOC_CRC);
-    entry.compressedSize = le32(LOC_COMPRESSED);
-    entry.size = le32(LOC_UNCOMPRESSED);
+    entry.versionNeeded = readLe16(header + LOC_VERSION_NEEDED);
+    entry.flags = readLe16(header + LOC_FLAGS);
+    entry.method = readLe16(header + LOC_METHOD);
+    entry.dosDateTime = readLe32(header + LOC_TIME);
+    entry.crc = readLe32(header + LOC_CRC);
+    entry.compressedSize = readLe32(header + LOC_COMPRESSED);
+    entry.size = readLe32(header + LOC_UNCOMPRESSED);
     entry.externalAttributes = (choice & 2) ? 0x81A40000u : 0x20u;
     entry.name = (choice & 1) ? "dir/file.txt" : "file.bin";
 

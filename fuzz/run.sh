@@ -2,14 +2,23 @@
 # Runs the fuzz targets of a fuzz build: first every committed regression input of a target once, then
 # fuzzing from the committed seeds for the given time. Ends non-zero when any input crashes, leaks,
 # hangs (10 s) or runs out of memory; the input is kept in the artifacts folder.
-#   fuzz/run.sh BUILD_DIR SECONDS_PER_TARGET [TARGET ...]   (archive or fuzz_archive)
+#   fuzz/run.sh BUILD_DIR SECONDS_PER_TARGET [TARGET ...]   (archive or fuzz_archive; default: every
+#   fuzz_* binary the build holds)
 set -uo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 build=$(cd "$1" && pwd)
 seconds=$2
 shift 2
 targets=("$@")
-[ ${#targets[@]} -eq 0 ] && targets=(archive inflate local_header command_line wildcard config mksfx_list)
+if [ ${#targets[@]} -eq 0 ]; then
+  for binary in "$build"/fuzz/fuzz_*; do
+    [ -f "$binary" ] && [ -x "$binary" ] && targets+=("${binary##*/}")
+  done
+  if [ ${#targets[@]} -eq 0 ]; then
+    echo "no fuzz targets in $build/fuzz (build them with --target fuzz_all)"
+    exit 1
+  fi
+fi
 out=${TAVRO_FUZZ_OUT:-$(mktemp -d)}
 mkdir -p "$out/artifacts"
 failed=()

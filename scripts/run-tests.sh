@@ -50,7 +50,7 @@ elif command -v clang++ >/dev/null; then
   rm -rf "$build"
   echo "=== fuzz build"
   if ! CC=clang CXX=clang++ cmake -S "$root" -B "$build" -DTAVRO_FUZZ=ON -DTAVRO_TESTS=OFF >/dev/null ||
-     ! cmake --build "$build" -j"$jobs" --target fuzz_archive fuzz_inflate fuzz_local_header fuzz_command_line fuzz_wildcard fuzz_config fuzz_mksfx_list; then
+     ! cmake --build "$build" -j"$jobs" --target fuzz_all; then
     echo "=== fuzz build FAILED"
     failed+=("fuzz (build)")
   elif ! TAVRO_FUZZ_OUT="$build/out" "$root/fuzz/run.sh" "$build" "${TAVRO_FUZZ_SECONDS:-30}" </dev/null; then

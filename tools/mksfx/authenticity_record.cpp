@@ -6,20 +6,17 @@
 
 #include "extract/authenticity_format.h"
 
+#include <libdeflate.h>
+
 #include <string_view>
 
 namespace mksfx {
 namespace {
 
-constexpr std::uint32_t MAX_EXTRA_LENGTH = 0xFFFF;
-
-// CRC-32 of the ZIP format, one bit at a time: it only runs over the texts and the central directory.
+// The CRC-32 register of the ZIP format, moved on over these bytes. libdeflate takes and gives the
+// register inverted; given no buffer (an empty view may have none) it would start over.
 std::uint32_t crcUpdate(std::uint32_t reg, std::string_view bytes) {
-    for (unsigned char c : bytes) {
-        reg ^= c;
-        for (int bit = 0; bit < 8; ++bit) reg = (reg >> 1) ^ (0xEDB88320u & (0u - (reg & 1)));
-    }
-    return reg;
+    return bytes.empty() ? reg : ~static_cast<std::uint32_t>(libdeflate_crc32(~reg, bytes.data(), bytes.size()));
 }
 
 // The traditional ZIP cipher, encrypting: the stub decrypts the record with the same key stream.
@@ -57,20 +54,15 @@ private:
     std::uint32_t key0_ = 0x12345678u, key1_ = 0x23456789u, key2_ = 0x34567890u;
 };
 
-void putLe32(std::string& bytes, std::uint32_t value) {
-    bytes.append(4, '\0');
-    writeLe32(bytes, bytes.size() - 4, value);
-}
-
 // The record block (tag, size, data) for this sum of the marked entries, as the stub will open it.
 std::string makeAuthenticityRecord(std::uint32_t sum, std::uint32_t serial, const std::string& text,
                                    const std::string& note) {
     std::string data;
     // Decoded by readAuthenticityRecord in reverse order.
     // The unused first word varies with the record, so that records do not begin with one cipher stream.
-    putLe32(data, ~crcUpdate(serial, text + note));
-    putLe32(data, avCheckWord(serial, crcUpdate(serial, text)));
-    putLe32(data, serial);
+    appendLe(data, ~crcUpdate(serial, text + note), 4);
+    appendLe(data, avCheckWord(serial, crcUpdate(serial, text)), 4);
+    appendLe(data, serial, 4);
     data += text;
     data += '\0';
     data += note;
@@ -138,13 +130,9 @@ std::optional<AuthenticityTexts> readAuthenticityRecord(std::string_view directo
                                     readLe32(directory, at + CEN_EXTERNAL));
         std::string_view extra = directory.substr(at + CENTRAL_HEADER_SIZE + readLe16(directory, at + CEN_NAME_LENGTH),
                                                   readLe16(directory, at + CEN_EXTRA_LENGTH));
-        for (std::size_t pos = 0; pos + EXTRA_BLOCK_HEADER_SIZE <= extra.size();
-             pos += EXTRA_BLOCK_HEADER_SIZE + readLe16(extra, pos + EXTRA_BLOCK_LENGTH)) {
-            std::size_t length = readLe16(extra, pos + EXTRA_BLOCK_LENGTH);
-            if (readLe16(extra, pos + EXTRA_BLOCK_TAG) == AV_RECORD_TAG && !record &&
-                pos + EXTRA_BLOCK_HEADER_SIZE + length <= extra.size())
-                record = std::string(extra.substr(pos + EXTRA_BLOCK_HEADER_SIZE, length));
-        }
+        if (record) continue;
+        if (std::optional<std::size_t> pos = findExtraBlock(extra, AV_RECORD_TAG))
+            record = std::string(extra.substr(*pos + EXTRA_BLOCK_HEADER_SIZE, readLe16(extra, *pos + EXTRA_BLOCK_LENGTH)));
     }
     if (!record) return std::nullopt;
     AuthenticityTexts texts;

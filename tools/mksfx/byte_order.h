@@ -35,4 +35,9 @@ inline void writeLe64(std::string& bytes, std::size_t at, std::uint64_t value) {
     writeLe32(bytes, at + 4, static_cast<std::uint32_t>(value >> 32));
 }
 
+// Appends the low `width` bytes of the value (2 or 4).
+inline void appendLe(std::string& bytes, std::uint32_t value, int width) {
+    for (int i = 0; i < width; ++i) bytes.push_back(static_cast<char>(value >> (8 * i) & 0xFF));
+}
+
 } // namespace mksfx

@@ -1,5 +1,6 @@
 #include "config_block.h"
 
+#include "byte_order.h"
 #include "mksfx_error.h"
 #include "option_value.h"
 
@@ -48,10 +49,6 @@ std::uint16_t flagBits(const std::string& value) {
     if (value.empty() || value[0] == '-' || *end != '\0' || errno != 0 || bits > 0xFFFF)
         throw UsageError{"--flags needs a number from 0 to 0xFFFF"};
     return static_cast<std::uint16_t>(bits);
-}
-
-void appendLe(std::string& bytes, std::uint32_t value, int width) {
-    for (int i = 0; i < width; ++i) bytes.push_back(static_cast<char>(value >> (8 * i) & 0xFF));
 }
 
 std::string blockBytes(const ConfigBlockRequest& request) {

@@ -34,7 +34,6 @@ constexpr std::uint16_t UNIX_TIMES_SIZE = 8; // access time, modification time
 // Files this large are not read into memory: they are stored, copied straight into the archive with their
 // holes, and need Zip64 sizes anyway.
 constexpr std::uint64_t STREAMED_FROM = ZIP64_FROM_32;
-constexpr std::size_t ZIP64_VALUE_SIZE = 8;
 // Below this much data one thread does the work: starting more costs more than it saves.
 constexpr std::uint64_t PARALLEL_THRESHOLD = 4u << 20;
 // How far the compressing threads may run ahead of the writer: entries for each thread, and bytes of
@@ -222,17 +221,6 @@ private:
     std::vector<std::thread> workers_;
 };
 
-// The Zip64 block of these values (those that need it, in the order the format gives).
-std::string zip64Block(const std::vector<std::uint64_t>& values) {
-    if (values.empty()) return {};
-    std::string block(EXTRA_BLOCK_HEADER_SIZE + ZIP64_VALUE_SIZE * values.size(), '\0');
-    writeLe16(block, EXTRA_BLOCK_TAG, ZIP64_EXTRA_TAG);
-    writeLe16(block, EXTRA_BLOCK_LENGTH, static_cast<std::uint16_t>(ZIP64_VALUE_SIZE * values.size()));
-    for (std::size_t i = 0; i < values.size(); ++i)
-        writeLe64(block, EXTRA_BLOCK_HEADER_SIZE + ZIP64_VALUE_SIZE * i, values[i]);
-    return block;
-}
-
 std::uint32_t field32(std::uint64_t value) {
     return value < ZIP64_FROM_32 ? static_cast<std::uint32_t>(value) : ZIP64_MARK_32;
 }
@@ -309,30 +297,10 @@ public:
     void finish() {
         std::uint64_t offset = output_.size();
         std::uint64_t size = directory_.size();
-        std::string end(END_RECORD_SIZE, '\0');
-        writeLe32(end, 0, END_RECORD_SIGNATURE);
-        std::uint16_t count16 = count_ < ZIP64_FROM_16 ? static_cast<std::uint16_t>(count_) : ZIP64_MARK_16;
-        writeLe16(end, END_DISK_ENTRIES, count16);
-        writeLe16(end, END_ENTRIES, count16);
-        writeLe32(end, END_DIR_SIZE, field32(size));
-        writeLe32(end, END_DIR_OFFSET, field32(offset));
+        EndRecords records = blankEndRecords();
+        placeDirectory(records, {0, count_, size, offset}, HOST_UNIX << 8 | ZIP64_VERSION);
         output_.write(directory_);
-        if (count_ >= ZIP64_FROM_16 || size >= ZIP64_FROM_32 || offset >= ZIP64_FROM_32) {
-            std::string records(ZIP64_END_RECORD_SIZE + ZIP64_LOCATOR_SIZE, '\0');
-            writeLe32(records, 0, ZIP64_END_RECORD_SIGNATURE);
-            writeLe64(records, Z64END_RECORD_LENGTH, ZIP64_END_RECORD_SIZE - Z64END_LENGTH_COUNTED_FROM);
-            writeLe16(records, Z64END_MADE_BY, HOST_UNIX << 8 | ZIP64_VERSION);
-            writeLe16(records, Z64END_VERSION_NEEDED, ZIP64_VERSION);
-            writeLe64(records, Z64END_DISK_ENTRIES, count_);
-            writeLe64(records, Z64END_ENTRIES, count_);
-            writeLe64(records, Z64END_DIR_SIZE, size);
-            writeLe64(records, Z64END_DIR_OFFSET, offset);
-            writeLe32(records, ZIP64_END_RECORD_SIZE, ZIP64_LOCATOR_SIGNATURE);
-            writeLe64(records, ZIP64_END_RECORD_SIZE + Z64LOC_OFFSET, offset + size);
-            writeLe32(records, ZIP64_END_RECORD_SIZE + Z64LOC_TOTAL_DISKS, 1);
-            output_.write(records);
-        }
-        output_.write(end);
+        output_.write(records.bytes);
     }
 
 private:

@@ -71,7 +71,7 @@ const char* stubLinkage(std::string_view front) {
     constexpr std::size_t HEADER_SIZE = 64, PROGRAM_TABLE = 0x20, ENTRY_SIZE = 0x36, ENTRY_COUNT = 0x38;
     constexpr std::uint32_t PT_INTERP = 3;
     if (front.size() < HEADER_SIZE || front.substr(0, 4) != "\x7f" "ELF" || front[4] != 2 || front[5] != 1) return "";
-    const std::uint64_t table = readLe32(front, PROGRAM_TABLE) | std::uint64_t{readLe32(front, PROGRAM_TABLE + 4)} << 32;
+    const std::uint64_t table = readLe64(front, PROGRAM_TABLE);
     const std::uint16_t entrySize = readLe16(front, ENTRY_SIZE);
     const std::uint16_t entries = readLe16(front, ENTRY_COUNT);
     for (std::uint16_t i = 0; i < entries; ++i) {
@@ -189,17 +189,16 @@ std::string withCommas(std::uint64_t value) {
 void listSelfExtractor(const std::string& path, std::FILE* out) {
     InputFile file(path);
     // A split set's program file holds no end record: the set's last part does.
-    std::optional<std::uint64_t> end = findEndRecord(file);
+    std::optional<LocatedEnd> end = locateEndRecords(file);
     std::unique_ptr<InputFile> lastPart;
     if (!end) {
         std::string lastPath = outputPartPath(path, 2, true);
         if (::access(lastPath.c_str(), F_OK) == 0) lastPart = std::make_unique<InputFile>(lastPath);
-        if (lastPart) end = findEndRecord(*lastPart);
+        if (lastPart) end = locateEndRecords(*lastPart);
         if (!end) throw MksfxError(path + ": holds no ZIP archive, and no split set's last part beside it holds one");
     }
     const InputFile& holder = lastPart ? *lastPart : file;
-    std::string record = holder.readAt(*end, static_cast<std::size_t>(holder.size() - *end));
-    EndRecordFacts facts = readEndRecords(holder, record, *end);
+    EndRecordFacts facts = readEndRecords(holder, *end);
     std::uint32_t disks = facts.disk + 1;
     if (facts.directoryDisk != facts.disk)
         throw MksfxError(holder.path() + ": the central directory does not stand on the last part");

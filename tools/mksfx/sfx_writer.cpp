@@ -62,13 +62,15 @@ void writeSelfExtractor(const SfxRequest& request) {
         splitter.emplace(request.archivePath, request.splitSize);
     }
     InputFile archive(splitter ? splitter->lastPartPath() : request.archivePath);
-    if (isSplitSet(archive)) {
+    const std::optional<LocatedEnd> end = locateEndRecords(archive);
+    if (!end) throw MksfxError(archive.path() + ": not a ZIP archive (no end record found)");
+    if (isSplitSet(*end)) {
         if (!request.authenticity.text.empty())
             throw MksfxError(archive.path() + ": authenticity marks are not made for split sets");
-        writeSplitSelfExtractor(archive, prefix, request.outputPath, source ? &*source : nullptr);
+        writeSplitSelfExtractor(archive, *end, prefix, request.outputPath, source ? &*source : nullptr);
         return;
     }
-    ZipLayout layout = readZipLayout(archive);
+    ZipLayout layout = readZipLayout(archive, *end);
     if (!request.authenticity.text.empty()) markForAuthenticity(layout, request.authenticity, archive.path());
 
     // Entries are copied as they are; only the directory and the end records hold offsets.
@@ -79,7 +81,7 @@ void writeSelfExtractor(const SfxRequest& request) {
     prefix.writeTo(output);
     output.copyFrom(archive, 0, unchangedSize);
     output.write(layout.directory);
-    output.write(layout.endRecords);
+    output.write(layout.endRecords.bytes);
     output.commit();
 }
 

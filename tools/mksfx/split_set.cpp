@@ -2,6 +2,7 @@
 
 #include "archive_prefix.h"
 #include "byte_order.h"
+#include "end_records.h"
 #include "input_file.h"
 #include "mksfx_error.h"
 #include "output_file.h"
@@ -16,7 +17,7 @@
 namespace mksfx {
 namespace {
 
-constexpr std::uint32_t SPLIT_MARKER_SIGNATURE = 0x08074B50;
+constexpr std::uint32_t SPLIT_MARKER_SIGNATURE = zipSignature(SPANNING_MARKER_KIND);
 constexpr std::uint32_t FIRST_THREE_DIGIT_PART = 100;
 constexpr unsigned DATA_PART_PERMISSIONS = 0644;
 // The end record counts parts in 16 bits, and the stub finds them by those numbers.
@@ -127,46 +128,9 @@ void checkAndShiftHeaders(const InputSet& set, SplitDirectory& directory, std::u
     if (pos != bytes.size()) refuse(last, "the central directory holds more than the end record says");
 }
 
-// The records after the directory in the last part: the Zip64 end record and its locator when there are,
-// the end record and the comment; rewritten for the directory's new place. A 32-bit field that holds the
-// Zip64 mark keeps it.
-struct SplitEndRecords {
-    std::string bytes;
-    std::optional<std::size_t> zip64End;
-    std::size_t endRecord = 0;
-
-    void place(std::uint32_t lastDisk, std::uint64_t entryCount, std::uint64_t directoryOffset, std::uint64_t directorySize) {
-        const bool zip64 = zip64End.has_value();
-        auto put16 = [&](std::size_t field, std::uint64_t value) {
-            if (zip64 && readLe16(bytes, endRecord + field) == ZIP64_MARK_16) return;
-            writeLe16(bytes, endRecord + field, static_cast<std::uint16_t>(value));
-        };
-        auto put32 = [&](std::size_t field, std::uint64_t value) {
-            if (zip64 && readLe32(bytes, endRecord + field) == ZIP64_MARK_32) return;
-            writeLe32(bytes, endRecord + field, static_cast<std::uint32_t>(value));
-        };
-        put16(END_DISK, lastDisk);
-        put16(END_DIR_DISK, lastDisk);
-        put16(END_DISK_ENTRIES, entryCount);
-        put32(END_DIR_OFFSET, directoryOffset);
-        if (!zip64) return;
-        const std::size_t z = *zip64End, locator = endRecord - ZIP64_LOCATOR_SIZE;
-        writeLe32(bytes, z + Z64END_DISK, lastDisk);
-        writeLe32(bytes, z + Z64END_DIR_DISK, lastDisk);
-        writeLe64(bytes, z + Z64END_DISK_ENTRIES, entryCount);
-        writeLe64(bytes, z + Z64END_DIR_OFFSET, directoryOffset);
-        writeLe32(bytes, locator + Z64LOC_DISK, lastDisk);
-        writeLe64(bytes, locator + Z64LOC_OFFSET, directoryOffset + directorySize + z);
-        writeLe32(bytes, locator + Z64LOC_TOTAL_DISKS, lastDisk + 1);
-    }
-};
-
 } // namespace
 
-bool isSplitSet(const InputFile& archive) {
-    std::optional<std::uint64_t> end = findEndRecord(archive);
-    return end && readLe16(archive.readAt(*end, END_RECORD_SIZE), END_DISK) != 0;
-}
+bool isSplitSet(const LocatedEnd& end) { return readLe16(end.record, END_DISK) != 0; }
 
 std::string outputPartPath(const std::string& output, std::uint32_t part, bool last) {
     std::string base = endsWithNoCase(output, ".exe") || endsWithNoCase(output, ".zip") ? output.substr(0, output.size() - 4)
@@ -175,12 +139,10 @@ std::string outputPartPath(const std::string& output, std::uint32_t part, bool l
     return withNumber(base, part < FIRST_THREE_DIGIT_PART ? ".z%02u" : ".%03u", part);
 }
 
-void writeSplitSelfExtractor(const InputFile& lastPart, const ArchivePrefix& prefix, const std::string& output,
-                             const InputFile* source) {
-    std::uint64_t endOffset = *findEndRecord(lastPart);
-    std::string end = lastPart.readAt(endOffset, static_cast<std::size_t>(lastPart.size() - endOffset));
-    checkCommentForm(lastPart, end);
-    const EndRecordFacts facts = readEndRecords(lastPart, end, endOffset);
+void writeSplitSelfExtractor(const InputFile& lastPart, const LocatedEnd& end, const ArchivePrefix& prefix,
+                             const std::string& output, const InputFile* source) {
+    checkCommentForm(lastPart, end.record);
+    const EndRecordFacts facts = readEndRecords(lastPart, end);
     if (facts.disk >= MAX_PARTS) refuse(lastPart, "a split set of more than 65,535 parts is not supported");
     const std::uint32_t partCount = facts.disk + 1u;
     InputSet set(lastPart, partCount);
@@ -204,11 +166,13 @@ void writeSplitSelfExtractor(const InputFile& lastPart, const ArchivePrefix& pre
     const bool moved = directory.disk != lastDisk;
     const std::uint32_t newLastDisk = moved && directory.offset > 0 ? directory.disk + 1 : directory.disk;
     const std::uint64_t newOffset = moved && newLastDisk != directory.disk ? 0 : directory.offset;
-    SplitEndRecords records;
+    // The records after the directory in the last part, rewritten for the directory's new place.
+    EndRecords records;
     records.bytes = lastPart.readAt(facts.recordsStart, static_cast<std::size_t>(lastPart.size() - facts.recordsStart));
-    if (facts.zip64EndOffset) records.zip64End = 0;
-    records.endRecord = static_cast<std::size_t>(endOffset - facts.recordsStart);
-    records.place(newLastDisk, entryCount, newOffset + (newLastDisk == 0 ? prefix.size() : 0), directory.bytes.size());
+    records.hasZip64End = facts.zip64EndOffset.has_value();
+    records.endRecord = static_cast<std::size_t>(end.offset - facts.recordsStart);
+    placeDirectoryAsRecorded(records, {newLastDisk, entryCount, directory.bytes.size(),
+                                       newOffset + (newLastDisk == 0 ? prefix.size() : 0)});
 
     // Every part's size, checked before anything is written.
     auto dataSize = [&](std::uint32_t disk) -> std::uint64_t {

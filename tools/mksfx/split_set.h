@@ -10,19 +10,20 @@ namespace mksfx {
 
 class ArchivePrefix;
 class InputFile;
+struct LocatedEnd;
 
-// Whether the archive is the last part of a split set: its end record stands on a disk other than the first.
-bool isSplitSet(const InputFile& archive);
+// Whether an archive is the last part of a split set: its end record stands on a disk other than the first.
+bool isSplitSet(const LocatedEnd& end);
 
 // The name of part `part` (1-based, at least 2) of the self-extracting set whose program file is `output`:
 // OUTPUT less a final ".exe" or ".zip", then ".z02" ... ".z99", ".100" ...; the last part ends in ".zip".
 std::string outputPartPath(const std::string& output, std::uint32_t part, bool last);
 
-// Reads the set whose last part is `lastPart` and writes OUTPUT and its parts. The directory is moved
+// Reads the set whose last part is `lastPart` (its end record at `end`) and writes OUTPUT and its parts. The directory is moved
 // into the last part when it starts on an earlier one, since the stub reads it from the last part only.
 // Throws MksfxError, leaving nothing behind, when the set cannot be used or a part would be written over
 // one of the input's parts or over `source` (the whole archive that --split cut, if any).
-void writeSplitSelfExtractor(const InputFile& lastPart, const ArchivePrefix& prefix, const std::string& output,
+void writeSplitSelfExtractor(const InputFile& lastPart, const LocatedEnd& end, const ArchivePrefix& prefix, const std::string& output,
                              const InputFile* source = nullptr);
 
 } // namespace mksfx

@@ -21,7 +21,7 @@ std::string entryLabel(std::size_t index) { return "entry " + std::to_string(ind
 
 // The end record is searched backwards from the end of the file. A comment may itself contain
 // the signature, so a candidate counts only if its comment length reaches exactly to the end.
-std::optional<std::uint64_t> findEndRecord(const InputFile& archive) {
+std::optional<LocatedEnd> locateEndRecords(const InputFile& archive) {
     if (archive.size() < END_RECORD_SIZE) return std::nullopt;
     std::uint64_t windowSize = std::min<std::uint64_t>(archive.size(), END_RECORD_SIZE + MAX_COMMENT_LENGTH);
     std::uint64_t windowStart = archive.size() - windowSize;
@@ -29,7 +29,7 @@ std::optional<std::uint64_t> findEndRecord(const InputFile& archive) {
     for (std::size_t pos = window.size() - END_RECORD_SIZE + 1; pos-- > 0;) {
         if (readLe32(window, pos) == END_RECORD_SIGNATURE &&
             pos + END_RECORD_SIZE + readLe16(window, pos + END_COMMENT_LENGTH) == window.size())
-            return windowStart + pos;
+            return LocatedEnd{windowStart + pos, window.substr(pos)};
     }
     return std::nullopt;
 }
@@ -42,11 +42,16 @@ bool hasExtraBlock(std::string_view extra, std::uint16_t tag) {
     return false;
 }
 
-bool hasZip64Block(std::string_view extra) { return hasExtraBlock(extra, ZIP64_EXTRA_TAG); }
+std::string zip64Block(const std::vector<std::uint64_t>& values) {
+    if (values.empty()) return {};
+    std::string block(EXTRA_BLOCK_HEADER_SIZE + ZIP64_EXTRA_SIZE_FIELD * values.size(), '\0');
+    writeLe16(block, EXTRA_BLOCK_TAG, ZIP64_EXTRA_TAG);
+    writeLe16(block, EXTRA_BLOCK_LENGTH, static_cast<std::uint16_t>(ZIP64_EXTRA_SIZE_FIELD * values.size()));
+    for (std::size_t i = 0; i < values.size(); ++i)
+        writeLe64(block, EXTRA_BLOCK_HEADER_SIZE + ZIP64_EXTRA_SIZE_FIELD * i, values[i]);
+    return block;
+}
 
-namespace {
-
-// The first block with this tag whose data lies wholly inside the extra field.
 std::optional<std::size_t> findExtraBlock(std::string_view extra, std::uint16_t tag) {
     for (std::size_t pos = 0; pos + EXTRA_BLOCK_HEADER_SIZE <= extra.size();
          pos += EXTRA_BLOCK_HEADER_SIZE + readLe16(extra, pos + EXTRA_BLOCK_LENGTH)) {
@@ -56,8 +61,6 @@ std::optional<std::size_t> findExtraBlock(std::string_view extra, std::uint16_t 
     }
     return std::nullopt;
 }
-
-} // namespace
 
 CentralEntry readCentralEntry(const std::string& path, std::string_view directory, std::size_t pos, std::size_t index) {
     if (pos + CENTRAL_HEADER_SIZE > directory.size() || readLe32(directory, pos) != CENTRAL_HEADER_SIGNATURE)
@@ -86,7 +89,6 @@ CentralEntry readCentralEntry(const std::string& path, std::string_view director
             refuse(path, "the central header of " + entryLabel(index) + " lacks the Zip64 values its fields ask for");
         std::uint64_t value = width == 8 ? readLe64(central, dataAt + used) : readLe32(central, dataAt + used);
         used += width;
-        e.usesZip64 = true;
         return value;
     };
     if (e.uncompressed == ZIP64_MARK_32) e.uncompressed = take(8);
@@ -113,7 +115,9 @@ void checkCommentForm(const InputFile& archive, std::string_view end) {
     }
 }
 
-EndRecordFacts readEndRecords(const InputFile& archive, std::string_view end, std::uint64_t endOffset) {
+EndRecordFacts readEndRecords(const InputFile& archive, const LocatedEnd& located) {
+    const std::string_view end = located.record;
+    const std::uint64_t endOffset = located.offset;
     EndRecordFacts f;
     f.disk = readLe16(end, END_DISK);
     f.directoryDisk = readLe16(end, END_DIR_DISK);
@@ -123,12 +127,10 @@ EndRecordFacts readEndRecords(const InputFile& archive, std::string_view end, st
     f.directoryOffset = readLe32(end, END_DIR_OFFSET);
     f.totalDisks = f.disk + 1;
     f.recordsStart = endOffset;
-    if (endOffset < ZIP64_LOCATOR_SIZE ||
-        readLe32(archive.readAt(endOffset - ZIP64_LOCATOR_SIZE, 4), 0) != ZIP64_LOCATOR_SIGNATURE)
-        return f;
-
+    if (endOffset < ZIP64_LOCATOR_SIZE) return f;
     const std::uint64_t locatorOffset = endOffset - ZIP64_LOCATOR_SIZE;
     const std::string locator = archive.readAt(locatorOffset, ZIP64_LOCATOR_SIZE);
+    if (readLe32(locator, 0) != ZIP64_LOCATOR_SIGNATURE) return f;
     const std::uint64_t z64 = readLe64(locator, Z64LOC_OFFSET);
     if (z64 > locatorOffset || locatorOffset - z64 < ZIP64_END_RECORD_SIZE)
         refuse(archive, "the Zip64 locator points outside the archive");
@@ -181,10 +183,10 @@ void checkLocalHeader(const InputFile& archive, std::uint64_t directoryOffset, c
         refuse(archive, "the data of " + entryLabel(index) + " runs past the central directory");
 }
 
-void readCentralDirectory(const InputFile& archive, ZipLayout& layout) {
+void readCentralDirectory(const InputFile& archive, ZipLayout& layout, std::uint64_t entryCount) {
     std::string_view directory = layout.directory;
     std::size_t pos = 0;
-    for (std::uint64_t index = 0; index < layout.entryCount; ++index) {
+    for (std::uint64_t index = 0; index < entryCount; ++index) {
         CentralEntry e = readCentralEntry(archive.path(), directory, pos, static_cast<std::size_t>(index));
         if (e.diskStart != 0) refuse(archive, "archives on several disks are not supported");
         checkLocalHeader(archive, layout.directoryOffset, e, static_cast<std::size_t>(index));
@@ -197,13 +199,9 @@ void readCentralDirectory(const InputFile& archive, ZipLayout& layout) {
 
 } // namespace
 
-ZipLayout readZipLayout(const InputFile& archive) {
-    std::optional<std::uint64_t> endOffset = findEndRecord(archive);
-    if (!endOffset) refuse(archive, "not a ZIP archive (no end record found)");
-    // Found only where its comment reaches exactly to the end of the file, so the whole record is there.
-    std::string end = archive.readAt(*endOffset, static_cast<std::size_t>(archive.size() - *endOffset));
-    checkCommentForm(archive, end);
-    EndRecordFacts f = readEndRecords(archive, end, *endOffset);
+ZipLayout readZipLayout(const InputFile& archive, const LocatedEnd& end) {
+    checkCommentForm(archive, end.record);
+    EndRecordFacts f = readEndRecords(archive, end);
     if (f.disk != 0 || f.directoryDisk != 0 || f.diskEntries != f.entries)
         refuse(archive, "archives on several disks are not supported");
     if (f.directoryOffset > f.recordsStart || f.directorySize > f.recordsStart - f.directoryOffset)
@@ -218,15 +216,11 @@ ZipLayout readZipLayout(const InputFile& archive) {
 
     ZipLayout layout;
     layout.directoryOffset = f.directoryOffset;
-    layout.entryCount = f.entries;
     layout.directory = archive.readAt(f.directoryOffset, static_cast<std::size_t>(f.directorySize));
-    layout.endRecords = archive.readAt(f.recordsStart, static_cast<std::size_t>(archive.size() - f.recordsStart));
-    if (f.zip64EndOffset) {
-        layout.zip64EndInRecords = 0;
-        layout.locatorInRecords = static_cast<std::size_t>(*endOffset - ZIP64_LOCATOR_SIZE - f.recordsStart);
-    }
-    layout.endRecordInRecords = static_cast<std::size_t>(*endOffset - f.recordsStart);
-    readCentralDirectory(archive, layout);
+    layout.endRecords.bytes = archive.readAt(f.recordsStart, static_cast<std::size_t>(archive.size() - f.recordsStart));
+    layout.endRecords.hasZip64End = f.zip64EndOffset.has_value();
+    layout.endRecords.endRecord = static_cast<std::size_t>(end.offset - f.recordsStart);
+    readCentralDirectory(archive, layout, f.entries);
     return layout;
 }
 

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "archive/zip_format.h"
+#include "end_records.h"
 
 namespace mksfx {
 
@@ -24,6 +25,9 @@ constexpr std::uint32_t ZIP64_END_RECORD_SIGNATURE = zipSignature(ZIP64_END_RECO
 constexpr std::uint64_t ZIP64_FROM_32 = ZIP64_MARK_32;
 constexpr std::uint64_t ZIP64_FROM_16 = ZIP64_MARK_16;
 
+// An extra field's length is held in 16 bits.
+constexpr std::size_t MAX_EXTRA_LENGTH = 0xFFFF;
+
 // Without Zip64 records every offset is 32 bits wide: what stays below this needs none.
 constexpr std::uint64_t OUTPUT_SIZE_LIMIT = std::uint64_t{1} << 32;
 
@@ -34,7 +38,6 @@ struct CentralEntry {
     std::size_t length = 0; // of the whole header with its name, extra field and comment
     std::uint64_t uncompressed = 0, compressed = 0, localOffset = 0;
     std::uint32_t diskStart = 0;
-    bool usesZip64 = false;  // some value stands in the Zip64 block
     // Where the 64-bit local header offset stands, counted from the header's first byte (when it does).
     std::optional<std::size_t> localOffsetAt;
     // Where the 32-bit disk number stands in the Zip64 block, counted the same way (when it does).
@@ -60,33 +63,40 @@ struct EndRecordFacts {
     std::uint64_t recordsStart = 0;
     std::optional<std::uint64_t> zip64EndOffset;
 };
-// `end` is the end record with its comment, at endOffset. Refuses a locator or Zip64 end record that is
-// damaged, points outside the file or disagrees with the end record.
-EndRecordFacts readEndRecords(const InputFile& archive, std::string_view end, std::uint64_t endOffset);
+// The end record with the archive comment after it, and where it stands in the file.
+struct LocatedEnd {
+    std::uint64_t offset = 0;
+    std::string record; // to the end of the file
+};
+// Finds the end record: the last signature whose comment reaches exactly to the end of the file.
+std::optional<LocatedEnd> locateEndRecords(const InputFile& archive);
+
+// The values of the end record and of the Zip64 end record it leads to. Refuses a locator or Zip64 end
+// record that is damaged, points outside the file or disagrees with the end record.
+EndRecordFacts readEndRecords(const InputFile& archive, const LocatedEnd& end);
 
 struct ZipLayout {
     std::uint64_t directoryOffset = 0; // where the first central header stands in the file
-    std::uint64_t entryCount = 0;
     // The central headers as stored, and where each starts in it.
     std::string directory;
     std::vector<std::size_t> centralHeaders;
-    // Everything after the directory to the end of the file, as stored: the Zip64 end record and its
-    // locator when there are, the end record and the archive comment; and where each starts in it.
-    std::string endRecords;
-    std::optional<std::size_t> zip64EndInRecords, locatorInRecords;
-    std::size_t endRecordInRecords = 0;
+    // Everything after the directory to the end of the file, as stored.
+    EndRecords endRecords;
 };
 
-// The offset of the end record: the last signature whose comment reaches exactly to the end of the file.
-std::optional<std::uint64_t> findEndRecord(const InputFile& archive);
-// Whether an extra field holds a Zip64 block.
-bool hasZip64Block(std::string_view extra);
 // Refuses a comment that holds the end record's signature.
 void checkCommentForm(const InputFile& archive, std::string_view end);
 
-// Reads and checks the archive; throws MksfxError naming the archive when it is not one we can
-// append: no end record, several disks, damaged Zip64 records, or records that point outside the archive.
-ZipLayout readZipLayout(const InputFile& archive);
+// Reads and checks the archive whose end record stands at `end`; throws MksfxError naming the archive when
+// it is not one we can append: several disks, damaged Zip64 records, or records that point outside the
+// archive.
+ZipLayout readZipLayout(const InputFile& archive, const LocatedEnd& end);
+
+// The Zip64 extra block of these values (those that need it, in the order the format gives); empty for none.
+std::string zip64Block(const std::vector<std::uint64_t>& values);
+
+// Where the first block with this tag whose data lies wholly inside the extra field starts in it.
+std::optional<std::size_t> findExtraBlock(std::string_view extra, std::uint16_t tag);
 
 // Whether the extra field holds a block with this tag whose header lies inside it.
 bool hasExtraBlock(std::string_view extra, std::uint16_t tag);
