@@ -175,7 +175,7 @@ TEST(LargeArchive, PastFourGibTheBuilderKeepsTheHoleTestReadsAllAndTheLastEntryC
         GTEST_SKIP() << "the file system under " << dir.path() << " keeps no holes";
 
     std::string sfx = dir.file("large.sfx");
-    ProcessResult made = runProcess({TAVRO_MKSFX_PATH, "--stub", stubUnderTest(), archive, sfx});
+    ProcessResult made = runMksfx({archive, sfx});
     ASSERT_EQ(made.exitStatus, 0) << made.err;
     FileSpace joined = spaceOf(sfx);
     EXPECT_GE(joined.size, written.size + spaceOf(stubUnderTest()).size);

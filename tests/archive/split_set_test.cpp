@@ -78,7 +78,7 @@ protected:
         mustRun({"zip", "-q", "-X", "-n", ".bin", dir->file("small.zip"), "span.bin", "-@"}, {.cwd = src, .stdinData = names});
         mustRun({"unzip", "-q", dir->file("whole.zip"), "-d", dir->file("reference")});
         fs::create_directories(dir->file("single"));
-        mustRun({TAVRO_MKSFX_PATH, "--stub", stubUnderTest(), dir->file("whole.zip"), dir->file("single/app")});
+        joinWithStub(dir->file("whole.zip"), dir->file("single/app"));
     }
     static void TearDownTestSuite() {
         delete dir;
@@ -90,8 +90,7 @@ protected:
                                const std::string& output = "app") {
         fs::create_directories(dir->file(name + "/in"));
         mustRun({"zip", "-q", "-s", size, dir->file(source), "--out", dir->file(name + "/in/set.zip")});
-        mustRun({TAVRO_MKSFX_PATH, "--stub", stubUnderTest(), dir->file(name + "/in/set.zip"),
-                 dir->file(name + "/" + output)});
+        joinWithStub(dir->file(name + "/in/set.zip"), dir->file(name + "/" + output));
         return dir->file(name + "/" + output);
     }
 
@@ -148,11 +147,12 @@ TEST_F(SplitSets, TestAndExtractGiveWhatUnzipGivesForTheWholeArchive) {
         if (c.byBuilder) {
             fs::create_directories(dir->file(name));
             program = dir->file(name + "/app");
-            std::vector<std::string> builder = {TAVRO_MKSFX_PATH, "--stub", stubUnderTest(), "--split", c.size};
+            std::vector<std::string> builder = {"--split", c.size};
             // A block whose flags change nothing in the run: only its place matters here.
             if (c.configBlock) builder.insert(builder.end(), {"--flags", "0"});
             builder.insert(builder.end(), {dir->file("whole.zip"), program});
-            mustRun(builder);
+            ProcessResult built = runMksfx(builder);
+            ASSERT_EQ(built.exitStatus, 0) << built.err;
         } else {
             program = makeSet("whole.zip", c.size, name);
         }
@@ -251,7 +251,7 @@ TEST_F(SplitSets, ZipFzSetTestsAndExtractsLikeItsTwin) {
             ASSERT_NE(last.find(std::string("PK\x06\x06", 4)), std::string::npos) << "zip -fz wrote no Zip64 end record";
         }
         const std::string program = dir->file(name + "/app");
-        mustRun({TAVRO_MKSFX_PATH, "--stub", stubUnderTest(), dir->file(name + "/in/set.zip"), program});
+        ASSERT_NO_FATAL_FAILURE(joinWithStub(dir->file(name + "/in/set.zip"), program));
         ASSERT_TRUE(fs::exists(program + ".z02"));
         ProcessResult tested = run(program, {"-test"}, dir->file(name + "/test"));
         EXPECT_EQ(tested.exitStatus, 0) << tested.err;

@@ -22,11 +22,6 @@ std::string hex(const std::string& bytes) {
     return out;
 }
 
-void joinWithStub(const std::string& zipPath, const std::string& sfxPath) {
-    ProcessResult made = runProcess({TAVRO_MKSFX_PATH, "--stub", stubUnderTest(), zipPath, sfxPath});
-    ASSERT_EQ(made.exitStatus, 0) << made.err;
-}
-
 // Names and data travel as hex, so any byte reaches the archive unchanged; "-" stands for no bytes, since an
 // empty field would vanish when the line is split.
 constexpr char WRITER[] = R"(import sys, zipfile
@@ -44,6 +39,11 @@ with zipfile.ZipFile(sys.argv[1], 'w', zipfile.ZIP_STORED) as z:
 )";
 
 }  // namespace
+
+void joinWithStub(const std::string& zipPath, const std::string& sfxPath) {
+    ProcessResult made = runMksfx({zipPath, sfxPath});
+    ASSERT_EQ(made.exitStatus, 0) << made.err;
+}
 
 void sfxFromTree(const std::string& tree, const std::vector<std::string>& zipArguments, const std::string& sfxPath) {
     std::string zipPath = sfxPath + ".zip";

@@ -82,8 +82,7 @@ TEST(Zip64Forms, TestAndExtractLikeTheir32BitTwins) {
         const char* kinds[] = {"wide", "twin"};
         for (int k = 0; k < 2; ++k) {
             const std::string sfx = dir.file(std::string(kinds[k]) + ".sfx");
-            ProcessResult built =
-                runProcess({TAVRO_MKSFX_PATH, "--stub", stubUnderTest(), dir.file(std::string(kinds[k]) + ".zip"), sfx});
+            ProcessResult built = runMksfx({dir.file(std::string(kinds[k]) + ".zip"), sfx});
             ASSERT_EQ(built.exitStatus, 0) << built.err;
             ProcessResult tested = runSfx(sfx, {"-test"}, dir.path());
             EXPECT_EQ(tested.exitStatus, 0) << tested.err;
@@ -114,7 +113,7 @@ TEST(Zip64Forms, SeventyThousandEntriesTestAndSortBySize) {
     ProcessResult made = runProcess({python(), dir.file("many.py"), dir.file("many.zip")});
     ASSERT_EQ(made.exitStatus, 0) << made.err;
     const std::string sfx = dir.file("many.sfx");
-    ProcessResult built = runProcess({TAVRO_MKSFX_PATH, "--stub", stubUnderTest(), dir.file("many.zip"), sfx});
+    ProcessResult built = runMksfx({dir.file("many.zip"), sfx});
     ASSERT_EQ(built.exitStatus, 0) << built.err;
 
     struct Order {

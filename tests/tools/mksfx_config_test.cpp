@@ -37,14 +37,6 @@ std::string makeZip(const TempDir& dir) {
     return readFile(dir.file("in.zip"));
 }
 
-ProcessResult mksfx(const TempDir& dir, const std::vector<std::string>& args) {
-    std::vector<std::string> argv = {TAVRO_MKSFX_PATH};
-    // The stub under test, unless the test names its own.
-    if (std::find(args.begin(), args.end(), "--stub") == args.end()) argv.insert(argv.end(), {"--stub", stubUnderTest()});
-    argv.insert(argv.end(), args.begin(), args.end());
-    return runProcess(argv, {.cwd = dir.path()});
-}
-
 std::uint8_t key(std::size_t offset) { return static_cast<std::uint8_t>((offset - CONFIG_XOR_DISTANCE) & 0xFF); }
 
 TEST(MksfxConfig, RecordFollowsTheStubAtTheNextMultipleOf12AndTheArchiveTheBlock) {
@@ -67,7 +59,7 @@ TEST(MksfxConfig, RecordFollowsTheStubAtTheNextMultipleOf12AndTheArchiveTheBlock
         std::vector<std::string> args = {"--stub", "stub"};
         args.insert(args.end(), c.options.begin(), c.options.end());
         args.insert(args.end(), {"in.zip", "out"});
-        ProcessResult r = mksfx(dir, args);
+        ProcessResult r = runMksfx(args, {.cwd = dir.path()});
         ASSERT_EQ(r.exitStatus, 0) << r.err;
         const std::string out = readFile(dir.file("out"));
 
@@ -140,7 +132,7 @@ TEST(MksfxConfig, RefusesWithOneLineAndLeavesNoFiles) {
         std::set<std::string> before = listing(dir);
         std::vector<std::string> args = {"--stub", "stub", "in.zip", "out"};
         args.insert(args.begin() + 2, c.options.begin(), c.options.end());
-        ProcessResult r = mksfx(dir, args);
+        ProcessResult r = runMksfx(args, {.cwd = dir.path()});
         EXPECT_EQ(r.exitStatus, c.status);
         EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
         EXPECT_TRUE(r.err.starts_with("tavro-mksfx: ")) << r.err;
@@ -153,7 +145,7 @@ TEST(MksfxConfig, TheLastRecordPlaceBeforeTheLimitIsTaken) {
     TempDir dir;
     makeZip(dir);
     writeFile(dir.file("stub"), junkStub(1199976));
-    ProcessResult r = mksfx(dir, {"--stub", "stub", "--error-log", "in.zip", "out"});
+    ProcessResult r = runMksfx({"--stub", "stub", "--error-log", "in.zip", "out"}, {.cwd = dir.path()});
     ASSERT_EQ(r.exitStatus, 0) << r.err;
     EXPECT_EQ(readFile(dir.file("out")).substr(1199976, 4), std::string("TV\x09\x0A", 4));
 }

@@ -36,15 +36,6 @@ void makeManyNames(const TempDir& dir) {
     mustRun({"zip", "-q", "-X", "-r", "../whole.zip", "."}, {.cwd = dir.file("tree")});
 }
 
-ProcessResult mksfx(const TempDir& dir, const std::vector<std::string>& args,
-                    const std::vector<std::pair<std::string, std::string>>& env = {}) {
-    std::vector<std::string> argv = {TAVRO_MKSFX_PATH};
-    // The stub under test, unless the test names its own.
-    if (std::find(args.begin(), args.end(), "--stub") == args.end()) argv.insert(argv.end(), {"--stub", stubUnderTest()});
-    argv.insert(argv.end(), args.begin(), args.end());
-    return runProcess(argv, {.cwd = dir.path(), .env = env});
-}
-
 // The parts of a set by disk number: the first, then those named BASE.z02 ... (input names: BASE.z100 ...;
 // output names: BASE.100 ...) until one is missing, then BASE.zip.
 std::vector<std::string> setParts(const std::string& base, bool inputNames, const std::string& firstPart) {
@@ -98,7 +89,7 @@ TEST(MksfxSplit, PartsBesideTheOutputWithOffsetsThatPointAtTheirLocalHeaders) {
 
     for (const char* output : {"setup.exe", "app"}) {
         SCOPED_TRACE(output);
-        ProcessResult r = mksfx(dir, {"--stub", "stub", "in/set.zip", output});
+        ProcessResult r = runMksfx({"--stub", "stub", "in/set.zip", output}, {.cwd = dir.path()});
         ASSERT_EQ(r.exitStatus, 0) << r.err;
         EXPECT_EQ(r.err, "");
         std::string base = std::string(output) == "setup.exe" ? "setup" : "app";
@@ -124,7 +115,8 @@ TEST(MksfxSplit, SplitCutsAWholeArchiveIntoASet) {
     TempDir dir;
     makeManyNames(dir);
     fs::create_directories(dir.file("scratch"));
-    ProcessResult r = mksfx(dir, {"--split", "64k", "whole.zip", "stuff-sfx"}, {{"TMPDIR", dir.file("scratch")}});
+    const ProcessOptions scratch = {.cwd = dir.path(), .env = {{"TMPDIR", dir.file("scratch")}}};
+    ProcessResult r = runMksfx({"--split", "64k", "whole.zip", "stuff-sfx"}, scratch);
     ASSERT_EQ(r.exitStatus, 0) << r.err;
     EXPECT_TRUE(fs::exists(dir.file("stuff-sfx.z02")));
     EXPECT_TRUE(fs::exists(dir.file("stuff-sfx.zip")));
@@ -134,7 +126,7 @@ TEST(MksfxSplit, SplitCutsAWholeArchiveIntoASet) {
     EXPECT_EQ(run.exitStatus, 0) << run.err;
 
     // An archive small enough for one part makes one file.
-    r = mksfx(dir, {"--split", "1g", "whole.zip", "single"}, {{"TMPDIR", dir.file("scratch")}});
+    r = runMksfx({"--split", "1g", "whole.zip", "single"}, scratch);
     ASSERT_EQ(r.exitStatus, 0) << r.err;
     EXPECT_FALSE(fs::exists(dir.file("single.zip")));
     EXPECT_TRUE(fs::is_empty(dir.file("scratch")));
@@ -184,7 +176,7 @@ TEST(MksfxSplit, RefusesWithOneLineAndLeavesNoFiles) {
         std::set<std::string> before = listing(dir.path());
         std::vector<std::string> args = {"--stub", "stub"};
         args.insert(args.end(), c.args.begin(), c.args.end());
-        ProcessResult r = mksfx(dir, args, {{"TMPDIR", dir.file("scratch")}});
+        ProcessResult r = runMksfx(args, {.cwd = dir.path(), .env = {{"TMPDIR", dir.file("scratch")}}});
         EXPECT_EQ(r.exitStatus, 1);
         EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
         EXPECT_NE(r.err.find(c.reason), std::string::npos) << r.err;
