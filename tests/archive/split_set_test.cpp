@@ -176,54 +176,13 @@ TEST_F(SplitSets, TestAndExtractGiveWhatUnzipGivesForTheWholeArchive) {
     }
 }
 
-std::string le16(std::uint16_t v) { return {static_cast<char>(v & 0xFF), static_cast<char>(v >> 8)}; }
-std::string le32(std::uint32_t v) { return le16(static_cast<std::uint16_t>(v)) + le16(static_cast<std::uint16_t>(v >> 16)); }
-std::string le64(std::uint64_t v) { return le32(static_cast<std::uint32_t>(v)) + le32(static_cast<std::uint32_t>(v >> 32)); }
-
-// A last part whose directory stands in it, in the Zip64 form: every central header with its sizes, local
-// header offset and disk number marked and held by a Zip64 block; a Zip64 end record and a locator naming
-// this part's disk; the end record's fields all marked.
-std::string zip64LastPart(const std::string& part) {
-    using namespace zipfx;
-    const std::size_t end = part.rfind(std::string("PK\x05\x06", 4));
-    const std::uint32_t disk = le(part, end + END_DISK, 2), directoryDisk = le(part, end + END_DIR_DISK, 2),
-                        count = le(part, end + END_ENTRIES, 2), start = le(part, end + END_DIR_OFFSET, 4);
-    std::string directory;
-    for (std::size_t c = start, i = 0; i < count; ++i) {
-        const std::size_t name = le(part, c + CEN_NAME_LENGTH, 2), extra = le(part, c + CEN_EXTRA_LENGTH, 2),
-                          comment = le(part, c + CEN_COMMENT_LENGTH, 2);
-        const std::string values = le64(le(part, c + CEN_UNCOMPRESSED, 4)) + le64(le(part, c + CEN_COMPRESSED, 4)) +
-                                   le64(le(part, c + CEN_LOCAL_OFFSET, 4)) + le32(le(part, c + CEN_DISK_START, 2));
-        std::string fixed = part.substr(c, CENTRAL_HEADER_SIZE);
-        putLe(fixed, CEN_VERSION_NEEDED, 2, 45);
-        putLe(fixed, CEN_UNCOMPRESSED, 4, ZIP64_MARK_32);
-        putLe(fixed, CEN_COMPRESSED, 4, ZIP64_MARK_32);
-        putLe(fixed, CEN_LOCAL_OFFSET, 4, ZIP64_MARK_32);
-        putLe(fixed, CEN_DISK_START, 2, ZIP64_MARK_16);
-        putLe(fixed, CEN_EXTRA_LENGTH, 2, static_cast<std::uint32_t>(extra + 4 + values.size()));
-        directory += fixed + part.substr(c + CENTRAL_HEADER_SIZE, name + extra) + le16(ZIP64_EXTRA_TAG) +
-                     le16(static_cast<std::uint16_t>(values.size())) + values +
-                     part.substr(c + CENTRAL_HEADER_SIZE + name + extra, comment);
-        c += CENTRAL_HEADER_SIZE + name + extra + comment;
-    }
-    const std::size_t record = start + directory.size();
-    std::string tail = le32(zipSignature(ZIP64_END_RECORD_KIND)) + le64(ZIP64_END_RECORD_SIZE - Z64END_LENGTH_COUNTED_FROM) + le16(0x031E) +
-                       le16(45) + le32(disk) + le32(directoryDisk) + le64(count) + le64(count) +
-                       le64(directory.size()) + le64(start);
-    tail += le32(zipSignature(ZIP64_LOCATOR_KIND)) + le32(disk) + le64(record) + le32(disk + 1);
-    std::string endRecord = part.substr(end);
-    for (std::size_t field : {END_DISK, END_DIR_DISK, END_DISK_ENTRIES, END_ENTRIES}) putLe(endRecord, field, 2, ZIP64_MARK_16);
-    for (std::size_t field : {END_DIR_SIZE, END_DIR_OFFSET}) putLe(endRecord, field, 4, ZIP64_MARK_32);
-    return part.substr(0, start) + directory + tail + endRecord;
-}
-
 // A set whose last part holds its directory in the Zip64 form: the disk numbers of the Zip64 end record,
 // of the directory and of each entry come from the Zip64 records, and the set tests and extracts as before.
 TEST_F(SplitSets, Zip64RecordsInTheLastPartGiveTheSameRun) {
     const std::string program = makeSet("small.zip", "64k", "zip64");
     const ProcessResult before = run(program, {"-test"}, dir->file("zip64/test"));
     ASSERT_EQ(before.exitStatus, 0) << before.err;
-    writeFile(program + ".zip", zip64LastPart(readFile(program + ".zip")));
+    writeFile(program + ".zip", zipfx::zip64Form(readFile(program + ".zip"), true));
     ProcessResult tested = run(program, {"-test"}, dir->file("zip64/test"));
     EXPECT_EQ(tested.exitStatus, 0) << tested.err;
     EXPECT_EQ(tested.err, "");

@@ -103,13 +103,6 @@ ZipEntrySpec unixEntry(const std::string& name, const std::string& data, uint32_
     return entry;
 }
 
-std::string le16(uint16_t value) { return {static_cast<char>(value & 0xFF), static_cast<char>(value >> 8)}; }
-std::string le32(uint32_t value) { return le16(static_cast<uint16_t>(value)) + le16(static_cast<uint16_t>(value >> 16)); }
-std::string le64(uint64_t value) { return le32(static_cast<uint32_t>(value)) + le32(static_cast<uint32_t>(value >> 32)); }
-std::string extraBlock(uint16_t tag, const std::string& data) {
-    return le16(tag) + le16(static_cast<uint16_t>(data.size())) + data;
-}
-
 std::vector<std::string> listTree(const std::string& root) {
     std::vector<std::string> paths;
     for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator(); ++it) {

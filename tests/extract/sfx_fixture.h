@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "support/little_endian.h"
 #include "support/run_process.h"
 
 // One stored entry as Python's zipfile writes it.
@@ -34,12 +35,6 @@ void sfxFromEntries(const std::vector<ZipEntrySpec>& entries, const std::string&
 // Runs the self-extracting file without a terminal, standard input empty, in `cwd`.
 ProcessResult runSfx(const std::string& sfxPath, const std::vector<std::string>& arguments, const std::string& cwd,
                      const std::vector<std::pair<std::string, std::string>>& env = {});
-
-// A block of an extra field: tag, size, data.
-std::string extraBlock(uint16_t tag, const std::string& data);
-std::string le16(uint16_t value);
-std::string le32(uint32_t value);
-std::string le64(uint64_t value);
 
 // Every path under `root`, relative, sorted, with a '/' after directories; symbolic links are not followed.
 std::vector<std::string> listTree(const std::string& root);

@@ -58,6 +58,50 @@ Layout parse(const std::string& bytes) {
     return layout;
 }
 
+std::string zip64Form(const std::string& bytes, bool markDisk, Zip64Layout* where) {
+    const Layout at = parse(bytes);
+    const std::uint32_t disk = le(bytes, at.endRecord + END_DISK, 2),
+                        directoryDisk = le(bytes, at.endRecord + END_DIR_DISK, 2);
+    Zip64Layout z;
+    z.directory = le(bytes, at.endRecord + END_DIR_OFFSET, 4);
+    std::string directory;
+    for (std::size_t c : at.central) {
+        const std::size_t name = le(bytes, c + CEN_NAME_LENGTH, 2), extra = le(bytes, c + CEN_EXTRA_LENGTH, 2),
+                          comment = le(bytes, c + CEN_COMMENT_LENGTH, 2);
+        std::string values = le64(le(bytes, c + CEN_UNCOMPRESSED, 4)) + le64(le(bytes, c + CEN_COMPRESSED, 4)) +
+                             le64(le(bytes, c + CEN_LOCAL_OFFSET, 4));
+        if (markDisk) values += le32(le(bytes, c + CEN_DISK_START, 2));
+        std::string fixed = bytes.substr(c, CENTRAL_HEADER_SIZE);
+        putLe(fixed, CEN_VERSION_NEEDED, 2, 45);
+        putLe(fixed, CEN_UNCOMPRESSED, 4, ZIP64_MARK_32);
+        putLe(fixed, CEN_COMPRESSED, 4, ZIP64_MARK_32);
+        putLe(fixed, CEN_LOCAL_OFFSET, 4, ZIP64_MARK_32);
+        if (markDisk) putLe(fixed, CEN_DISK_START, 2, ZIP64_MARK_16);
+        putLe(fixed, CEN_EXTRA_LENGTH, 2, static_cast<std::uint32_t>(extra + 4 + values.size()));
+        z.central.push_back(z.directory + directory.size());
+        directory += fixed + bytes.substr(c + CENTRAL_HEADER_SIZE, name + extra);
+        directory += le16(ZIP64_EXTRA_TAG) + le16(static_cast<std::uint16_t>(values.size()));
+        z.block.push_back(z.directory + directory.size());
+        directory += values + bytes.substr(c + CENTRAL_HEADER_SIZE + name + extra, comment);
+    }
+    const std::uint64_t count = at.central.size();
+    z.record = z.directory + directory.size();
+    const std::string record = le32(zipSignature(ZIP64_END_RECORD_KIND)) +
+                               le64(ZIP64_END_RECORD_SIZE - Z64END_LENGTH_COUNTED_FROM) + le16(0x031E) + le16(45) +
+                               le32(disk) + le32(directoryDisk) + le64(count) + le64(count) + le64(directory.size()) +
+                               le64(z.directory);
+    z.locator = z.record + record.size();
+    const std::string locator = le32(zipSignature(ZIP64_LOCATOR_KIND)) + le32(disk) + le64(z.record) + le32(disk + 1);
+    z.endRecord = z.locator + locator.size();
+    std::string end = bytes.substr(at.endRecord);
+    if (markDisk)
+        for (std::size_t field : {END_DISK, END_DIR_DISK}) putLe(end, field, 2, ZIP64_MARK_16);
+    for (std::size_t field : {END_DISK_ENTRIES, END_ENTRIES}) putLe(end, field, 2, ZIP64_MARK_16);
+    for (std::size_t field : {END_DIR_SIZE, END_DIR_OFFSET}) putLe(end, field, 4, ZIP64_MARK_32);
+    if (where) *where = z;
+    return bytes.substr(0, z.directory) + directory + record + locator + end;
+}
+
 void mustRun(const std::vector<std::string>& argv, const ProcessOptions& opt) {
     ProcessResult r = runProcess(argv, opt);
     if (r.exitStatus != 0) throw std::runtime_error(argv.at(0) + " failed: " + r.out + r.err);

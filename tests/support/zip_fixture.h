@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "archive/zip_format.h"
+#include "support/little_endian.h"
 #include "support/run_process.h"
 #include "support/temp_dir.h"
 
@@ -35,6 +36,22 @@ struct Layout {
 };
 // Reads a sound archive: the end record is the last one in the bytes.
 Layout parse(const std::string& bytes);
+
+// Where the records of an archive rewritten into the Zip64 form stand.
+struct Zip64Layout {
+    std::size_t directory = 0;
+    std::size_t record = 0;  // the Zip64 end record
+    std::size_t locator = 0;
+    std::size_t endRecord = 0;
+    std::vector<std::size_t> central;
+    std::vector<std::size_t> block;  // each central header's Zip64 block, its data
+};
+// A sound archive (or the last part of a set, holding the whole directory) rewritten into the Zip64 form:
+// every central header gets its sizes and local header offset (with markDisk, its disk number too) marked and
+// held by a Zip64 block after its other extra blocks; a Zip64 end record and its locator, naming the end
+// record's disks, go before the end record, whose counts, directory size and offset (with markDisk, its disk
+// numbers too) are marked.
+std::string zip64Form(const std::string& bytes, bool markDisk, Zip64Layout* where = nullptr);
 
 struct Member {
     Member(std::string n, std::string c = "", std::string date = "")
