@@ -40,8 +40,11 @@ struct EndFacts {
     std::uint32_t disk, directoryDisk, diskEntries, entries, directoryOffset;
 };
 EndFacts endFacts(const std::string& part) {
-    std::size_t at = part.rfind(std::string("PK\x05\x06", 4));
-    return {le(part, at + 4, 2), le(part, at + 6, 2), le(part, at + 8, 2), le(part, at + 10, 2), le(part, at + 16, 4)};
+    using namespace zipfx;
+    const std::size_t at = part.rfind(le32(zipSignature(END_RECORD_KIND)));
+    auto field = [&](std::size_t offset, int width) { return static_cast<std::uint32_t>(le(part, at + offset, width)); };
+    return {field(END_DISK, 2), field(END_DIR_DISK, 2), field(END_DISK_ENTRIES, 2), field(END_ENTRIES, 2),
+            field(END_DIR_OFFSET, 4)};
 }
 
 // Every file of the tree, with its bytes.

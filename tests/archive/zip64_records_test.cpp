@@ -17,11 +17,6 @@ namespace {
 using namespace zipfx;
 namespace fs = std::filesystem;
 
-void put64(std::string& b, std::size_t at, std::uint64_t v) { b.replace(at, 8, le64(v)); }
-std::uint64_t le64At(const std::string& b, std::size_t at) {
-    return le(b, at, 4) | static_cast<std::uint64_t>(le(b, at + 4, 4)) << 32;
-}
-
 std::string zError(int code, const char* text) {
     return "\r\n\r\nTAVRO: (Z" + std::to_string(code) + ") " + text + " \n";
 }
@@ -38,12 +33,12 @@ struct Damage {
 };
 
 const Damage DAMAGES[] = {
-    {"locator pointing past the end", [](std::string& b, const Zip64Layout& at) { put64(b, at.locator + Z64LOC_OFFSET, FAR); },
+    {"locator pointing past the end", [](std::string& b, const Zip64Layout& at) { putLe(b, at.locator + Z64LOC_OFFSET, 8, FAR); },
      Z153, 46},
     {"locator pointing at the last possible offset",
-     [](std::string& b, const Zip64Layout& at) { put64(b, at.locator + Z64LOC_OFFSET, ~std::uint64_t{0}); }, Z153, 46},
+     [](std::string& b, const Zip64Layout& at) { putLe(b, at.locator + Z64LOC_OFFSET, 8, ~std::uint64_t{0}); }, Z153, 46},
     {"locator pointing into its own bytes",
-     [](std::string& b, const Zip64Layout& at) { put64(b, at.locator + Z64LOC_OFFSET, at.locator - 10); }, Z153, 46},
+     [](std::string& b, const Zip64Layout& at) { putLe(b, at.locator + Z64LOC_OFFSET, 8, at.locator - 10); }, Z153, 46},
     {"Zip64 end record signature broken", [](std::string& b, const Zip64Layout& at) { b[at.record + 2] = 0x07; }, Z150, 43},
     {"Zip64 end record on another disk than the locator says",
      [](std::string& b, const Zip64Layout& at) { putLe(b, at.record + Z64END_DISK, 4, 1); }, Z150, 43},
@@ -51,29 +46,29 @@ const Damage DAMAGES[] = {
      [](std::string& b, const Zip64Layout& at) { putLe(b, at.record + Z64END_DIR_DISK, 4, 1); }, Z150, 43},
     {"more entries than the directory can hold",
      [](std::string& b, const Zip64Layout& at) {
-         put64(b, at.record + Z64END_ENTRIES, le64At(b, at.record + Z64END_DIR_SIZE) / CENTRAL_HEADER_SIZE + 1);
+         putLe(b, at.record + Z64END_ENTRIES, 8, le(b, at.record + Z64END_DIR_SIZE, 8) / CENTRAL_HEADER_SIZE + 1);
      },
      Z153, 46},
     {"4,294,967,295 entries",
-     [](std::string& b, const Zip64Layout& at) { put64(b, at.record + Z64END_ENTRIES, 0xFFFFFFFFu); }, Z153, 46},
-    {"a terabyte of entries", [](std::string& b, const Zip64Layout& at) { put64(b, at.record + Z64END_ENTRIES, FAR); },
+     [](std::string& b, const Zip64Layout& at) { putLe(b, at.record + Z64END_ENTRIES, 8, 0xFFFFFFFFu); }, Z153, 46},
+    {"a terabyte of entries", [](std::string& b, const Zip64Layout& at) { putLe(b, at.record + Z64END_ENTRIES, 8, FAR); },
      Z153, 46},
     {"directory size past the end",
-     [](std::string& b, const Zip64Layout& at) { put64(b, at.record + Z64END_DIR_SIZE, FAR); }, Z153, 46},
+     [](std::string& b, const Zip64Layout& at) { putLe(b, at.record + Z64END_DIR_SIZE, 8, FAR); }, Z153, 46},
     {"directory offset past the end",
-     [](std::string& b, const Zip64Layout& at) { put64(b, at.record + Z64END_DIR_OFFSET, FAR); }, Z153, 46},
+     [](std::string& b, const Zip64Layout& at) { putLe(b, at.record + Z64END_DIR_OFFSET, 8, FAR); }, Z153, 46},
     {"directory running into the Zip64 end record",
-     [](std::string& b, const Zip64Layout& at) { put64(b, at.record + Z64END_DIR_OFFSET, at.directory + 1); }, Z153, 46},
+     [](std::string& b, const Zip64Layout& at) { putLe(b, at.record + Z64END_DIR_OFFSET, 8, at.directory + 1); }, Z153, 46},
     {"Zip64 block too short for its three marks",
      [](std::string& b, const Zip64Layout& at) { putLe(b, at.block[1] - 2, 2, 16); }, Z153, 46},
     {"Zip64 block too short for a marked disk number",
      [](std::string& b, const Zip64Layout& at) { putLe(b, at.central[0] + CEN_DISK_START, 2, ZIP64_MARK_16); }, Z153, 46},
-    {"local header offset past the end", [](std::string& b, const Zip64Layout& at) { put64(b, at.block.back() + 16, FAR); },
+    {"local header offset past the end", [](std::string& b, const Zip64Layout& at) { putLe(b, at.block.back() + 16, 8, FAR); },
      Z153, 46},
     {"entry sizes past the end",
      [](std::string& b, const Zip64Layout& at) {
-         put64(b, at.block.back(), FAR);
-         put64(b, at.block.back() + 8, FAR);
+         putLe(b, at.block.back(), 8, FAR);
+         putLe(b, at.block.back() + 8, 8, FAR);
      },
      Z153, 46},
     // A locator that is not there leaves the marks their 32-bit meaning: no directory at 0xFFFFFFFF.
@@ -168,7 +163,7 @@ TEST_F(Zip64Records, LocatorIsReadOnlyForAMarkedField) {
     bytes.replace(at.endRecord, END_RECORD_SIZE, good.substr(twin.endRecord, END_RECORD_SIZE));
     putLe(bytes, at.endRecord + END_DIR_SIZE, 4, static_cast<std::uint32_t>(at.record - at.directory));
     putLe(bytes, at.endRecord + END_DIR_OFFSET, 4, static_cast<std::uint32_t>(at.directory));
-    put64(bytes, at.locator + Z64LOC_OFFSET, FAR);
+    putLe(bytes, at.locator + Z64LOC_OFFSET, 8, FAR);
     sfx->setBytes(bytes);
     ProcessResult r = sfx->run({"-test"});
     sfx->setBytes(good);

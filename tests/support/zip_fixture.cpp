@@ -12,19 +12,19 @@ namespace fs = std::filesystem;
 
 namespace zipfx {
 
-std::uint32_t le(const std::string& bytes, std::size_t at, int width) {
-    std::uint32_t value = 0;
+std::uint64_t le(const std::string& bytes, std::size_t at, int width) {
+    std::uint64_t value = 0;
     for (int i = width - 1; i >= 0; --i) value = value << 8 | static_cast<unsigned char>(bytes.at(at + i));
     return value;
 }
 
-std::uint32_t le(const std::vector<std::uint8_t>& bytes, std::size_t at, int width) {
-    std::uint32_t value = 0;
+std::uint64_t le(const std::vector<std::uint8_t>& bytes, std::size_t at, int width) {
+    std::uint64_t value = 0;
     for (int i = width - 1; i >= 0; --i) value = value << 8 | bytes.at(at + i);
     return value;
 }
 
-void putLe(std::string& bytes, std::size_t at, int width, std::uint32_t value) {
+void putLe(std::string& bytes, std::size_t at, int width, std::uint64_t value) {
     for (int i = 0; i < width; ++i) bytes.at(at + i) = static_cast<char>(value >> (8 * i) & 0xFF);
 }
 

@@ -20,9 +20,10 @@ namespace zipfx {
 // The record layout the tests write and patch is the program's own.
 using namespace zip_format;
 
-std::uint32_t le(const std::string& bytes, std::size_t at, int width);
-std::uint32_t le(const std::vector<std::uint8_t>& bytes, std::size_t at, int width);
-void putLe(std::string& bytes, std::size_t at, int width, std::uint32_t value);
+// Little-endian fields of 1 to 8 bytes.
+std::uint64_t le(const std::string& bytes, std::size_t at, int width);
+std::uint64_t le(const std::vector<std::uint8_t>& bytes, std::size_t at, int width);
+void putLe(std::string& bytes, std::size_t at, int width, std::uint64_t value);
 
 // Where the records of an archive stand (in the self-extracting file, offsets include the stub).
 struct Layout {

@@ -16,6 +16,7 @@
 namespace {
 
 namespace fs = std::filesystem;
+using namespace zip_format;
 using zipfx::le;
 using zipfx::mustRun;
 
@@ -55,14 +56,11 @@ struct Header {
 };
 // The directory of a set whose last part holds all of it, as (disk, local header offset) pairs.
 std::vector<Header> headers(const std::string& last) {
-    std::size_t end = last.rfind(std::string("PK\x05\x06", 4));
+    const zipfx::Layout layout = zipfx::parse(last);
     std::vector<Header> found;
-    std::size_t pos = le(last, end + 16, 4);
-    for (std::uint32_t i = 0; i < le(last, end + 10, 2); ++i) {
-        EXPECT_EQ(le(last, pos, 4), 0x02014B50u);
-        found.push_back({le(last, pos + 34, 2), le(last, pos + 42, 4)});
-        pos += 46 + le(last, pos + 28, 2) + le(last, pos + 30, 2) + le(last, pos + 32, 2);
-    }
+    for (std::size_t i = 0; i < layout.central.size(); ++i)
+        found.push_back({static_cast<std::uint32_t>(le(last, layout.central[i] + CEN_DISK_START, 2)),
+                         static_cast<std::uint32_t>(layout.local[i])});
     return found;
 }
 
@@ -74,16 +72,18 @@ TEST(MksfxSplit, PartsBesideTheOutputWithOffsetsThatPointAtTheirLocalHeaders) {
     const std::vector<std::string> input = setParts(dir.file("in/set"), true, dir.file("in/set.z01"));
     // The input has the two features the builder must deal with.
     const std::string& inputLast = input.back();
-    std::size_t inputEnd = inputLast.rfind(std::string("PK\x05\x06", 4));
-    const std::uint32_t directoryDisk = le(inputLast, inputEnd + 6, 2);
-    ASSERT_LT(directoryDisk, le(inputLast, inputEnd + 4, 2)) << "the input's directory starts on its last part";
-    std::string directory = input[directoryDisk].substr(le(inputLast, inputEnd + 16, 4));
+    std::size_t inputEnd = inputLast.rfind(le32(zipSignature(END_RECORD_KIND)));
+    const std::uint64_t directoryDisk = le(inputLast, inputEnd + END_DIR_DISK, 2);
+    ASSERT_LT(directoryDisk, le(inputLast, inputEnd + END_DISK, 2)) << "the input's directory starts on its last part";
+    std::string directory = input[directoryDisk].substr(le(inputLast, inputEnd + END_DIR_OFFSET, 4));
     for (std::size_t disk = directoryDisk + 1; disk + 1 < input.size(); ++disk) directory += input[disk];
     directory += inputLast.substr(0, inputEnd);
     bool atAPartEnd = false;
-    for (std::size_t pos = 0; pos + 46 <= directory.size(); pos += 46 + le(directory, pos + 28, 2)) {
-        ASSERT_EQ(le(directory, pos, 4), 0x02014B50u);
-        atAPartEnd = atAPartEnd || le(directory, pos + 42, 4) == input.at(le(directory, pos + 34, 2)).size();
+    for (std::size_t pos = 0; pos + CENTRAL_HEADER_SIZE <= directory.size();
+         pos += CENTRAL_HEADER_SIZE + le(directory, pos + CEN_NAME_LENGTH, 2)) {
+        ASSERT_EQ(le(directory, pos, SIGNATURE_SIZE), zipSignature(CENTRAL_HEADER_KIND));
+        atAPartEnd = atAPartEnd || le(directory, pos + CEN_LOCAL_OFFSET, 4) ==
+                                       input.at(le(directory, pos + CEN_DISK_START, 2)).size();
     }
     ASSERT_TRUE(atAPartEnd) << "no local header recorded at the end of the part before it";
 
@@ -104,7 +104,8 @@ TEST(MksfxSplit, PartsBesideTheOutputWithOffsetsThatPointAtTheirLocalHeaders) {
         for (const Header& h : found) {
             ASSERT_LT(h.disk, parts.size());
             ASSERT_LE(std::size_t{h.offset} + 4, parts[h.disk].size()) << "disk " << h.disk;
-            EXPECT_EQ(le(parts[h.disk], h.offset, 4), 0x04034B50u) << "disk " << h.disk << " offset " << h.offset;
+            EXPECT_EQ(le(parts[h.disk], h.offset, SIGNATURE_SIZE), zipSignature(LOCAL_HEADER_KIND))
+                << "disk " << h.disk << " offset " << h.offset;
         }
         EXPECT_EQ(fs::status(dir.file(base + ".z02")).permissions() & fs::perms::owner_exec, fs::perms::none);
         EXPECT_NE(fs::status(dir.file(output)).permissions() & fs::perms::owner_exec, fs::perms::none);
