@@ -1,5 +1,6 @@
 #include "support/zip_fixture.h"
 
+#include "config/config_format.h"
 #include "support/stub_under_test.h"
 
 #include <gtest/gtest.h>
@@ -107,7 +108,8 @@ void mustRun(const std::vector<std::string>& argv, const ProcessOptions& opt) {
     if (r.exitStatus != 0) throw std::runtime_error(argv.at(0) + " failed: " + r.out + r.err);
 }
 
-Sfx::Sfx(const std::vector<Member>& members, const std::vector<std::string>& zipArgs, const std::string& zipInput) {
+Sfx::Sfx(const std::vector<Member>& members, const std::vector<std::string>& zipArgs, const std::string& zipInput,
+         const std::vector<std::string>& builderOptions) {
     fs::create_directories(dir_.file("src"));
     fs::create_directories(workDir());
     std::vector<std::string> argv = {"zip", "-q", "-X"};
@@ -121,13 +123,17 @@ Sfx::Sfx(const std::vector<Member>& members, const std::vector<std::string>& zip
             fs::create_directories(fs::path(path).parent_path());
             writeFile(path, m.content);
         }
+        if (m.mode != 0) fs::permissions(path, static_cast<fs::perms>(m.mode));
         if (!m.touchDate.empty()) mustRun({"touch", "-d", m.touchDate, path});
         argv.push_back(m.name);
     }
     ProcessOptions opt{.cwd = dir_.file("src")};
     opt.stdinData = zipInput;
     mustRun(argv, opt);
-    mustRun({TAVRO_MKSFX_PATH, "--stub", stubUnderTest(), zipPath(), path()});
+    std::vector<std::string> builder = {TAVRO_MKSFX_PATH, "--stub", stubUnderTest()};
+    builder.insert(builder.end(), builderOptions.begin(), builderOptions.end());
+    builder.insert(builder.end(), {zipPath(), path()});
+    mustRun(builder);
 }
 
 void Sfx::setBytes(const std::string& bytes) const { writeFile(path(), bytes); }
@@ -144,6 +150,7 @@ Sfx* makeThreeEncryptedEntries() {
     return new Sfx({{"a.txt", "alpha\n"}, {"b.txt", "bravo\n"}, {"c.txt", "charlie\n"}}, {"-0", "-P", "secret"});
 }
 
-bool stubHasRoomForABlock() { return fs::file_size(stubUnderTest()) < 1199988; }
+// The last record place the scan reads.
+bool stubHasRoomForABlock() { return fs::file_size(stubUnderTest()) < (CONFIG_SCAN_RECORDS - 1) * CONFIG_RECORD_SIZE; }
 
 }  // namespace zipfx

@@ -55,19 +55,22 @@ struct Zip64Layout {
 std::string zip64Form(const std::string& bytes, bool markDisk, Zip64Layout* where = nullptr);
 
 struct Member {
-    Member(std::string n, std::string c = "", std::string date = "")
-        : name(std::move(n)), content(std::move(c)), touchDate(std::move(date)) {}
+    Member(std::string n, std::string c = "", std::string date = "", unsigned m = 0)
+        : name(std::move(n)), content(std::move(c)), touchDate(std::move(date)), mode(m) {}
     std::string name;       // path below the source directory; a trailing '/' makes a directory
     std::string content;
     std::string touchDate;  // for `touch -d`, empty: leave the time
+    unsigned mode;          // permission bits, such as 0755; 0: as created
 };
 
 // A scratch directory holding the members, a zip made from them and the self-extracting file.
 class Sfx {
 public:
     // zipArgs come before the archive name (for example {"-0"} or {"-0", "-P", "pw"}); the members are
-    // added in the order given. zipInput is what zip reads for -z and -c comments.
-    Sfx(const std::vector<Member>& members, const std::vector<std::string>& zipArgs, const std::string& zipInput = "");
+    // added in the order given. zipInput is what zip reads for -z and -c comments. builderOptions go to the
+    // builder before its archive and output names (for example {"--error-log"}).
+    Sfx(const std::vector<Member>& members, const std::vector<std::string>& zipArgs, const std::string& zipInput = "",
+        const std::vector<std::string>& builderOptions = {});
 
     const TempDir& dir() const { return dir_; }
     std::string path() const { return dir_.file("test.sfx"); }
@@ -108,3 +111,8 @@ void mustRun(const std::vector<std::string>& argv, const ProcessOptions& opt = {
 bool stubHasRoomForABlock();
 
 }  // namespace zipfx
+
+// The stub only finds a block within its first 1,200,000 bytes; a sanitizer build's stub is longer, so runs
+// with a block belong to the normal build (the reading and the actions are tested in-process in both).
+#define SKIP_WITHOUT_ROOM_FOR_A_BLOCK()                                                                   \
+    if (!zipfx::stubHasRoomForABlock()) GTEST_SKIP() << "the stub is longer than the 1,200,000 bytes the block scan reads"
