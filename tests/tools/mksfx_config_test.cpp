@@ -1,5 +1,6 @@
 // tavro-mksfx writing the configuration block: where the record goes, the archive behind it with its
 // offsets moved, Info-ZIP's view of the result, and the requests it refuses without leaving a file.
+#include "support/config_block_writer.h"
 #include "support/run_process.h"
 #include "support/stub_under_test.h"
 #include "support/temp_dir.h"
@@ -37,8 +38,6 @@ std::string makeZip(const TempDir& dir) {
     return readFile(dir.file("in.zip"));
 }
 
-std::uint8_t key(std::size_t offset) { return static_cast<std::uint8_t>((offset - CONFIG_XOR_DISTANCE) & 0xFF); }
-
 TEST(MksfxConfig, RecordFollowsTheStubAtTheNextMultipleOf12AndTheArchiveTheBlock) {
     struct Case {
         const char* name;
@@ -47,9 +46,9 @@ TEST(MksfxConfig, RecordFollowsTheStubAtTheNextMultipleOf12AndTheArchiveTheBlock
         std::uint32_t revision;
     };
     const Case cases[] = {
-        {"odd stub", 4097, {"--run", "%0setup.sh", "--error-log"}, 0x00150015},
-        {"stub at a multiple of 12", 4104, {"--error-log"}, 0x00150015},
-        {"earlier form", 4099, {"--earlier-form", "--text", "1=title"}, 0x00140014},
+        {"odd stub", 4097, {"--run", "%0setup.sh", "--error-log"}, cfgblock::CURRENT},
+        {"stub at a multiple of 12", 4104, {"--error-log"}, cfgblock::CURRENT},
+        {"earlier form", 4099, {"--earlier-form", "--text", "1=title"}, cfgblock::EARLIER},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -66,14 +65,14 @@ TEST(MksfxConfig, RecordFollowsTheStubAtTheNextMultipleOf12AndTheArchiveTheBlock
         const std::size_t record = (c.stubSize + 11) / 12 * 12;
         EXPECT_EQ(out.substr(0, c.stubSize), junkStub(c.stubSize));
         EXPECT_EQ(out.substr(c.stubSize, record - c.stubSize), std::string(record - c.stubSize, '\0'));
-        EXPECT_EQ(out.substr(record, 4), std::string("TV\x09\x0A", 4));
+        EXPECT_EQ(out.substr(record, 4), cfgblock::SIGNATURE);
         EXPECT_EQ(le(out, record + 4, 4), c.revision);
-        std::uint32_t length = 0;
-        for (int i = 3; i >= 0; --i) length = length << 8 | (static_cast<std::uint8_t>(out[record + 8 + i]) ^ key(record + 8 + i));
+        // The block length, then the format version 2 in the first bytes of the block, descrambled.
+        const std::string plain = cfgblock::scrambled(out.substr(record + 8, 6), record + 8);
+        const std::uint64_t length = le(plain, 0, 4);
         ASSERT_LT(length, 2169u);
-        // The format version 2, in the first descrambled bytes of the block.
-        EXPECT_EQ(static_cast<std::uint8_t>(out[record + 12]) ^ key(record + 12), 2);
-        EXPECT_EQ(static_cast<std::uint8_t>(out[record + 13]) ^ key(record + 13), 0);
+        EXPECT_EQ(static_cast<std::uint8_t>(plain[4]), 2);
+        EXPECT_EQ(static_cast<std::uint8_t>(plain[5]), 0);
 
         // The archive follows the block directly, every offset moved by what precedes it.
         const std::size_t archive = record + 12 + length;
@@ -147,7 +146,7 @@ TEST(MksfxConfig, TheLastRecordPlaceBeforeTheLimitIsTaken) {
     writeFile(dir.file("stub"), junkStub(1199976));
     ProcessResult r = runMksfx({"--stub", "stub", "--error-log", "in.zip", "out"}, {.cwd = dir.path()});
     ASSERT_EQ(r.exitStatus, 0) << r.err;
-    EXPECT_EQ(readFile(dir.file("out")).substr(1199976, 4), std::string("TV\x09\x0A", 4));
+    EXPECT_EQ(readFile(dir.file("out")).substr(1199976, 4), cfgblock::SIGNATURE);
 }
 
 TEST(MksfxConfig, RefusesATextHoldingANul) {
@@ -174,8 +173,7 @@ TEST(MksfxConfig, DefaultOptionsAreTheLastItemWithTheirOwnTag) {
     request.defaultOptions = "-dir myapp/";
     std::string section = mksfx::configSection(request, 96);
     // The record at 96, the block at 108: header, the text item of tag 2, then the options item.
-    std::string block = section.substr(12);
-    for (std::size_t i = 0; i < block.size(); ++i) block[i] = static_cast<char>(block[i] ^ key(108 + i));
+    const std::string block = cfgblock::scrambled(section.substr(12), 108);
     const std::size_t at = 4 + 6 + 5;
     ASSERT_EQ(block.size(), at + 6 + 11);
     EXPECT_EQ(le(block, at, 4), 11u);
