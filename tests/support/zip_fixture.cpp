@@ -103,6 +103,19 @@ std::string zip64Form(const std::string& bytes, bool markDisk, Zip64Layout* wher
     return bytes.substr(0, z.directory) + directory + record + locator + end;
 }
 
+std::string fakeStub(std::size_t size) {
+    std::string stub(size, '\0');
+    for (std::size_t i = 0; i < stub.size(); ++i) stub[i] = static_cast<char>(i * 7 + 1);
+    return stub;
+}
+
+std::string twoSmallEntries(const TempDir& dir, const std::string& name) {
+    writeFile(dir.file("a.txt"), std::string(300, 'a'));
+    writeFile(dir.file("b.txt"), "b\n");
+    mustRun({"zip", "-q", name, "a.txt", "b.txt"}, {.cwd = dir.path()});
+    return readFile(dir.file(name));
+}
+
 void mustRun(const std::vector<std::string>& argv, const ProcessOptions& opt) {
     ProcessResult r = runProcess(argv, opt);
     if (r.exitStatus != 0) throw std::runtime_error(argv.at(0) + " failed: " + r.out + r.err);

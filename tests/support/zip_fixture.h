@@ -104,6 +104,11 @@ protected:
 // Three small stored entries encrypted by zip -P with the password "secret".
 Sfx* makeThreeEncryptedEntries();
 
+// A stand-in for a stub, odd-sized by default, whose bytes (i * 7 + 1) look like no ZIP record.
+std::string fakeStub(std::size_t size = 4097);
+// Two small deflated entries, a.txt (300 bytes) and b.txt, zipped by Info-ZIP zip into dir/`name`: its bytes.
+std::string twoSmallEntries(const TempDir& dir, const std::string& name = "in.zip");
+
 // Runs a program and fails the calling test when it does not end with status 0.
 void mustRun(const std::vector<std::string>& argv, const ProcessOptions& opt = {});
 // Whether the stub under test is short enough for a configuration block behind it: its scan reads the first

@@ -24,20 +24,6 @@ namespace {
 namespace fs = std::filesystem;
 using zipfx::le;
 
-std::string junkStub(std::size_t size) {
-    std::string stub(size, '\0');
-    for (std::size_t i = 0; i < stub.size(); ++i) stub[i] = static_cast<char>(i * 7 + 1);
-    return stub;
-}
-
-// A small archive made by Info-ZIP zip in dir.
-std::string makeZip(const TempDir& dir) {
-    writeFile(dir.file("a.txt"), std::string(300, 'a'));
-    writeFile(dir.file("b.txt"), "b\n");
-    zipfx::mustRun({"zip", "-q", "in.zip", "a.txt", "b.txt"}, {.cwd = dir.path()});
-    return readFile(dir.file("in.zip"));
-}
-
 TEST(MksfxConfig, RecordFollowsTheStubAtTheNextMultipleOf12AndTheArchiveTheBlock) {
     struct Case {
         const char* name;
@@ -53,8 +39,8 @@ TEST(MksfxConfig, RecordFollowsTheStubAtTheNextMultipleOf12AndTheArchiveTheBlock
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         TempDir dir;
-        const std::string zip = makeZip(dir);
-        writeFile(dir.file("stub"), junkStub(c.stubSize));
+        const std::string zip = zipfx::twoSmallEntries(dir);
+        writeFile(dir.file("stub"), zipfx::fakeStub(c.stubSize));
         std::vector<std::string> args = {"--stub", "stub"};
         args.insert(args.end(), c.options.begin(), c.options.end());
         args.insert(args.end(), {"in.zip", "out"});
@@ -63,7 +49,7 @@ TEST(MksfxConfig, RecordFollowsTheStubAtTheNextMultipleOf12AndTheArchiveTheBlock
         const std::string out = readFile(dir.file("out"));
 
         const std::size_t record = (c.stubSize + 11) / 12 * 12;
-        EXPECT_EQ(out.substr(0, c.stubSize), junkStub(c.stubSize));
+        EXPECT_EQ(out.substr(0, c.stubSize), zipfx::fakeStub(c.stubSize));
         EXPECT_EQ(out.substr(c.stubSize, record - c.stubSize), std::string(record - c.stubSize, '\0'));
         EXPECT_EQ(out.substr(record, 4), cfgblock::SIGNATURE);
         EXPECT_EQ(le(out, record + 4, 4), c.revision);
@@ -122,12 +108,12 @@ TEST(MksfxConfig, RefusesWithOneLineAndLeavesNoFiles) {
          1, "the stub reads at most 2168"},
     };
     TempDir fixtures;
-    makeZip(fixtures);
+    zipfx::twoSmallEntries(fixtures);
     for (const Refusal& c : refusals) {
         SCOPED_TRACE(c.name);
         TempDir dir;
         fs::copy_file(fixtures.file("in.zip"), dir.file("in.zip"));
-        writeFile(dir.file("stub"), junkStub(c.stubSize));
+        writeFile(dir.file("stub"), zipfx::fakeStub(c.stubSize));
         std::set<std::string> before = listing(dir);
         std::vector<std::string> args = {"--stub", "stub", "in.zip", "out"};
         args.insert(args.begin() + 2, c.options.begin(), c.options.end());
@@ -142,8 +128,8 @@ TEST(MksfxConfig, RefusesWithOneLineAndLeavesNoFiles) {
 
 TEST(MksfxConfig, TheLastRecordPlaceBeforeTheLimitIsTaken) {
     TempDir dir;
-    makeZip(dir);
-    writeFile(dir.file("stub"), junkStub(1199976));
+    zipfx::twoSmallEntries(dir);
+    writeFile(dir.file("stub"), zipfx::fakeStub(1199976));
     ProcessResult r = runMksfx({"--stub", "stub", "--error-log", "in.zip", "out"}, {.cwd = dir.path()});
     ASSERT_EQ(r.exitStatus, 0) << r.err;
     EXPECT_EQ(readFile(dir.file("out")).substr(1199976, 4), cfgblock::SIGNATURE);

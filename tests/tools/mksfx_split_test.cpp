@@ -20,13 +20,6 @@ using namespace zip_format;
 using zipfx::le;
 using zipfx::mustRun;
 
-// A stub of odd length that looks like no ZIP record.
-std::string testStub() {
-    std::string stub(4097, '\0');
-    for (std::size_t i = 0; i < stub.size(); ++i) stub[i] = static_cast<char>(i * 7 + 1);
-    return stub;
-}
-
 // 600 small stored files with long names: zip -s 64k puts the directory over two parts and records one
 // local header that it moved to the next part at the end of the part before.
 void makeManyNames(const TempDir& dir) {
@@ -67,7 +60,7 @@ std::vector<Header> headers(const std::string& last) {
 TEST(MksfxSplit, PartsBesideTheOutputWithOffsetsThatPointAtTheirLocalHeaders) {
     TempDir dir;
     makeManyNames(dir);
-    writeFile(dir.file("stub"), testStub());
+    writeFile(dir.file("stub"), zipfx::fakeStub());
     mustRun({"zip", "-q", "-s", "64k", "whole.zip", "--out", "in/set.zip"}, {.cwd = dir.path()});
     const std::vector<std::string> input = setParts(dir.file("in/set"), true, dir.file("in/set.z01"));
     // The input has the two features the builder must deal with.
@@ -95,7 +88,7 @@ TEST(MksfxSplit, PartsBesideTheOutputWithOffsetsThatPointAtTheirLocalHeaders) {
         std::string base = std::string(output) == "setup.exe" ? "setup" : "app";
         std::vector<std::string> parts = setParts(dir.file(base), false, dir.file(output));
         // Part 1 is the stub, then the first input part unchanged.
-        const std::string stub = testStub();
+        const std::string stub = zipfx::fakeStub();
         EXPECT_TRUE(parts[0].compare(0, stub.size(), stub) == 0);
         EXPECT_TRUE(parts[0].substr(stub.size()) == input[0]);
         // Every header points at a local header on its part; those on part 1 count the stub.
@@ -171,7 +164,7 @@ TEST(MksfxSplit, RefusesWithOneLineAndLeavesNoFiles) {
         TempDir dir;
         makeManyNames(dir);
         mustRun({"zip", "-q", "-s", "64k", "whole.zip", "--out", "in/set.zip"}, {.cwd = dir.path()});
-        writeFile(dir.file("stub"), testStub());
+        writeFile(dir.file("stub"), zipfx::fakeStub());
         fs::create_directories(dir.file("scratch"));
         c.damage(dir);
         std::set<std::string> before = listing(dir.path());

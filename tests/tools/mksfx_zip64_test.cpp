@@ -209,13 +209,6 @@ const Zip64Input INPUTS[] = {
      }},
 };
 
-// A stub of odd length that looks like no ZIP record.
-std::string smallStub() {
-    std::string stub(4097, '\0');
-    for (std::size_t i = 0; i < stub.size(); ++i) stub[i] = static_cast<char>(i * 7 + 1);
-    return stub;
-}
-
 std::uint64_t allocatedBytes(const std::string& path) {
     struct stat st{};
     EXPECT_EQ(::stat(path.c_str(), &st), 0) << path;
@@ -227,11 +220,11 @@ TEST(MksfxZip64, MovesTheOffsetsOfZip64Archives) {
         SCOPED_TRACE(c.name);
         TempDir dir;
         std::string zip = c.make(dir);
-        std::string stub = dir.write("stub", smallStub());
+        std::string stub = dir.write("stub", zipfx::fakeStub());
         ProcessResult r = runProcess({TAVRO_MKSFX_PATH, "--stub", stub, zip, dir.file("out")});
         ASSERT_EQ(r.exitStatus, 0) << r.err;
         EXPECT_EQ(r.err, "");
-        EXPECT_TRUE(readAt(dir.file("out"), 0, 4097) == smallStub());
+        EXPECT_TRUE(readAt(dir.file("out"), 0, 4097) == zipfx::fakeStub());
         expectMovedRecords(zip, dir.file("out"), 4097);
         expectUnzipAgrees(dir.file("out"));
         expectListed(dir.file("out"));
@@ -333,7 +326,7 @@ TEST(MksfxZip64, RefusesDamagedZip64Records) {
         std::string zip = good;
         c.patch(zip, records);
         writeFile(dir.file("in.zip"), zip);
-        ProcessResult r = runProcess({TAVRO_MKSFX_PATH, "--stub", fixtures.write("stub", smallStub()), "in.zip", "out"},
+        ProcessResult r = runProcess({TAVRO_MKSFX_PATH, "--stub", fixtures.write("stub", zipfx::fakeStub()), "in.zip", "out"},
                                      {.cwd = dir.path()});
         EXPECT_EQ(r.exitStatus, 1);
         EXPECT_EQ(r.signal, 0);
@@ -359,7 +352,7 @@ TEST(MksfxZip64, KeepsTheHolesOfASparseArchive) {
     ASSERT_EQ(runProcess({"zip", "-q", "-0", "dense.zip", "image"}, {.cwd = dir.path()}).exitStatus, 0);
     ASSERT_EQ(runProcess({"cp", "--sparse=always", "dense.zip", "in.zip"}, {.cwd = dir.path()}).exitStatus, 0);
     if (allocatedBytes(dir.file("in.zip")) > zeros / 2) GTEST_SKIP() << "this file system keeps no holes";
-    std::string stub = dir.write("stub", smallStub());
+    std::string stub = dir.write("stub", zipfx::fakeStub());
     ProcessResult r = runProcess({TAVRO_MKSFX_PATH, "--stub", stub, "in.zip", "out"}, {.cwd = dir.path()});
     ASSERT_EQ(r.exitStatus, 0) << r.err;
     EXPECT_LT(allocatedBytes(dir.file("out")), 1u << 20);
@@ -395,7 +388,7 @@ TEST(MksfxZip64, PacksAFolderWithAFileOf4GiBOrMore) {
     if (allocatedBytes(image) > (1u << 20)) GTEST_SKIP() << "this file system keeps no holes";
     dir.write("tree/z.txt", "after\n");
 
-    ProcessResult r = runProcess({TAVRO_MKSFX_PATH, "--stub", dir.write("stub", smallStub()), "tree", "out"}, {.cwd = dir.path()});
+    ProcessResult r = runProcess({TAVRO_MKSFX_PATH, "--stub", dir.write("stub", zipfx::fakeStub()), "tree", "out"}, {.cwd = dir.path()});
     ASSERT_EQ(r.exitStatus, 0) << r.err;
     const std::string out = dir.file("out");
     EXPECT_LT(allocatedBytes(out), 1u << 20);
@@ -459,7 +452,7 @@ TEST(MksfxZip64, MarksZip64ArchivesForAuthenticityAndCarriesAConfigurationBlock)
         SCOPED_TRACE(std::string(c.input.name) + ", " + c.stub + " stub, " + c.options.front());
         TempDir dir;
         std::string zip = c.input.make(dir);
-        std::vector<std::string> argv = {TAVRO_MKSFX_PATH, "--stub", c.stub == "huge" ? hugeStub : dir.write("stub", smallStub())};
+        std::vector<std::string> argv = {TAVRO_MKSFX_PATH, "--stub", c.stub == "huge" ? hugeStub : dir.write("stub", zipfx::fakeStub())};
         argv.insert(argv.end(), c.options.begin(), c.options.end());
         argv.insert(argv.end(), {zip, dir.file("out")});
         ProcessResult r = runProcess(argv);
@@ -482,7 +475,7 @@ TEST(MksfxZip64, MovesTheRecordsOfZip64SplitSets) {
         writeFile(dir.file("tree/file_" + std::to_string(1000 + i) + "_" + std::string(100, 'n') + ".txt"), "xxx");
     zipfx::mustRun({"zip", "-q", "-X", "-fz", "-r", "../whole.zip", "."}, {.cwd = dir.file("tree")});
     zipfx::mustRun({"zip", "-q", "-fz", "-s", "64k", "-r", "in/set.zip", "tree"}, {.cwd = dir.path()});
-    const std::string stubPath = dir.write("stub", smallStub()), stub = smallStub();
+    const std::string stubPath = dir.write("stub", zipfx::fakeStub()), stub = zipfx::fakeStub();
     std::string inputLast = readFile(dir.file("in/set.zip"));
     ASSERT_NE(inputLast.find(std::string("PK\x06\x07", 4)), std::string::npos) << "zip -fz -s wrote no Zip64 locator";
 
