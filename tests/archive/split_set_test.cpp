@@ -47,14 +47,6 @@ EndFacts endFacts(const std::string& part) {
             field(END_DIR_OFFSET, 4)};
 }
 
-// Every file of the tree, with its bytes.
-std::vector<std::pair<std::string, std::string>> treeContents(const std::string& root) {
-    std::vector<std::pair<std::string, std::string>> files;
-    for (const std::string& path : listTree(root))
-        files.emplace_back(path, path.back() == '/' ? "" : readFile(root + "/" + path));
-    return files;
-}
-
 class SplitSets : public ::testing::Test {
 protected:
     // Two sources: the whole one (a few MB: an entry over about a hundred 64 KiB parts, one stored entry over
@@ -126,7 +118,7 @@ TEST_F(SplitSets, TestAndExtractGiveWhatUnzipGivesForTheWholeArchive) {
     const std::string single = dir->file("single/app");
     const ProcessResult singleTest = run(single, {"-test"}, dir->file("single/test"));
     ASSERT_EQ(singleTest.exitStatus, 0) << singleTest.err;
-    const auto reference = treeContents(dir->file("reference"));
+    const auto reference = describeTree(dir->file("reference"));
 
     struct Case {
         const char* name;
@@ -175,7 +167,7 @@ TEST_F(SplitSets, TestAndExtractGiveWhatUnzipGivesForTheWholeArchive) {
 
         ProcessResult extracted = run(program, {"-directories"}, dir->file(name + "/out"));
         EXPECT_EQ(extracted.exitStatus, 0) << extracted.err;
-        EXPECT_TRUE(treeContents(dir->file(name + "/out")) == reference) << "the extracted tree differs from unzip's";
+        EXPECT_TRUE(describeTree(dir->file(name + "/out")) == reference) << "the extracted tree differs from unzip's";
     }
 }
 
@@ -224,7 +216,7 @@ TEST_F(SplitSets, ZipFzSetTestsAndExtractsLikeItsTwin) {
         EXPECT_EQ(extracted.exitStatus, 0) << extracted.err;
     }
     EXPECT_EQ(outputs[0], outputs[1]);
-    EXPECT_TRUE(treeContents(dir->file("fz/out")) == treeContents(dir->file("fz-twin/out")));
+    EXPECT_TRUE(describeTree(dir->file("fz/out")) == describeTree(dir->file("fz-twin/out")));
     EXPECT_EQ(readFile(dir->file("fz/out/docs/text2.txt")), prose(6000, 2));
 }
 

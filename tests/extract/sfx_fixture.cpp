@@ -113,3 +113,19 @@ std::vector<std::string> listTree(const std::string& root) {
     std::sort(paths.begin(), paths.end());
     return paths;
 }
+
+std::vector<std::string> describeTree(const std::string& root) {
+    std::vector<std::string> lines;
+    for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator(); ++it) {
+        std::string line = it->path().lexically_relative(root).string();  // links not resolved
+        if (it->is_symlink())
+            line += " -> " + fs::read_symlink(it->path()).string();
+        else if (it->is_directory())
+            line += "/";
+        else
+            line += " = " + readFile(it->path().string());
+        lines.push_back(line);
+    }
+    std::sort(lines.begin(), lines.end());
+    return lines;
+}

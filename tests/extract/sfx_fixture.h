@@ -38,3 +38,5 @@ ProcessResult runSfx(const std::string& sfxPath, const std::vector<std::string>&
 
 // Every path under `root`, relative, sorted, with a '/' after directories; symbolic links are not followed.
 std::vector<std::string> listTree(const std::string& root);
+// The tree under `root`, a sorted line for each path: "dir/", "file = its bytes" or "link -> its target".
+std::vector<std::string> describeTree(const std::string& root);
