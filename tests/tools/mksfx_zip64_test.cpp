@@ -13,7 +13,6 @@
 #include <filesystem>
 #include <optional>
 #include <string>
-#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 #include <zlib.h>
@@ -209,12 +208,6 @@ const Zip64Input INPUTS[] = {
      }},
 };
 
-std::uint64_t allocatedBytes(const std::string& path) {
-    struct stat st{};
-    EXPECT_EQ(::stat(path.c_str(), &st), 0) << path;
-    return static_cast<std::uint64_t>(st.st_blocks) * 512;
-}
-
 TEST(MksfxZip64, MovesTheOffsetsOfZip64Archives) {
     for (const Zip64Input& c : INPUTS) {
         SCOPED_TRACE(c.name);
@@ -342,13 +335,7 @@ TEST(MksfxZip64, KeepsTheHolesOfASparseArchive) {
     const std::uint64_t zeros = 64u << 20;
     std::string image = dir.write("image", "start");
     fs::resize_file(image, zeros);
-    {
-        std::string tail = "end of the image\n";
-        int fd = ::open(image.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
-        ASSERT_GE(fd, 0);
-        ASSERT_EQ(::write(fd, tail.data(), tail.size()), static_cast<ssize_t>(tail.size()));
-        ::close(fd);
-    }
+    writeAt(image, zeros, "end of the image\n");
     ASSERT_EQ(runProcess({"zip", "-q", "-0", "dense.zip", "image"}, {.cwd = dir.path()}).exitStatus, 0);
     ASSERT_EQ(runProcess({"cp", "--sparse=always", "dense.zip", "in.zip"}, {.cwd = dir.path()}).exitStatus, 0);
     if (allocatedBytes(dir.file("in.zip")) > zeros / 2) GTEST_SKIP() << "this file system keeps no holes";
@@ -380,11 +367,8 @@ TEST(MksfxZip64, PacksAFolderWithAFileOf4GiBOrMore) {
     const std::string middle = "middle", last = "last part";
     const std::uint64_t middleAt = 3000000000, size = FOUR_GIB + last.size();
     fs::resize_file(image, size);
-    int fd = ::open(image.c_str(), O_WRONLY | O_CLOEXEC);
-    ASSERT_GE(fd, 0);
-    ASSERT_EQ(::pwrite(fd, middle.data(), middle.size(), static_cast<off_t>(middleAt)), static_cast<ssize_t>(middle.size()));
-    ASSERT_EQ(::pwrite(fd, last.data(), last.size(), static_cast<off_t>(size - last.size())), static_cast<ssize_t>(last.size()));
-    ::close(fd);
+    writeAt(image, middleAt, middle);
+    writeAt(image, size - last.size(), last);
     if (allocatedBytes(image) > (1u << 20)) GTEST_SKIP() << "this file system keeps no holes";
     dir.write("tree/z.txt", "after\n");
 
