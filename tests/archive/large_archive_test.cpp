@@ -5,12 +5,9 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cstdint>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 
 #include "archive/zip_format.h"
@@ -50,9 +47,9 @@ uint32_t zeroCrc(uint64_t length) {
     return static_cast<uint32_t>(crc);
 }
 
-std::string localHeader(const std::string& name, uint32_t crc, uint32_t size32, const std::string& extra) {
+// The fields the local and the central header share, from the version needed to the extra field's length.
+std::string sharedFields(const std::string& name, uint32_t crc, uint32_t size32, const std::string& extra) {
     std::string h;
-    put32(h, zipSignature(LOCAL_HEADER_KIND));
     put16(h, ZIP64_VERSION);
     put16(h, 0);  // flags
     put16(h, 0);  // stored
@@ -62,7 +59,13 @@ std::string localHeader(const std::string& name, uint32_t crc, uint32_t size32, 
     put32(h, size32);
     put16(h, static_cast<uint16_t>(name.size()));
     put16(h, static_cast<uint16_t>(extra.size()));
-    return h + name + extra;
+    return h;
+}
+
+std::string localHeader(const std::string& name, uint32_t crc, uint32_t size32, const std::string& extra) {
+    std::string h;
+    put32(h, zipSignature(LOCAL_HEADER_KIND));
+    return h + sharedFields(name, crc, size32, extra) + name + extra;
 }
 
 std::string centralHeader(const std::string& name, uint32_t crc, uint32_t size32, uint32_t offset32,
@@ -70,26 +73,13 @@ std::string centralHeader(const std::string& name, uint32_t crc, uint32_t size32
     std::string h;
     put32(h, zipSignature(CENTRAL_HEADER_KIND));
     put16(h, MADE_ON_UNIX);
-    put16(h, ZIP64_VERSION);
-    put16(h, 0);
-    put16(h, 0);
-    put32(h, DOS_DATE_TIME);
-    put32(h, crc);
-    put32(h, size32);
-    put32(h, size32);
-    put16(h, static_cast<uint16_t>(name.size()));
-    put16(h, static_cast<uint16_t>(extra.size()));
+    h += sharedFields(name, crc, size32, extra);
     put16(h, 0);  // comment
     put16(h, 0);  // disk
     put16(h, 0);  // internal attributes
     put32(h, REGULAR_FILE_MODE);
     put32(h, offset32);
     return h + name + extra;
-}
-
-void writeAt(int fd, uint64_t offset, const std::string& bytes) {
-    ASSERT_EQ(pwrite(fd, bytes.data(), bytes.size(), static_cast<off_t>(offset)),
-              static_cast<ssize_t>(bytes.size()));
 }
 
 // The archive as Python's zipfile lays out a Zip64 archive: the image's sizes in Zip64 blocks of both
@@ -137,23 +127,16 @@ void writeLargeArchive(const std::string& path) {
     put32(tail, ZIP64_MARK_32);
     put16(tail, 0);  // comment
 
-    int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    ASSERT_GE(fd, 0);
-    ASSERT_NO_FATAL_FAILURE(writeAt(fd, 0, image));
-    ASSERT_NO_FATAL_FAILURE(writeAt(fd, afterOffset, after));  // the image's data stays a hole
-    ASSERT_NO_FATAL_FAILURE(writeAt(fd, directoryOffset, tail));
-    ASSERT_EQ(close(fd), 0);
+    writeAt(path, 0, image);
+    writeAt(path, afterOffset, after);  // the image's data stays a hole
+    writeAt(path, directoryOffset, tail);
 }
 
 struct FileSpace {
     uint64_t size = 0, allocated = 0;
 };
 
-FileSpace spaceOf(const std::string& path) {
-    struct stat st {};
-    if (stat(path.c_str(), &st) != 0) return {};
-    return {static_cast<uint64_t>(st.st_size), static_cast<uint64_t>(st.st_blocks) * 512};
-}
+FileSpace spaceOf(const std::string& path) { return {std::filesystem::file_size(path), allocatedBytes(path)}; }
 
 // Whether TEST's line for the entry ends with OK.
 bool testedOk(const std::string& out, const std::string& name) {
@@ -175,7 +158,7 @@ TEST(LargeArchive, PastFourGibTheBuilderKeepsTheHoleTestReadsAllAndTheLastEntryC
         GTEST_SKIP() << "the file system under " << dir.path() << " keeps no holes";
 
     std::string sfx = dir.file("large.sfx");
-    ProcessResult made = runProcess({TAVRO_MKSFX_PATH, "--stub", stubUnderTest(), archive, sfx});
+    ProcessResult made = runMksfx({archive, sfx});
     ASSERT_EQ(made.exitStatus, 0) << made.err;
     FileSpace joined = spaceOf(sfx);
     EXPECT_GE(joined.size, written.size + spaceOf(stubUnderTest()).size);

@@ -40,16 +40,11 @@ struct EndFacts {
     std::uint32_t disk, directoryDisk, diskEntries, entries, directoryOffset;
 };
 EndFacts endFacts(const std::string& part) {
-    std::size_t at = part.rfind(std::string("PK\x05\x06", 4));
-    return {le(part, at + 4, 2), le(part, at + 6, 2), le(part, at + 8, 2), le(part, at + 10, 2), le(part, at + 16, 4)};
-}
-
-// Every file of the tree, with its bytes.
-std::vector<std::pair<std::string, std::string>> treeContents(const std::string& root) {
-    std::vector<std::pair<std::string, std::string>> files;
-    for (const std::string& path : listTree(root))
-        files.emplace_back(path, path.back() == '/' ? "" : readFile(root + "/" + path));
-    return files;
+    using namespace zipfx;
+    const std::size_t at = part.rfind(le32(zipSignature(END_RECORD_KIND)));
+    auto field = [&](std::size_t offset, int width) { return static_cast<std::uint32_t>(le(part, at + offset, width)); };
+    return {field(END_DISK, 2), field(END_DIR_DISK, 2), field(END_DISK_ENTRIES, 2), field(END_ENTRIES, 2),
+            field(END_DIR_OFFSET, 4)};
 }
 
 class SplitSets : public ::testing::Test {
@@ -78,7 +73,7 @@ protected:
         mustRun({"zip", "-q", "-X", "-n", ".bin", dir->file("small.zip"), "span.bin", "-@"}, {.cwd = src, .stdinData = names});
         mustRun({"unzip", "-q", dir->file("whole.zip"), "-d", dir->file("reference")});
         fs::create_directories(dir->file("single"));
-        mustRun({TAVRO_MKSFX_PATH, "--stub", stubUnderTest(), dir->file("whole.zip"), dir->file("single/app")});
+        joinWithStub(dir->file("whole.zip"), dir->file("single/app"));
     }
     static void TearDownTestSuite() {
         delete dir;
@@ -90,8 +85,7 @@ protected:
                                const std::string& output = "app") {
         fs::create_directories(dir->file(name + "/in"));
         mustRun({"zip", "-q", "-s", size, dir->file(source), "--out", dir->file(name + "/in/set.zip")});
-        mustRun({TAVRO_MKSFX_PATH, "--stub", stubUnderTest(), dir->file(name + "/in/set.zip"),
-                 dir->file(name + "/" + output)});
+        joinWithStub(dir->file(name + "/in/set.zip"), dir->file(name + "/" + output));
         return dir->file(name + "/" + output);
     }
 
@@ -124,7 +118,7 @@ TEST_F(SplitSets, TestAndExtractGiveWhatUnzipGivesForTheWholeArchive) {
     const std::string single = dir->file("single/app");
     const ProcessResult singleTest = run(single, {"-test"}, dir->file("single/test"));
     ASSERT_EQ(singleTest.exitStatus, 0) << singleTest.err;
-    const auto reference = treeContents(dir->file("reference"));
+    const auto reference = describeTree(dir->file("reference"));
 
     struct Case {
         const char* name;
@@ -148,11 +142,12 @@ TEST_F(SplitSets, TestAndExtractGiveWhatUnzipGivesForTheWholeArchive) {
         if (c.byBuilder) {
             fs::create_directories(dir->file(name));
             program = dir->file(name + "/app");
-            std::vector<std::string> builder = {TAVRO_MKSFX_PATH, "--stub", stubUnderTest(), "--split", c.size};
+            std::vector<std::string> builder = {"--split", c.size};
             // A block whose flags change nothing in the run: only its place matters here.
             if (c.configBlock) builder.insert(builder.end(), {"--flags", "0"});
             builder.insert(builder.end(), {dir->file("whole.zip"), program});
-            mustRun(builder);
+            ProcessResult built = runMksfx(builder);
+            ASSERT_EQ(built.exitStatus, 0) << built.err;
         } else {
             program = makeSet("whole.zip", c.size, name);
         }
@@ -172,49 +167,8 @@ TEST_F(SplitSets, TestAndExtractGiveWhatUnzipGivesForTheWholeArchive) {
 
         ProcessResult extracted = run(program, {"-directories"}, dir->file(name + "/out"));
         EXPECT_EQ(extracted.exitStatus, 0) << extracted.err;
-        EXPECT_TRUE(treeContents(dir->file(name + "/out")) == reference) << "the extracted tree differs from unzip's";
+        EXPECT_TRUE(describeTree(dir->file(name + "/out")) == reference) << "the extracted tree differs from unzip's";
     }
-}
-
-std::string le16(std::uint16_t v) { return {static_cast<char>(v & 0xFF), static_cast<char>(v >> 8)}; }
-std::string le32(std::uint32_t v) { return le16(static_cast<std::uint16_t>(v)) + le16(static_cast<std::uint16_t>(v >> 16)); }
-std::string le64(std::uint64_t v) { return le32(static_cast<std::uint32_t>(v)) + le32(static_cast<std::uint32_t>(v >> 32)); }
-
-// A last part whose directory stands in it, in the Zip64 form: every central header with its sizes, local
-// header offset and disk number marked and held by a Zip64 block; a Zip64 end record and a locator naming
-// this part's disk; the end record's fields all marked.
-std::string zip64LastPart(const std::string& part) {
-    using namespace zipfx;
-    const std::size_t end = part.rfind(std::string("PK\x05\x06", 4));
-    const std::uint32_t disk = le(part, end + END_DISK, 2), directoryDisk = le(part, end + END_DIR_DISK, 2),
-                        count = le(part, end + END_ENTRIES, 2), start = le(part, end + END_DIR_OFFSET, 4);
-    std::string directory;
-    for (std::size_t c = start, i = 0; i < count; ++i) {
-        const std::size_t name = le(part, c + CEN_NAME_LENGTH, 2), extra = le(part, c + CEN_EXTRA_LENGTH, 2),
-                          comment = le(part, c + CEN_COMMENT_LENGTH, 2);
-        const std::string values = le64(le(part, c + CEN_UNCOMPRESSED, 4)) + le64(le(part, c + CEN_COMPRESSED, 4)) +
-                                   le64(le(part, c + CEN_LOCAL_OFFSET, 4)) + le32(le(part, c + CEN_DISK_START, 2));
-        std::string fixed = part.substr(c, CENTRAL_HEADER_SIZE);
-        putLe(fixed, CEN_VERSION_NEEDED, 2, 45);
-        putLe(fixed, CEN_UNCOMPRESSED, 4, ZIP64_MARK_32);
-        putLe(fixed, CEN_COMPRESSED, 4, ZIP64_MARK_32);
-        putLe(fixed, CEN_LOCAL_OFFSET, 4, ZIP64_MARK_32);
-        putLe(fixed, CEN_DISK_START, 2, ZIP64_MARK_16);
-        putLe(fixed, CEN_EXTRA_LENGTH, 2, static_cast<std::uint32_t>(extra + 4 + values.size()));
-        directory += fixed + part.substr(c + CENTRAL_HEADER_SIZE, name + extra) + le16(ZIP64_EXTRA_TAG) +
-                     le16(static_cast<std::uint16_t>(values.size())) + values +
-                     part.substr(c + CENTRAL_HEADER_SIZE + name + extra, comment);
-        c += CENTRAL_HEADER_SIZE + name + extra + comment;
-    }
-    const std::size_t record = start + directory.size();
-    std::string tail = le32(zipSignature(ZIP64_END_RECORD_KIND)) + le64(ZIP64_END_RECORD_SIZE - Z64END_LENGTH_COUNTED_FROM) + le16(0x031E) +
-                       le16(45) + le32(disk) + le32(directoryDisk) + le64(count) + le64(count) +
-                       le64(directory.size()) + le64(start);
-    tail += le32(zipSignature(ZIP64_LOCATOR_KIND)) + le32(disk) + le64(record) + le32(disk + 1);
-    std::string endRecord = part.substr(end);
-    for (std::size_t field : {END_DISK, END_DIR_DISK, END_DISK_ENTRIES, END_ENTRIES}) putLe(endRecord, field, 2, ZIP64_MARK_16);
-    for (std::size_t field : {END_DIR_SIZE, END_DIR_OFFSET}) putLe(endRecord, field, 4, ZIP64_MARK_32);
-    return part.substr(0, start) + directory + tail + endRecord;
 }
 
 // A set whose last part holds its directory in the Zip64 form: the disk numbers of the Zip64 end record,
@@ -223,7 +177,7 @@ TEST_F(SplitSets, Zip64RecordsInTheLastPartGiveTheSameRun) {
     const std::string program = makeSet("small.zip", "64k", "zip64");
     const ProcessResult before = run(program, {"-test"}, dir->file("zip64/test"));
     ASSERT_EQ(before.exitStatus, 0) << before.err;
-    writeFile(program + ".zip", zip64LastPart(readFile(program + ".zip")));
+    writeFile(program + ".zip", zipfx::zip64Form(readFile(program + ".zip"), true));
     ProcessResult tested = run(program, {"-test"}, dir->file("zip64/test"));
     EXPECT_EQ(tested.exitStatus, 0) << tested.err;
     EXPECT_EQ(tested.err, "");
@@ -251,7 +205,7 @@ TEST_F(SplitSets, ZipFzSetTestsAndExtractsLikeItsTwin) {
             ASSERT_NE(last.find(std::string("PK\x06\x06", 4)), std::string::npos) << "zip -fz wrote no Zip64 end record";
         }
         const std::string program = dir->file(name + "/app");
-        mustRun({TAVRO_MKSFX_PATH, "--stub", stubUnderTest(), dir->file(name + "/in/set.zip"), program});
+        ASSERT_NO_FATAL_FAILURE(joinWithStub(dir->file(name + "/in/set.zip"), program));
         ASSERT_TRUE(fs::exists(program + ".z02"));
         ProcessResult tested = run(program, {"-test"}, dir->file(name + "/test"));
         EXPECT_EQ(tested.exitStatus, 0) << tested.err;
@@ -262,7 +216,7 @@ TEST_F(SplitSets, ZipFzSetTestsAndExtractsLikeItsTwin) {
         EXPECT_EQ(extracted.exitStatus, 0) << extracted.err;
     }
     EXPECT_EQ(outputs[0], outputs[1]);
-    EXPECT_TRUE(treeContents(dir->file("fz/out")) == treeContents(dir->file("fz-twin/out")));
+    EXPECT_TRUE(describeTree(dir->file("fz/out")) == describeTree(dir->file("fz-twin/out")));
     EXPECT_EQ(readFile(dir->file("fz/out/docs/text2.txt")), prose(6000, 2));
 }
 

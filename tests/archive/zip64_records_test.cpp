@@ -17,66 +17,6 @@ namespace {
 using namespace zipfx;
 namespace fs = std::filesystem;
 
-std::string le16(std::uint16_t v) { return {static_cast<char>(v & 0xFF), static_cast<char>(v >> 8)}; }
-std::string le32(std::uint32_t v) { return le16(static_cast<std::uint16_t>(v)) + le16(static_cast<std::uint16_t>(v >> 16)); }
-std::string le64(std::uint64_t v) { return le32(static_cast<std::uint32_t>(v)) + le32(static_cast<std::uint32_t>(v >> 32)); }
-void put64(std::string& b, std::size_t at, std::uint64_t v) { b.replace(at, 8, le64(v)); }
-std::uint64_t le64At(const std::string& b, std::size_t at) {
-    return le(b, at, 4) | static_cast<std::uint64_t>(le(b, at + 4, 4)) << 32;
-}
-
-// Where the Zip64 form's records stand.
-struct Zip64Layout {
-    std::size_t directory = 0;
-    std::size_t record = 0;   // the Zip64 end record
-    std::size_t locator = 0;
-    std::size_t endRecord = 0;
-    std::vector<std::size_t> central;
-    std::vector<std::size_t> block;  // each central header's Zip64 block, its data
-};
-
-// Every central header gets its sizes and local header offset marked and a Zip64 block holding them,
-// after its other extra blocks; a Zip64 end record and its locator go before the end record, whose
-// counts, directory size and offset are marked.
-std::string zip64Form(const std::string& bytes, Zip64Layout* where) {
-    const Layout at = parse(bytes);
-    Zip64Layout z;
-    z.directory = at.central.front();
-    std::string directory;
-    for (std::size_t c : at.central) {
-        const std::size_t name = le(bytes, c + CEN_NAME_LENGTH, 2), extra = le(bytes, c + CEN_EXTRA_LENGTH, 2),
-                          comment = le(bytes, c + CEN_COMMENT_LENGTH, 2);
-        std::string fixed = bytes.substr(c, CENTRAL_HEADER_SIZE);
-        const std::string values = le64(le(bytes, c + CEN_UNCOMPRESSED, 4)) + le64(le(bytes, c + CEN_COMPRESSED, 4)) +
-                                   le64(le(bytes, c + CEN_LOCAL_OFFSET, 4));
-        putLe(fixed, CEN_VERSION_NEEDED, 2, 45);
-        putLe(fixed, CEN_UNCOMPRESSED, 4, ZIP64_MARK_32);
-        putLe(fixed, CEN_COMPRESSED, 4, ZIP64_MARK_32);
-        putLe(fixed, CEN_LOCAL_OFFSET, 4, ZIP64_MARK_32);
-        putLe(fixed, CEN_EXTRA_LENGTH, 2, static_cast<std::uint32_t>(extra + 4 + values.size()));
-        z.central.push_back(z.directory + directory.size());
-        directory += fixed + bytes.substr(c + CENTRAL_HEADER_SIZE, name + extra);
-        directory += le16(ZIP64_EXTRA_TAG) + le16(static_cast<std::uint16_t>(values.size()));
-        z.block.push_back(z.directory + directory.size());
-        directory += values + bytes.substr(c + CENTRAL_HEADER_SIZE + name + extra, comment);
-    }
-    const std::uint64_t count = at.central.size();
-    z.record = z.directory + directory.size();
-    const std::string record = le32(zipSignature(ZIP64_END_RECORD_KIND)) + le64(ZIP64_END_RECORD_SIZE - Z64END_LENGTH_COUNTED_FROM) +
-                               le16(0x031E) + le16(45) + le32(0) + le32(0) + le64(count) + le64(count) +
-                               le64(directory.size()) + le64(z.directory);
-    z.locator = z.record + record.size();
-    const std::string locator = le32(zipSignature(ZIP64_LOCATOR_KIND)) + le32(0) + le64(z.record) + le32(1);
-    z.endRecord = z.locator + locator.size();
-    std::string end = bytes.substr(at.endRecord);
-    putLe(end, END_DISK_ENTRIES, 2, ZIP64_MARK_16);
-    putLe(end, END_ENTRIES, 2, ZIP64_MARK_16);
-    putLe(end, END_DIR_SIZE, 4, ZIP64_MARK_32);
-    putLe(end, END_DIR_OFFSET, 4, ZIP64_MARK_32);
-    *where = z;
-    return bytes.substr(0, z.directory) + directory + record + locator + end;
-}
-
 std::string zError(int code, const char* text) {
     return "\r\n\r\nTAVRO: (Z" + std::to_string(code) + ") " + text + " \n";
 }
@@ -93,12 +33,12 @@ struct Damage {
 };
 
 const Damage DAMAGES[] = {
-    {"locator pointing past the end", [](std::string& b, const Zip64Layout& at) { put64(b, at.locator + Z64LOC_OFFSET, FAR); },
+    {"locator pointing past the end", [](std::string& b, const Zip64Layout& at) { putLe(b, at.locator + Z64LOC_OFFSET, 8, FAR); },
      Z153, 46},
     {"locator pointing at the last possible offset",
-     [](std::string& b, const Zip64Layout& at) { put64(b, at.locator + Z64LOC_OFFSET, ~std::uint64_t{0}); }, Z153, 46},
+     [](std::string& b, const Zip64Layout& at) { putLe(b, at.locator + Z64LOC_OFFSET, 8, ~std::uint64_t{0}); }, Z153, 46},
     {"locator pointing into its own bytes",
-     [](std::string& b, const Zip64Layout& at) { put64(b, at.locator + Z64LOC_OFFSET, at.locator - 10); }, Z153, 46},
+     [](std::string& b, const Zip64Layout& at) { putLe(b, at.locator + Z64LOC_OFFSET, 8, at.locator - 10); }, Z153, 46},
     {"Zip64 end record signature broken", [](std::string& b, const Zip64Layout& at) { b[at.record + 2] = 0x07; }, Z150, 43},
     {"Zip64 end record on another disk than the locator says",
      [](std::string& b, const Zip64Layout& at) { putLe(b, at.record + Z64END_DISK, 4, 1); }, Z150, 43},
@@ -106,29 +46,29 @@ const Damage DAMAGES[] = {
      [](std::string& b, const Zip64Layout& at) { putLe(b, at.record + Z64END_DIR_DISK, 4, 1); }, Z150, 43},
     {"more entries than the directory can hold",
      [](std::string& b, const Zip64Layout& at) {
-         put64(b, at.record + Z64END_ENTRIES, le64At(b, at.record + Z64END_DIR_SIZE) / CENTRAL_HEADER_SIZE + 1);
+         putLe(b, at.record + Z64END_ENTRIES, 8, le(b, at.record + Z64END_DIR_SIZE, 8) / CENTRAL_HEADER_SIZE + 1);
      },
      Z153, 46},
     {"4,294,967,295 entries",
-     [](std::string& b, const Zip64Layout& at) { put64(b, at.record + Z64END_ENTRIES, 0xFFFFFFFFu); }, Z153, 46},
-    {"a terabyte of entries", [](std::string& b, const Zip64Layout& at) { put64(b, at.record + Z64END_ENTRIES, FAR); },
+     [](std::string& b, const Zip64Layout& at) { putLe(b, at.record + Z64END_ENTRIES, 8, 0xFFFFFFFFu); }, Z153, 46},
+    {"a terabyte of entries", [](std::string& b, const Zip64Layout& at) { putLe(b, at.record + Z64END_ENTRIES, 8, FAR); },
      Z153, 46},
     {"directory size past the end",
-     [](std::string& b, const Zip64Layout& at) { put64(b, at.record + Z64END_DIR_SIZE, FAR); }, Z153, 46},
+     [](std::string& b, const Zip64Layout& at) { putLe(b, at.record + Z64END_DIR_SIZE, 8, FAR); }, Z153, 46},
     {"directory offset past the end",
-     [](std::string& b, const Zip64Layout& at) { put64(b, at.record + Z64END_DIR_OFFSET, FAR); }, Z153, 46},
+     [](std::string& b, const Zip64Layout& at) { putLe(b, at.record + Z64END_DIR_OFFSET, 8, FAR); }, Z153, 46},
     {"directory running into the Zip64 end record",
-     [](std::string& b, const Zip64Layout& at) { put64(b, at.record + Z64END_DIR_OFFSET, at.directory + 1); }, Z153, 46},
+     [](std::string& b, const Zip64Layout& at) { putLe(b, at.record + Z64END_DIR_OFFSET, 8, at.directory + 1); }, Z153, 46},
     {"Zip64 block too short for its three marks",
      [](std::string& b, const Zip64Layout& at) { putLe(b, at.block[1] - 2, 2, 16); }, Z153, 46},
     {"Zip64 block too short for a marked disk number",
      [](std::string& b, const Zip64Layout& at) { putLe(b, at.central[0] + CEN_DISK_START, 2, ZIP64_MARK_16); }, Z153, 46},
-    {"local header offset past the end", [](std::string& b, const Zip64Layout& at) { put64(b, at.block.back() + 16, FAR); },
+    {"local header offset past the end", [](std::string& b, const Zip64Layout& at) { putLe(b, at.block.back() + 16, 8, FAR); },
      Z153, 46},
     {"entry sizes past the end",
      [](std::string& b, const Zip64Layout& at) {
-         put64(b, at.block.back(), FAR);
-         put64(b, at.block.back() + 8, FAR);
+         putLe(b, at.block.back(), 8, FAR);
+         putLe(b, at.block.back() + 8, 8, FAR);
      },
      Z153, 46},
     // A locator that is not there leaves the marks their 32-bit meaning: no directory at 0xFFFFFFFF.
@@ -150,7 +90,7 @@ protected:
 TEST_F(Zip64Records, TestAndExtractLikeTheir32BitTwin) {
     const std::string good = sfx->bytes();
     Zip64Layout at;
-    const std::string wide = zip64Form(good, &at);
+    const std::string wide = zip64Form(good, false, &at);
     for (const char* command : {"-test", "-directories"}) {
         SCOPED_TRACE(command);
         ProcessResult twin = sfx->run({command});
@@ -173,7 +113,7 @@ TEST_F(Zip64Records, TestAndExtractLikeTheir32BitTwin) {
 TEST_F(Zip64Records, SortLikeTheir32BitTwin) {
     const std::string good = sfx->bytes();
     Zip64Layout at;
-    const std::string wide = zip64Form(good, &at);
+    const std::string wide = zip64Form(good, false, &at);
     for (const char* order : {"-sort=size", "-sort=-size", "-sort=ratio", "-sort=natural", "-sort=-natural"}) {
         SCOPED_TRACE(order);
         ProcessResult twin = sfx->run({"-test", order});
@@ -191,7 +131,7 @@ TEST_F(Zip64Records, SortLikeTheir32BitTwin) {
 TEST_F(Zip64Records, DamagedRecordsEndWithTheirFormatError) {
     const std::string good = sfx->bytes();
     Zip64Layout at;
-    const std::string wide = zip64Form(good, &at);
+    const std::string wide = zip64Form(good, false, &at);
     std::string wrapper = "ulimit -v 65536 && exec \"$0\"";
 #if defined(__SANITIZE_ADDRESS__)
     wrapper = "exec \"$0\"";  // the address sanitizer reserves far more address space than the limit
@@ -217,13 +157,13 @@ TEST_F(Zip64Records, DamagedRecordsEndWithTheirFormatError) {
 TEST_F(Zip64Records, LocatorIsReadOnlyForAMarkedField) {
     const std::string good = sfx->bytes();
     Zip64Layout at;
-    std::string bytes = zip64Form(good, &at);
+    std::string bytes = zip64Form(good, false, &at);
     const Layout twin = parse(good);
     // The end record's own values back, the Zip64 end record damaged: it must not be read.
     bytes.replace(at.endRecord, END_RECORD_SIZE, good.substr(twin.endRecord, END_RECORD_SIZE));
     putLe(bytes, at.endRecord + END_DIR_SIZE, 4, static_cast<std::uint32_t>(at.record - at.directory));
     putLe(bytes, at.endRecord + END_DIR_OFFSET, 4, static_cast<std::uint32_t>(at.directory));
-    put64(bytes, at.locator + Z64LOC_OFFSET, FAR);
+    putLe(bytes, at.locator + Z64LOC_OFFSET, 8, FAR);
     sfx->setBytes(bytes);
     ProcessResult r = sfx->run({"-test"});
     sfx->setBytes(good);

@@ -2,7 +2,6 @@
 // closing empty line, the question to run a program (on a pseudo-terminal and without any keyboard), and
 // what is started for each form of program text, with an extraction directory whose name is hostile.
 #include "support/pty_session.h"
-#include "support/stub_under_test.h"
 #include "support/zip_fixture.h"
 
 #include <gtest/gtest.h>
@@ -22,25 +21,13 @@ const std::string QUESTION = "Do you want to run the following program: ";
 // Writes its own path and its arguments, one a line, into ran.txt beside itself.
 const std::string RUN_SCRIPT = "#!/bin/sh\nprintf '%s\\n' \"$0\" \"$@\" > \"$(dirname \"$0\")/ran.txt\"\n";
 
-// The stub only finds a block within its first 1,200,000 bytes; a sanitizer build's stub is longer, so
-// these runs belong to the normal build (the reading and the actions are tested in-process in both).
-#define SKIP_WITHOUT_ROOM_FOR_A_BLOCK()                                                                   \
-    if (!stubHasRoomForABlock()) GTEST_SKIP() << "the stub is longer than the 1,200,000 bytes the block scan reads"
-
 // run.sh (executable), a text file and README.txt zipped by Info-ZIP zip, made into test.sfx with the
 // builder options; the program runs in out/.
 class ConfiguredSfx : public Sfx {
 public:
     explicit ConfiguredSfx(const std::vector<std::string>& builderOptions)
-        : Sfx({{"run.sh", RUN_SCRIPT}, {"a.txt", "alpha\n"}, {"README.txt", "read me\n"}}, {}) {
-        // zip takes run.sh again with its execute bits, then the builder joins the archive with the block.
-        ::chmod(file("src/run.sh").c_str(), 0755);
-        mustRun({"zip", "-q", "-X", "test.zip", "run.sh"}, {.cwd = file("src")});
-        std::vector<std::string> argv = {TAVRO_MKSFX_PATH, "--stub", stubUnderTest()};
-        argv.insert(argv.end(), builderOptions.begin(), builderOptions.end());
-        argv.insert(argv.end(), {zipPath(), path()});
-        mustRun(argv);
-    }
+        : Sfx({{"run.sh", RUN_SCRIPT, "", 0755}, {"a.txt", "alpha\n"}, {"README.txt", "read me\n"}}, {}, "",
+              builderOptions) {}
     std::string file(const std::string& rel) const { return dir().file(rel); }
 };
 

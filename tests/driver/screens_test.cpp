@@ -257,7 +257,7 @@ TEST(CommandLineRun, DefaultPatternAndPatternsOnARealArchive) {
     writeFile(dir.file("src/sub/b.txt"), "b\n");
     writeFile(dir.file("src/c.dat"), "c\n");
     ASSERT_EQ(runProcess({"zip", "-qr", "../t.zip", "."}, {.cwd = dir.file("src")}).exitStatus, 0);
-    ASSERT_EQ(runProcess({TAVRO_MKSFX_PATH, "--stub", stubUnderTest(), dir.file("t.zip"), dir.file("t.sfx")}).exitStatus, 0);
+    ASSERT_EQ(runMksfx({dir.file("t.zip"), dir.file("t.sfx")}).exitStatus, 0);
 
     struct Case {
         std::vector<std::string> args;

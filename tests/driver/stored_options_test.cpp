@@ -9,7 +9,6 @@
 
 #include "driver/option_parser.h"
 #include "driver_test_support.h"
-#include "support/stub_under_test.h"
 #include "support/temp_dir.h"
 #include "support/zip_fixture.h"
 
@@ -96,13 +95,9 @@ using zipfx::Sfx;
 class StoredSfx : public Sfx {
 public:
     explicit StoredSfx(const std::string& words)
-        : Sfx({{"a/"}, {"a/b/"}, {"a/b/deep.txt", "deep\n"}, {"top.txt", "top\n"}}, {}) {
-        zipfx::mustRun({TAVRO_MKSFX_PATH, "--stub", stubUnderTest(), "--default-options", words, zipPath(), path()});
-    }
+        : Sfx({{"a/"}, {"a/b/"}, {"a/b/deep.txt", "deep\n"}, {"top.txt", "top\n"}}, {}, "",
+              {"--default-options", words}) {}
 };
-
-#define SKIP_WITHOUT_ROOM_FOR_A_BLOCK()                                                                   \
-    if (!zipfx::stubHasRoomForABlock()) GTEST_SKIP() << "the stub is longer than the 1,200,000 bytes the block scan reads"
 
 TEST(StoredOptions, DirMyappExtractsTheTreeIntoMyappWithNoOption) {
     SKIP_WITHOUT_ROOM_FOR_A_BLOCK();
@@ -139,8 +134,7 @@ TEST(StoredOptions, AStoredUnknownOptionIsReportedLikeOneOfTheUsers) {
 
 TEST(StoredOptions, AFileWithoutTheItemRunsAsBefore) {
     SKIP_WITHOUT_ROOM_FOR_A_BLOCK();
-    Sfx sfx({{"a/"}, {"a/x.txt", "x\n"}}, {});
-    zipfx::mustRun({TAVRO_MKSFX_PATH, "--stub", stubUnderTest(), "--error-log", sfx.zipPath(), sfx.path()});
+    Sfx sfx({{"a/"}, {"a/x.txt", "x\n"}}, {}, "", {"--error-log"});
     ProcessResult r = sfx.run({});
     EXPECT_EQ(r.exitStatus, 0) << r.err;
     EXPECT_EQ(readFile(sfx.workDir() + "/x.txt"), "x\n");

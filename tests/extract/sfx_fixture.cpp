@@ -22,11 +22,6 @@ std::string hex(const std::string& bytes) {
     return out;
 }
 
-void joinWithStub(const std::string& zipPath, const std::string& sfxPath) {
-    ProcessResult made = runProcess({TAVRO_MKSFX_PATH, "--stub", stubUnderTest(), zipPath, sfxPath});
-    ASSERT_EQ(made.exitStatus, 0) << made.err;
-}
-
 // Names and data travel as hex, so any byte reaches the archive unchanged; "-" stands for no bytes, since an
 // empty field would vanish when the line is split.
 constexpr char WRITER[] = R"(import sys, zipfile
@@ -44,6 +39,11 @@ with zipfile.ZipFile(sys.argv[1], 'w', zipfile.ZIP_STORED) as z:
 )";
 
 }  // namespace
+
+void joinWithStub(const std::string& zipPath, const std::string& sfxPath) {
+    ProcessResult made = runMksfx({zipPath, sfxPath});
+    ASSERT_EQ(made.exitStatus, 0) << made.err;
+}
 
 void sfxFromTree(const std::string& tree, const std::vector<std::string>& zipArguments, const std::string& sfxPath) {
     std::string zipPath = sfxPath + ".zip";
@@ -103,13 +103,6 @@ ZipEntrySpec unixEntry(const std::string& name, const std::string& data, uint32_
     return entry;
 }
 
-std::string le16(uint16_t value) { return {static_cast<char>(value & 0xFF), static_cast<char>(value >> 8)}; }
-std::string le32(uint32_t value) { return le16(static_cast<uint16_t>(value)) + le16(static_cast<uint16_t>(value >> 16)); }
-std::string le64(uint64_t value) { return le32(static_cast<uint32_t>(value)) + le32(static_cast<uint32_t>(value >> 32)); }
-std::string extraBlock(uint16_t tag, const std::string& data) {
-    return le16(tag) + le16(static_cast<uint16_t>(data.size())) + data;
-}
-
 std::vector<std::string> listTree(const std::string& root) {
     std::vector<std::string> paths;
     for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator(); ++it) {
@@ -119,4 +112,20 @@ std::vector<std::string> listTree(const std::string& root) {
     }
     std::sort(paths.begin(), paths.end());
     return paths;
+}
+
+std::vector<std::string> describeTree(const std::string& root) {
+    std::vector<std::string> lines;
+    for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator(); ++it) {
+        std::string line = it->path().lexically_relative(root).string();  // links not resolved
+        if (it->is_symlink())
+            line += " -> " + fs::read_symlink(it->path()).string();
+        else if (it->is_directory())
+            line += "/";
+        else
+            line += " = " + readFile(it->path().string());
+        lines.push_back(line);
+    }
+    std::sort(lines.begin(), lines.end());
+    return lines;
 }

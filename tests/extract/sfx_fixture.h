@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "support/little_endian.h"
 #include "support/run_process.h"
 
 // One stored entry as Python's zipfile writes it.
@@ -23,6 +24,9 @@ struct ZipEntrySpec {
 ZipEntrySpec dosEntry(const std::string& name, const std::string& data, uint32_t attributes = 0);
 ZipEntrySpec unixEntry(const std::string& name, const std::string& data, uint32_t mode);
 
+// The stub under test and the archive at `zipPath` joined by the builder into `sfxPath`. Fails the calling test
+// when the builder fails.
+void joinWithStub(const std::string& zipPath, const std::string& sfxPath);
 // zip -X run in `tree` over `zipArguments` (such as {"-r", "."}), then the stub and the archive joined into
 // `sfxPath`. Fails the calling test when a tool fails.
 void sfxFromTree(const std::string& tree, const std::vector<std::string>& zipArguments, const std::string& sfxPath);
@@ -32,11 +36,7 @@ void sfxFromEntries(const std::vector<ZipEntrySpec>& entries, const std::string&
 ProcessResult runSfx(const std::string& sfxPath, const std::vector<std::string>& arguments, const std::string& cwd,
                      const std::vector<std::pair<std::string, std::string>>& env = {});
 
-// A block of an extra field: tag, size, data.
-std::string extraBlock(uint16_t tag, const std::string& data);
-std::string le16(uint16_t value);
-std::string le32(uint32_t value);
-std::string le64(uint64_t value);
-
 // Every path under `root`, relative, sorted, with a '/' after directories; symbolic links are not followed.
 std::vector<std::string> listTree(const std::string& root);
+// The tree under `root`, a sorted line for each path: "dir/", "file = its bytes" or "link -> its target".
+std::vector<std::string> describeTree(const std::string& root);

@@ -52,17 +52,6 @@ std::string withoutPath(std::string text, const std::string& path) {
     return text;
 }
 
-// Every file under root with its bytes, one line each.
-std::string treeContents(const std::string& root) {
-    std::string all;
-    for (const std::string& path : listTree(root)) {
-        all += path;
-        if (!path.ends_with('/')) all += " " + readFile(root + "/" + path);
-        all += "\n";
-    }
-    return all;
-}
-
 TEST(Zip64Forms, TestAndExtractLikeTheir32BitTwins) {
     for (const Form& form : FORMS) {
         SCOPED_TRACE(form.name);
@@ -78,26 +67,26 @@ TEST(Zip64Forms, TestAndExtractLikeTheir32BitTwins) {
             ProcessResult made = runProcess({"bash", "-c", command, python()}, {.cwd = tree});
             ASSERT_EQ(made.exitStatus, 0) << command << "\n" << made.err;
         }
-        std::string results[2][2];  // wide, twin; test output, extracted tree
+        std::string outputs[2];              // wide, twin: test output
+        std::vector<std::string> trees[2];   // and the extracted tree
         const char* kinds[] = {"wide", "twin"};
         for (int k = 0; k < 2; ++k) {
             const std::string sfx = dir.file(std::string(kinds[k]) + ".sfx");
-            ProcessResult built =
-                runProcess({TAVRO_MKSFX_PATH, "--stub", stubUnderTest(), dir.file(std::string(kinds[k]) + ".zip"), sfx});
+            ProcessResult built = runMksfx({dir.file(std::string(kinds[k]) + ".zip"), sfx});
             ASSERT_EQ(built.exitStatus, 0) << built.err;
             ProcessResult tested = runSfx(sfx, {"-test"}, dir.path());
             EXPECT_EQ(tested.exitStatus, 0) << tested.err;
             EXPECT_EQ(tested.err, "");
-            results[k][0] = withoutPath(tested.out, sfx);
+            outputs[k] = withoutPath(tested.out, sfx);
             const std::string out = dir.file(std::string("out-") + kinds[k]);
             fs::create_directories(out);
             ProcessResult extracted = runSfx(sfx, {"-directories"}, out);
             EXPECT_EQ(extracted.exitStatus, 0) << extracted.err;
-            results[k][1] = treeContents(out);
+            trees[k] = describeTree(out);
         }
-        EXPECT_NE(results[0][0].find("OK"), std::string::npos) << results[0][0];
-        EXPECT_EQ(results[0][0], results[1][0]);
-        EXPECT_EQ(results[0][1], results[1][1]);
+        EXPECT_NE(outputs[0].find("OK"), std::string::npos) << outputs[0];
+        EXPECT_EQ(outputs[0], outputs[1]);
+        EXPECT_EQ(trees[0], trees[1]);
     }
 }
 
@@ -114,7 +103,7 @@ TEST(Zip64Forms, SeventyThousandEntriesTestAndSortBySize) {
     ProcessResult made = runProcess({python(), dir.file("many.py"), dir.file("many.zip")});
     ASSERT_EQ(made.exitStatus, 0) << made.err;
     const std::string sfx = dir.file("many.sfx");
-    ProcessResult built = runProcess({TAVRO_MKSFX_PATH, "--stub", stubUnderTest(), dir.file("many.zip"), sfx});
+    ProcessResult built = runMksfx({dir.file("many.zip"), sfx});
     ASSERT_EQ(built.exitStatus, 0) << built.err;
 
     struct Order {

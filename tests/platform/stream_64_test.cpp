@@ -2,9 +2,6 @@
 // size and seeks, across the mark, with and without the read-ahead; the 32-bit seek keeps its range.
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <string>
 
 #include "platform/stream.h"
@@ -18,13 +15,8 @@ TEST(FileStreamPast4GiB, SizeSeeksAndReadsAcrossTheMark) {
     TempDir tmp;
     const std::string path = tmp.file("sparse");
     const std::string around = "before|after";  // '|' stands at 4 GiB - 1
-    {
-        const int fd = ::open(path.c_str(), O_CREAT | O_WRONLY | O_TRUNC, 0644);
-        ASSERT_GE(fd, 0);
-        ASSERT_EQ(::pwrite(fd, around.data(), around.size(), MARK - 7), static_cast<ssize_t>(around.size()));
-        ASSERT_EQ(::pwrite(fd, "end", 3, MARK + 100), 3);
-        ::close(fd);
-    }
+    writeAt(path, MARK - 7, around);
+    writeAt(path, MARK + 100, "end");
     FileStream stream(path.c_str(), GENERIC_READ, FILE_SHARE_READ, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL);
     ASSERT_TRUE(stream.isOpen());
     EXPECT_EQ(stream.size64(), MARK + 103);

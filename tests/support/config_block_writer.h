@@ -12,6 +12,7 @@
 namespace cfgblock {
 
 constexpr uint32_t CURRENT = 0x00150015, EARLIER = 0x00140014;
+inline const std::string SIGNATURE("TV\x09\x0A", 4);
 
 inline std::string le(uint32_t value, int width) {
     std::string bytes;
@@ -35,7 +36,7 @@ inline std::string block(uint16_t flags, const std::string& items, uint16_t vers
 // A record and its block, for a record at file offset `at`; `length` overrides the stated block length.
 inline std::string recordAt(std::size_t at, const std::string& plainBlock, uint32_t revision = CURRENT, int64_t length = -1) {
     const uint32_t stated = length < 0 ? static_cast<uint32_t>(plainBlock.size()) : static_cast<uint32_t>(length);
-    return std::string("TV\x09\x0A", 4) + le(revision, 4) + scrambled(le(stated, 4), at + 8) + scrambled(plainBlock, at + 12);
+    return SIGNATURE + le(revision, 4) + scrambled(le(stated, 4), at + 8) + scrambled(plainBlock, at + 12);
 }
 
 // A program file: filler, and records placed at the offsets given.

@@ -3,11 +3,13 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <stdexcept>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -83,4 +85,19 @@ std::vector<std::uint8_t> readBytes(const std::string& path) {
 bool fileExists(const std::string& path) {
     struct stat st;
     return ::lstat(path.c_str(), &st) == 0;
+}
+
+void writeAt(const std::string& path, std::uint64_t offset, std::string_view bytes) {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+    if (fd < 0) fail("cannot open", path, errno);
+    const ssize_t written = ::pwrite(fd, bytes.data(), bytes.size(), static_cast<off_t>(offset));
+    const int error = errno;
+    ::close(fd);
+    if (written != static_cast<ssize_t>(bytes.size())) fail("cannot write", path, written < 0 ? error : EIO);
+}
+
+std::uint64_t allocatedBytes(const std::string& path) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) fail("cannot stat", path, errno);
+    return static_cast<std::uint64_t>(st.st_blocks) * 512;
 }

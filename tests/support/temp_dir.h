@@ -29,3 +29,8 @@ void writeFile(const std::string& path, std::string_view bytes);
 std::string readFile(const std::string& path);
 std::vector<std::uint8_t> readBytes(const std::string& path);
 bool fileExists(const std::string& path); // anything at path, a dangling link included
+// Writes `bytes` at `offset` of the file at path (created when missing), leaving the rest of it as it was:
+// bytes skipped past its end stay a hole.
+void writeAt(const std::string& path, std::uint64_t offset, std::string_view bytes);
+// What the file at path takes on the disk, which stays far below its size while it is mostly holes.
+std::uint64_t allocatedBytes(const std::string& path);

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "archive/zip_format.h"
+#include "support/little_endian.h"
 #include "support/run_process.h"
 #include "support/temp_dir.h"
 
@@ -19,9 +20,10 @@ namespace zipfx {
 // The record layout the tests write and patch is the program's own.
 using namespace zip_format;
 
-std::uint32_t le(const std::string& bytes, std::size_t at, int width);
-std::uint32_t le(const std::vector<std::uint8_t>& bytes, std::size_t at, int width);
-void putLe(std::string& bytes, std::size_t at, int width, std::uint32_t value);
+// Little-endian fields of 1 to 8 bytes.
+std::uint64_t le(const std::string& bytes, std::size_t at, int width);
+std::uint64_t le(const std::vector<std::uint8_t>& bytes, std::size_t at, int width);
+void putLe(std::string& bytes, std::size_t at, int width, std::uint64_t value);
 
 // Where the records of an archive stand (in the self-extracting file, offsets include the stub).
 struct Layout {
@@ -36,20 +38,39 @@ struct Layout {
 // Reads a sound archive: the end record is the last one in the bytes.
 Layout parse(const std::string& bytes);
 
+// Where the records of an archive rewritten into the Zip64 form stand.
+struct Zip64Layout {
+    std::size_t directory = 0;
+    std::size_t record = 0;  // the Zip64 end record
+    std::size_t locator = 0;
+    std::size_t endRecord = 0;
+    std::vector<std::size_t> central;
+    std::vector<std::size_t> block;  // each central header's Zip64 block, its data
+};
+// A sound archive (or the last part of a set, holding the whole directory) rewritten into the Zip64 form:
+// every central header gets its sizes and local header offset (with markDisk, its disk number too) marked and
+// held by a Zip64 block after its other extra blocks; a Zip64 end record and its locator, naming the end
+// record's disks, go before the end record, whose counts, directory size and offset (with markDisk, its disk
+// numbers too) are marked.
+std::string zip64Form(const std::string& bytes, bool markDisk, Zip64Layout* where = nullptr);
+
 struct Member {
-    Member(std::string n, std::string c = "", std::string date = "")
-        : name(std::move(n)), content(std::move(c)), touchDate(std::move(date)) {}
+    Member(std::string n, std::string c = "", std::string date = "", unsigned m = 0)
+        : name(std::move(n)), content(std::move(c)), touchDate(std::move(date)), mode(m) {}
     std::string name;       // path below the source directory; a trailing '/' makes a directory
     std::string content;
     std::string touchDate;  // for `touch -d`, empty: leave the time
+    unsigned mode;          // permission bits, such as 0755; 0: as created
 };
 
 // A scratch directory holding the members, a zip made from them and the self-extracting file.
 class Sfx {
 public:
     // zipArgs come before the archive name (for example {"-0"} or {"-0", "-P", "pw"}); the members are
-    // added in the order given. zipInput is what zip reads for -z and -c comments.
-    Sfx(const std::vector<Member>& members, const std::vector<std::string>& zipArgs, const std::string& zipInput = "");
+    // added in the order given. zipInput is what zip reads for -z and -c comments. builderOptions go to the
+    // builder before its archive and output names (for example {"--error-log"}).
+    Sfx(const std::vector<Member>& members, const std::vector<std::string>& zipArgs, const std::string& zipInput = "",
+        const std::vector<std::string>& builderOptions = {});
 
     const TempDir& dir() const { return dir_; }
     std::string path() const { return dir_.file("test.sfx"); }
@@ -83,6 +104,11 @@ protected:
 // Three small stored entries encrypted by zip -P with the password "secret".
 Sfx* makeThreeEncryptedEntries();
 
+// A stand-in for a stub, odd-sized by default, whose bytes (i * 7 + 1) look like no ZIP record.
+std::string fakeStub(std::size_t size = 4097);
+// Two small deflated entries, a.txt (300 bytes) and b.txt, zipped by Info-ZIP zip into dir/`name`: its bytes.
+std::string twoSmallEntries(const TempDir& dir, const std::string& name = "in.zip");
+
 // Runs a program and fails the calling test when it does not end with status 0.
 void mustRun(const std::vector<std::string>& argv, const ProcessOptions& opt = {});
 // Whether the stub under test is short enough for a configuration block behind it: its scan reads the first
@@ -90,3 +116,8 @@ void mustRun(const std::vector<std::string>& argv, const ProcessOptions& opt = {
 bool stubHasRoomForABlock();
 
 }  // namespace zipfx
+
+// The stub only finds a block within its first 1,200,000 bytes; a sanitizer build's stub is longer, so runs
+// with a block belong to the normal build (the reading and the actions are tested in-process in both).
+#define SKIP_WITHOUT_ROOM_FOR_A_BLOCK()                                                                   \
+    if (!zipfx::stubHasRoomForABlock()) GTEST_SKIP() << "the stub is longer than the 1,200,000 bytes the block scan reads"

@@ -29,20 +29,12 @@ std::string zipTree(const TempDir& dir, const std::string& name, const std::stri
     return dir.file(name);
 }
 
-ProcessResult mksfx(std::vector<std::string> arguments) {
-    // The stub under test, unless the test names its own.
-    if (std::find(arguments.begin(), arguments.end(), "--stub") == arguments.end())
-        arguments.insert(arguments.begin(), {"--stub", stubUnderTest()});
-    arguments.insert(arguments.begin(), TAVRO_MKSFX_PATH);
-    return runProcess(arguments);
-}
-
 TEST(MksfxAuthenticity, OnlyTheMarksAndOneRecordChange) {
     TempDir dir;
     std::string zip = zipTree(dir, "in.zip", "alpha\n");
     std::string stub(4096, 's');
     writeFile(dir.file("stub"), stub);
-    ProcessResult r = mksfx(
+    ProcessResult r = runMksfx(
         {"--stub", dir.file("stub"), "--authenticity", "Text", "--authenticity-note=Note!", zip, dir.file("out")});
     ASSERT_EQ(r.exitStatus, 0) << r.err;
     const std::string in = readFile(zip), out = readFile(dir.file("out"));
@@ -99,8 +91,8 @@ TEST(MksfxAuthenticity, TheSerialFollowsTheArchiveUnlessGiven) {
     fs::remove_all(dir.file("tree"));
     std::string other = zipTree(dir, "other.zip", "bravo\n");
     for (auto [zip, sfx] : {std::pair{one, "1"}, std::pair{one, "1again"}, std::pair{other, "2"}})
-        ASSERT_EQ(mksfx({"--authenticity", "T", zip, dir.file(sfx)}).exitStatus, 0);
-    ASSERT_EQ(mksfx({"--authenticity", "T", "--serial", "0", one, dir.file("serial0")}).exitStatus, 0);
+        ASSERT_EQ(runMksfx({"--authenticity", "T", zip, dir.file(sfx)}).exitStatus, 0);
+    ASSERT_EQ(runMksfx({"--authenticity", "T", "--serial", "0", one, dir.file("serial0")}).exitStatus, 0);
 
     EXPECT_EQ(readFile(dir.file("1")), readFile(dir.file("1again"))) << "the same archive marks the same";
     std::string serial = serialLine(dir.file("1"));
@@ -112,7 +104,7 @@ TEST(MksfxAuthenticity, TheSerialFollowsTheArchiveUnlessGiven) {
 TEST(MksfxAuthenticity, RefusesWhatCannotBeMarked) {
     TempDir dir;
     std::string zip = zipTree(dir, "in.zip", "alpha\n");
-    ASSERT_EQ(mksfx({"--authenticity", "T", zip, dir.file("marked")}).exitStatus, 0);
+    ASSERT_EQ(runMksfx({"--authenticity", "T", zip, dir.file("marked")}).exitStatus, 0);
     auto pythonZip = [&](const std::string& name, const std::vector<ZipEntrySpec>& entries) {
         sfxFromEntries(entries, dir.file(name));
         return dir.file(name) + ".zip";
@@ -151,7 +143,7 @@ TEST(MksfxAuthenticity, RefusesWhatCannotBeMarked) {
         std::vector<std::string> arguments = c.options;
         arguments.push_back(c.archive);
         arguments.push_back(dir.file("out"));
-        ProcessResult r = mksfx(arguments);
+        ProcessResult r = runMksfx(arguments);
         EXPECT_EQ(r.exitStatus, c.status);
         EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
         EXPECT_FALSE(fileExists(dir.file("out")));

@@ -1,5 +1,6 @@
 // tavro-mksfx writing the configuration block: where the record goes, the archive behind it with its
 // offsets moved, Info-ZIP's view of the result, and the requests it refuses without leaving a file.
+#include "support/config_block_writer.h"
 #include "support/run_process.h"
 #include "support/stub_under_test.h"
 #include "support/temp_dir.h"
@@ -23,30 +24,6 @@ namespace {
 namespace fs = std::filesystem;
 using zipfx::le;
 
-std::string junkStub(std::size_t size) {
-    std::string stub(size, '\0');
-    for (std::size_t i = 0; i < stub.size(); ++i) stub[i] = static_cast<char>(i * 7 + 1);
-    return stub;
-}
-
-// A small archive made by Info-ZIP zip in dir.
-std::string makeZip(const TempDir& dir) {
-    writeFile(dir.file("a.txt"), std::string(300, 'a'));
-    writeFile(dir.file("b.txt"), "b\n");
-    zipfx::mustRun({"zip", "-q", "in.zip", "a.txt", "b.txt"}, {.cwd = dir.path()});
-    return readFile(dir.file("in.zip"));
-}
-
-ProcessResult mksfx(const TempDir& dir, const std::vector<std::string>& args) {
-    std::vector<std::string> argv = {TAVRO_MKSFX_PATH};
-    // The stub under test, unless the test names its own.
-    if (std::find(args.begin(), args.end(), "--stub") == args.end()) argv.insert(argv.end(), {"--stub", stubUnderTest()});
-    argv.insert(argv.end(), args.begin(), args.end());
-    return runProcess(argv, {.cwd = dir.path()});
-}
-
-std::uint8_t key(std::size_t offset) { return static_cast<std::uint8_t>((offset - CONFIG_XOR_DISTANCE) & 0xFF); }
-
 TEST(MksfxConfig, RecordFollowsTheStubAtTheNextMultipleOf12AndTheArchiveTheBlock) {
     struct Case {
         const char* name;
@@ -55,33 +32,33 @@ TEST(MksfxConfig, RecordFollowsTheStubAtTheNextMultipleOf12AndTheArchiveTheBlock
         std::uint32_t revision;
     };
     const Case cases[] = {
-        {"odd stub", 4097, {"--run", "%0setup.sh", "--error-log"}, 0x00150015},
-        {"stub at a multiple of 12", 4104, {"--error-log"}, 0x00150015},
-        {"earlier form", 4099, {"--earlier-form", "--text", "1=title"}, 0x00140014},
+        {"odd stub", 4097, {"--run", "%0setup.sh", "--error-log"}, cfgblock::CURRENT},
+        {"stub at a multiple of 12", 4104, {"--error-log"}, cfgblock::CURRENT},
+        {"earlier form", 4099, {"--earlier-form", "--text", "1=title"}, cfgblock::EARLIER},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         TempDir dir;
-        const std::string zip = makeZip(dir);
-        writeFile(dir.file("stub"), junkStub(c.stubSize));
+        const std::string zip = zipfx::twoSmallEntries(dir);
+        writeFile(dir.file("stub"), zipfx::fakeStub(c.stubSize));
         std::vector<std::string> args = {"--stub", "stub"};
         args.insert(args.end(), c.options.begin(), c.options.end());
         args.insert(args.end(), {"in.zip", "out"});
-        ProcessResult r = mksfx(dir, args);
+        ProcessResult r = runMksfx(args, {.cwd = dir.path()});
         ASSERT_EQ(r.exitStatus, 0) << r.err;
         const std::string out = readFile(dir.file("out"));
 
         const std::size_t record = (c.stubSize + 11) / 12 * 12;
-        EXPECT_EQ(out.substr(0, c.stubSize), junkStub(c.stubSize));
+        EXPECT_EQ(out.substr(0, c.stubSize), zipfx::fakeStub(c.stubSize));
         EXPECT_EQ(out.substr(c.stubSize, record - c.stubSize), std::string(record - c.stubSize, '\0'));
-        EXPECT_EQ(out.substr(record, 4), std::string("TV\x09\x0A", 4));
+        EXPECT_EQ(out.substr(record, 4), cfgblock::SIGNATURE);
         EXPECT_EQ(le(out, record + 4, 4), c.revision);
-        std::uint32_t length = 0;
-        for (int i = 3; i >= 0; --i) length = length << 8 | (static_cast<std::uint8_t>(out[record + 8 + i]) ^ key(record + 8 + i));
+        // The block length, then the format version 2 in the first bytes of the block, descrambled.
+        const std::string plain = cfgblock::scrambled(out.substr(record + 8, 6), record + 8);
+        const std::uint64_t length = le(plain, 0, 4);
         ASSERT_LT(length, 2169u);
-        // The format version 2, in the first descrambled bytes of the block.
-        EXPECT_EQ(static_cast<std::uint8_t>(out[record + 12]) ^ key(record + 12), 2);
-        EXPECT_EQ(static_cast<std::uint8_t>(out[record + 13]) ^ key(record + 13), 0);
+        EXPECT_EQ(static_cast<std::uint8_t>(plain[4]), 2);
+        EXPECT_EQ(static_cast<std::uint8_t>(plain[5]), 0);
 
         // The archive follows the block directly, every offset moved by what precedes it.
         const std::size_t archive = record + 12 + length;
@@ -131,16 +108,16 @@ TEST(MksfxConfig, RefusesWithOneLineAndLeavesNoFiles) {
          1, "the stub reads at most 2168"},
     };
     TempDir fixtures;
-    makeZip(fixtures);
+    zipfx::twoSmallEntries(fixtures);
     for (const Refusal& c : refusals) {
         SCOPED_TRACE(c.name);
         TempDir dir;
         fs::copy_file(fixtures.file("in.zip"), dir.file("in.zip"));
-        writeFile(dir.file("stub"), junkStub(c.stubSize));
+        writeFile(dir.file("stub"), zipfx::fakeStub(c.stubSize));
         std::set<std::string> before = listing(dir);
         std::vector<std::string> args = {"--stub", "stub", "in.zip", "out"};
         args.insert(args.begin() + 2, c.options.begin(), c.options.end());
-        ProcessResult r = mksfx(dir, args);
+        ProcessResult r = runMksfx(args, {.cwd = dir.path()});
         EXPECT_EQ(r.exitStatus, c.status);
         EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
         EXPECT_TRUE(r.err.starts_with("tavro-mksfx: ")) << r.err;
@@ -151,11 +128,11 @@ TEST(MksfxConfig, RefusesWithOneLineAndLeavesNoFiles) {
 
 TEST(MksfxConfig, TheLastRecordPlaceBeforeTheLimitIsTaken) {
     TempDir dir;
-    makeZip(dir);
-    writeFile(dir.file("stub"), junkStub(1199976));
-    ProcessResult r = mksfx(dir, {"--stub", "stub", "--error-log", "in.zip", "out"});
+    zipfx::twoSmallEntries(dir);
+    writeFile(dir.file("stub"), zipfx::fakeStub(1199976));
+    ProcessResult r = runMksfx({"--stub", "stub", "--error-log", "in.zip", "out"}, {.cwd = dir.path()});
     ASSERT_EQ(r.exitStatus, 0) << r.err;
-    EXPECT_EQ(readFile(dir.file("out")).substr(1199976, 4), std::string("TV\x09\x0A", 4));
+    EXPECT_EQ(readFile(dir.file("out")).substr(1199976, 4), cfgblock::SIGNATURE);
 }
 
 TEST(MksfxConfig, RefusesATextHoldingANul) {
@@ -182,8 +159,7 @@ TEST(MksfxConfig, DefaultOptionsAreTheLastItemWithTheirOwnTag) {
     request.defaultOptions = "-dir myapp/";
     std::string section = mksfx::configSection(request, 96);
     // The record at 96, the block at 108: header, the text item of tag 2, then the options item.
-    std::string block = section.substr(12);
-    for (std::size_t i = 0; i < block.size(); ++i) block[i] = static_cast<char>(block[i] ^ key(108 + i));
+    const std::string block = cfgblock::scrambled(section.substr(12), 108);
     const std::size_t at = 4 + 6 + 5;
     ASSERT_EQ(block.size(), at + 6 + 11);
     EXPECT_EQ(le(block, at, 4), 11u);

@@ -23,15 +23,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-ProcessResult mksfx(const std::string& cwd, const std::vector<std::string>& args,
-                    const std::vector<std::pair<std::string, std::string>>& env = {}) {
-    std::vector<std::string> argv = {TAVRO_MKSFX_PATH};
-    // The stub under test, unless the test names its own.
-    if (std::find(args.begin(), args.end(), "--stub") == args.end()) argv.insert(argv.end(), {"--stub", stubUnderTest()});
-    argv.insert(argv.end(), args.begin(), args.end());
-    return runProcess(argv, {.cwd = cwd, .env = env});
-}
-
 void setTimes(const std::string& path, time_t seconds) {
     timeval times[2] = {{seconds, 0}, {seconds, 0}};
     ASSERT_EQ(::lutimes(path.c_str(), times), 0) << path;
@@ -86,7 +77,7 @@ TEST(MksfxFolder, ExtractsToTheSameTreeAtEveryLevel) {
     for (const char* level : {"0", "1", "6", "9"}) {
         SCOPED_TRACE(std::string("--level ") + level);
         std::string out = std::string("out") + level;
-        ProcessResult made = mksfx(dir.path(), {"--level", level, "tree", out});
+        ProcessResult made = runMksfx({"--level", level, "tree", out}, {.cwd = dir.path()});
         ASSERT_EQ(made.exitStatus, 0) << made.err;
         ProcessResult tested = runProcess({"unzip", "-t", out}, {.cwd = dir.path()});
         EXPECT_EQ(tested.exitStatus, 0) << tested.out << tested.err;
@@ -119,19 +110,21 @@ TEST(MksfxFolder, SameFolderGivesTheSameBytesWhateverTheThreadsAndRun) {
     std::string tree = makeTree(dir);
     fs::create_directories(tree + "/many");
     for (int i = 0; i < 40; ++i) writeFile(tree + "/many/" + std::to_string(i), std::string(1000 + 97 * i, 'a' + i % 26));
-    ASSERT_EQ(mksfx(dir.path(), {"tree", "first"}).exitStatus, 0);
-    ASSERT_EQ(mksfx(dir.path(), {"tree", "again"}).exitStatus, 0);
-    ASSERT_EQ(mksfx(dir.path(), {"--threads", "1", "tree", "one"}).exitStatus, 0);
-    ASSERT_EQ(mksfx(dir.path(), {"--threads", "2", "tree", "two"}).exitStatus, 0);
-    ASSERT_EQ(mksfx(dir.path(), {"--threads", "7", "tree", "seven"}).exitStatus, 0);
+    ASSERT_EQ(runMksfx({"tree", "first"}, {.cwd = dir.path()}).exitStatus, 0);
+    ASSERT_EQ(runMksfx({"tree", "again"}, {.cwd = dir.path()}).exitStatus, 0);
+    ASSERT_EQ(runMksfx({"--threads", "1", "tree", "one"}, {.cwd = dir.path()}).exitStatus, 0);
+    ASSERT_EQ(runMksfx({"--threads", "2", "tree", "two"}, {.cwd = dir.path()}).exitStatus, 0);
+    ASSERT_EQ(runMksfx({"--threads", "7", "tree", "seven"}, {.cwd = dir.path()}).exitStatus, 0);
     std::string first = readFile(dir.file("first"));
     for (const char* other : {"again", "one", "two", "seven"}) EXPECT_TRUE(readFile(dir.file(other)) == first) << other;
 
     // A fixed time, by option or by SOURCE_DATE_EPOCH, gives the same bytes after the files' times change,
     // and in any time zone.
-    ASSERT_EQ(mksfx(dir.path(), {"--mtime", "1234567890", "tree", "fixed"}, {{"TZ", "UTC"}}).exitStatus, 0);
+    ASSERT_EQ(runMksfx({"--mtime", "1234567890", "tree", "fixed"}, {.cwd = dir.path(), .env = {{"TZ", "UTC"}}}).exitStatus,
+              0);
     setTimes(tree + "/text.txt", 1);
-    ProcessResult epoch = mksfx(dir.path(), {"tree", "epoch"}, {{"SOURCE_DATE_EPOCH", "1234567890"}, {"TZ", "Asia/Tokyo"}});
+    ProcessResult epoch = runMksfx({"tree", "epoch"}, {.cwd = dir.path(),
+                                                       .env = {{"SOURCE_DATE_EPOCH", "1234567890"}, {"TZ", "Asia/Tokyo"}}});
     ASSERT_EQ(epoch.exitStatus, 0) << epoch.err;
     EXPECT_TRUE(readFile(dir.file("fixed")) == readFile(dir.file("epoch")));
     std::string target = dir.directory("x");
@@ -163,7 +156,7 @@ TEST(MksfxFolder, EveryBuilderOptionWorksWithAFolder) {
         makeTree(dir);
         std::vector<std::string> args = c.options;
         args.insert(args.end(), {"tree", "out"});
-        ProcessResult made = mksfx(dir.path(), args);
+        ProcessResult made = runMksfx(args, {.cwd = dir.path()});
         ASSERT_EQ(made.exitStatus, 0) << made.err;
         ProcessResult run = runSfx(dir.file("out"), c.runArguments, dir.path());
         EXPECT_EQ(run.exitStatus, 0) << run.out << run.err;
@@ -233,7 +226,7 @@ TEST(MksfxFolder, PacksMoreEntriesThanTheEndRecordCounts) {
         ASSERT_EQ(::write(fd, "x", 1), 1);
         ::close(fd);
     }
-    ProcessResult made = mksfx(dir.path(), {"tree", "out"});
+    ProcessResult made = runMksfx({"tree", "out"}, {.cwd = dir.path()});
     ASSERT_EQ(made.exitStatus, 0) << made.err;
     std::string zip = readFile(dir.file("out"));
     const std::size_t end = zip.size() - END_RECORD_SIZE;
@@ -256,7 +249,7 @@ TEST(MksfxFolder, LinksAreFollowedOrPackedAsLinks) {
         std::string tree = makeTree(dir);
         fs::create_symlink("text.txt", tree + "/link");
         fs::create_directory_symlink("deep", tree + "/dlink");
-        ProcessResult made = mksfx(dir.path(), {c.option, "tree", "out"});
+        ProcessResult made = runMksfx({c.option, "tree", "out"}, {.cwd = dir.path()});
         ASSERT_EQ(made.exitStatus, 0) << made.err;
         std::string target = dir.directory("x");
         std::vector<std::string> run = {"-dir", target + "/"};
@@ -275,7 +268,7 @@ TEST(MksfxFolder, LinksAreFollowedOrPackedAsLinks) {
     // --follow and --links cannot both say what a link is.
     TempDir dir;
     makeTree(dir);
-    EXPECT_EQ(mksfx(dir.path(), {"--links", "--follow", "tree", "out"}).exitStatus, 2);
+    EXPECT_EQ(runMksfx({"--links", "--follow", "tree", "out"}, {.cwd = dir.path()}).exitStatus, 2);
 }
 
 TEST(MksfxFolder, ShowsProgressOnlyOnATerminalAndNotWhenQuiet) {

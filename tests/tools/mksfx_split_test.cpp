@@ -16,15 +16,9 @@
 namespace {
 
 namespace fs = std::filesystem;
+using namespace zip_format;
 using zipfx::le;
 using zipfx::mustRun;
-
-// A stub of odd length that looks like no ZIP record.
-std::string testStub() {
-    std::string stub(4097, '\0');
-    for (std::size_t i = 0; i < stub.size(); ++i) stub[i] = static_cast<char>(i * 7 + 1);
-    return stub;
-}
 
 // 600 small stored files with long names: zip -s 64k puts the directory over two parts and records one
 // local header that it moved to the next part at the end of the part before.
@@ -34,15 +28,6 @@ void makeManyNames(const TempDir& dir) {
     for (int i = 1; i <= 600; ++i)
         writeFile(dir.file("tree/file_" + std::to_string(1000 + i) + "_" + std::string(100, 'n') + ".txt"), "xxx");
     mustRun({"zip", "-q", "-X", "-r", "../whole.zip", "."}, {.cwd = dir.file("tree")});
-}
-
-ProcessResult mksfx(const TempDir& dir, const std::vector<std::string>& args,
-                    const std::vector<std::pair<std::string, std::string>>& env = {}) {
-    std::vector<std::string> argv = {TAVRO_MKSFX_PATH};
-    // The stub under test, unless the test names its own.
-    if (std::find(args.begin(), args.end(), "--stub") == args.end()) argv.insert(argv.end(), {"--stub", stubUnderTest()});
-    argv.insert(argv.end(), args.begin(), args.end());
-    return runProcess(argv, {.cwd = dir.path(), .env = env});
 }
 
 // The parts of a set by disk number: the first, then those named BASE.z02 ... (input names: BASE.z100 ...;
@@ -64,47 +49,46 @@ struct Header {
 };
 // The directory of a set whose last part holds all of it, as (disk, local header offset) pairs.
 std::vector<Header> headers(const std::string& last) {
-    std::size_t end = last.rfind(std::string("PK\x05\x06", 4));
+    const zipfx::Layout layout = zipfx::parse(last);
     std::vector<Header> found;
-    std::size_t pos = le(last, end + 16, 4);
-    for (std::uint32_t i = 0; i < le(last, end + 10, 2); ++i) {
-        EXPECT_EQ(le(last, pos, 4), 0x02014B50u);
-        found.push_back({le(last, pos + 34, 2), le(last, pos + 42, 4)});
-        pos += 46 + le(last, pos + 28, 2) + le(last, pos + 30, 2) + le(last, pos + 32, 2);
-    }
+    for (std::size_t i = 0; i < layout.central.size(); ++i)
+        found.push_back({static_cast<std::uint32_t>(le(last, layout.central[i] + CEN_DISK_START, 2)),
+                         static_cast<std::uint32_t>(layout.local[i])});
     return found;
 }
 
 TEST(MksfxSplit, PartsBesideTheOutputWithOffsetsThatPointAtTheirLocalHeaders) {
     TempDir dir;
     makeManyNames(dir);
-    writeFile(dir.file("stub"), testStub());
+    writeFile(dir.file("stub"), zipfx::fakeStub());
     mustRun({"zip", "-q", "-s", "64k", "whole.zip", "--out", "in/set.zip"}, {.cwd = dir.path()});
     const std::vector<std::string> input = setParts(dir.file("in/set"), true, dir.file("in/set.z01"));
     // The input has the two features the builder must deal with.
     const std::string& inputLast = input.back();
-    std::size_t inputEnd = inputLast.rfind(std::string("PK\x05\x06", 4));
-    const std::uint32_t directoryDisk = le(inputLast, inputEnd + 6, 2);
-    ASSERT_LT(directoryDisk, le(inputLast, inputEnd + 4, 2)) << "the input's directory starts on its last part";
-    std::string directory = input[directoryDisk].substr(le(inputLast, inputEnd + 16, 4));
+    std::size_t inputEnd = inputLast.rfind(le32(zipSignature(END_RECORD_KIND)));
+    const std::uint64_t directoryDisk = le(inputLast, inputEnd + END_DIR_DISK, 2);
+    ASSERT_LT(directoryDisk, le(inputLast, inputEnd + END_DISK, 2)) << "the input's directory starts on its last part";
+    std::string directory = input[directoryDisk].substr(le(inputLast, inputEnd + END_DIR_OFFSET, 4));
     for (std::size_t disk = directoryDisk + 1; disk + 1 < input.size(); ++disk) directory += input[disk];
     directory += inputLast.substr(0, inputEnd);
     bool atAPartEnd = false;
-    for (std::size_t pos = 0; pos + 46 <= directory.size(); pos += 46 + le(directory, pos + 28, 2)) {
-        ASSERT_EQ(le(directory, pos, 4), 0x02014B50u);
-        atAPartEnd = atAPartEnd || le(directory, pos + 42, 4) == input.at(le(directory, pos + 34, 2)).size();
+    for (std::size_t pos = 0; pos + CENTRAL_HEADER_SIZE <= directory.size();
+         pos += CENTRAL_HEADER_SIZE + le(directory, pos + CEN_NAME_LENGTH, 2)) {
+        ASSERT_EQ(le(directory, pos, SIGNATURE_SIZE), zipSignature(CENTRAL_HEADER_KIND));
+        atAPartEnd = atAPartEnd || le(directory, pos + CEN_LOCAL_OFFSET, 4) ==
+                                       input.at(le(directory, pos + CEN_DISK_START, 2)).size();
     }
     ASSERT_TRUE(atAPartEnd) << "no local header recorded at the end of the part before it";
 
     for (const char* output : {"setup.exe", "app"}) {
         SCOPED_TRACE(output);
-        ProcessResult r = mksfx(dir, {"--stub", "stub", "in/set.zip", output});
+        ProcessResult r = runMksfx({"--stub", "stub", "in/set.zip", output}, {.cwd = dir.path()});
         ASSERT_EQ(r.exitStatus, 0) << r.err;
         EXPECT_EQ(r.err, "");
         std::string base = std::string(output) == "setup.exe" ? "setup" : "app";
         std::vector<std::string> parts = setParts(dir.file(base), false, dir.file(output));
         // Part 1 is the stub, then the first input part unchanged.
-        const std::string stub = testStub();
+        const std::string stub = zipfx::fakeStub();
         EXPECT_TRUE(parts[0].compare(0, stub.size(), stub) == 0);
         EXPECT_TRUE(parts[0].substr(stub.size()) == input[0]);
         // Every header points at a local header on its part; those on part 1 count the stub.
@@ -113,7 +97,8 @@ TEST(MksfxSplit, PartsBesideTheOutputWithOffsetsThatPointAtTheirLocalHeaders) {
         for (const Header& h : found) {
             ASSERT_LT(h.disk, parts.size());
             ASSERT_LE(std::size_t{h.offset} + 4, parts[h.disk].size()) << "disk " << h.disk;
-            EXPECT_EQ(le(parts[h.disk], h.offset, 4), 0x04034B50u) << "disk " << h.disk << " offset " << h.offset;
+            EXPECT_EQ(le(parts[h.disk], h.offset, SIGNATURE_SIZE), zipSignature(LOCAL_HEADER_KIND))
+                << "disk " << h.disk << " offset " << h.offset;
         }
         EXPECT_EQ(fs::status(dir.file(base + ".z02")).permissions() & fs::perms::owner_exec, fs::perms::none);
         EXPECT_NE(fs::status(dir.file(output)).permissions() & fs::perms::owner_exec, fs::perms::none);
@@ -124,7 +109,8 @@ TEST(MksfxSplit, SplitCutsAWholeArchiveIntoASet) {
     TempDir dir;
     makeManyNames(dir);
     fs::create_directories(dir.file("scratch"));
-    ProcessResult r = mksfx(dir, {"--split", "64k", "whole.zip", "stuff-sfx"}, {{"TMPDIR", dir.file("scratch")}});
+    const ProcessOptions scratch = {.cwd = dir.path(), .env = {{"TMPDIR", dir.file("scratch")}}};
+    ProcessResult r = runMksfx({"--split", "64k", "whole.zip", "stuff-sfx"}, scratch);
     ASSERT_EQ(r.exitStatus, 0) << r.err;
     EXPECT_TRUE(fs::exists(dir.file("stuff-sfx.z02")));
     EXPECT_TRUE(fs::exists(dir.file("stuff-sfx.zip")));
@@ -134,7 +120,7 @@ TEST(MksfxSplit, SplitCutsAWholeArchiveIntoASet) {
     EXPECT_EQ(run.exitStatus, 0) << run.err;
 
     // An archive small enough for one part makes one file.
-    r = mksfx(dir, {"--split", "1g", "whole.zip", "single"}, {{"TMPDIR", dir.file("scratch")}});
+    r = runMksfx({"--split", "1g", "whole.zip", "single"}, scratch);
     ASSERT_EQ(r.exitStatus, 0) << r.err;
     EXPECT_FALSE(fs::exists(dir.file("single.zip")));
     EXPECT_TRUE(fs::is_empty(dir.file("scratch")));
@@ -178,13 +164,13 @@ TEST(MksfxSplit, RefusesWithOneLineAndLeavesNoFiles) {
         TempDir dir;
         makeManyNames(dir);
         mustRun({"zip", "-q", "-s", "64k", "whole.zip", "--out", "in/set.zip"}, {.cwd = dir.path()});
-        writeFile(dir.file("stub"), testStub());
+        writeFile(dir.file("stub"), zipfx::fakeStub());
         fs::create_directories(dir.file("scratch"));
         c.damage(dir);
         std::set<std::string> before = listing(dir.path());
         std::vector<std::string> args = {"--stub", "stub"};
         args.insert(args.end(), c.args.begin(), c.args.end());
-        ProcessResult r = mksfx(dir, args, {{"TMPDIR", dir.file("scratch")}});
+        ProcessResult r = runMksfx(args, {.cwd = dir.path(), .env = {{"TMPDIR", dir.file("scratch")}}});
         EXPECT_EQ(r.exitStatus, 1);
         EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
         EXPECT_NE(r.err.find(c.reason), std::string::npos) << r.err;

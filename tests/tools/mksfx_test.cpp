@@ -222,15 +222,6 @@ TEST(Mksfx, ChoosesTheStubBesideItself) {
 
 // ---- Refusals ----
 
-// Two small deflated entries, no comment: the archive the refusal cases damage.
-std::string goodArchive(const TempDir& dir) {
-    writeFile(dir.file("a.txt"), std::string(300, 'a'));
-    writeFile(dir.file("b.txt"), "b\n");
-    ProcessResult r = runProcess({"zip", "-q", "good.zip", "a.txt", "b.txt"}, {.cwd = dir.path()});
-    EXPECT_EQ(r.exitStatus, 0) << r.err;
-    return readFile(dir.file("good.zip"));
-}
-
 std::string patched(std::string zip, void (*patch)(std::string&, const ZipFacts&)) {
     ZipFacts f = parseZip(zip, 0);
     patch(zip, f);
@@ -319,7 +310,8 @@ std::set<std::string> listing(const TempDir& dir) {
 
 TEST(Mksfx, RefusesWithOneLineAndLeavesNoFiles) {
     TempDir fixtures;
-    const std::string good = goodArchive(fixtures);
+    // Two small deflated entries, no comment: the archive the refusal cases damage.
+    const std::string good = zipfx::twoSmallEntries(fixtures, "good.zip");
     for (const Refusal& c : REFUSALS) {
         SCOPED_TRACE(c.name);
         TempDir dir;

@@ -13,7 +13,6 @@
 #include <filesystem>
 #include <optional>
 #include <string>
-#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 #include <zlib.h>
@@ -22,15 +21,9 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace zip_format;
+using zipfx::le;
 
-constexpr std::uint32_t ZIP64_END_SIGNATURE = 0x06064B50;
 constexpr std::uint64_t FOUR_GIB = std::uint64_t{1} << 32;
-
-std::uint64_t le64(const std::string& bytes, std::size_t at, int width) {
-    std::uint64_t value = 0;
-    for (int i = width; i-- > 0;) value = value << 8 | static_cast<unsigned char>(bytes[at + static_cast<std::size_t>(i)]);
-    return value;
-}
 
 // Bytes from anywhere in a file, which may be too large to read whole.
 std::string readAt(const std::string& path, std::uint64_t offset, std::size_t count) {
@@ -58,31 +51,35 @@ Records readRecords(const std::string& path) {
     const std::uint64_t size = fs::file_size(path);
     const std::uint64_t endAt = size - END_RECORD_SIZE;
     std::string end = readAt(path, endAt, END_RECORD_SIZE);
-    EXPECT_EQ(le64(end, 0, 4), zipSignature(END_RECORD_KIND)) << path;
-    r.entries = le64(end, END_ENTRIES, 2);
-    r.disk = static_cast<std::uint32_t>(le64(end, END_DISK, 2));
-    r.directorySize = le64(end, END_DIR_SIZE, 4);
-    r.directoryOffset = le64(end, END_DIR_OFFSET, 4);
+    EXPECT_EQ(le(end, 0, 4), zipSignature(END_RECORD_KIND)) << path;
+    r.entries = le(end, END_ENTRIES, 2);
+    r.disk = static_cast<std::uint32_t>(le(end, END_DISK, 2));
+    r.directorySize = le(end, END_DIR_SIZE, 4);
+    r.directoryOffset = le(end, END_DIR_OFFSET, 4);
     std::string locator = readAt(path, endAt - ZIP64_LOCATOR_SIZE, ZIP64_LOCATOR_SIZE);
-    if (le64(locator, 0, 4) == zipSignature(ZIP64_LOCATOR_KIND)) {
-        r.zip64End = le64(locator, 8, 8);
-        std::string z64 = readAt(path, *r.zip64End, 56);
-        EXPECT_EQ(le64(z64, 0, 4), ZIP64_END_SIGNATURE);
-        EXPECT_EQ(le64(z64, 4, 8), 44u) << "the record ends where its locator begins";
-        EXPECT_EQ(*r.zip64End + 56, endAt - ZIP64_LOCATOR_SIZE);
+    if (le(locator, 0, 4) == zipSignature(ZIP64_LOCATOR_KIND)) {
+        r.zip64End = le(locator, Z64LOC_OFFSET, 8);
+        std::string z64 = readAt(path, *r.zip64End, ZIP64_END_RECORD_SIZE);
+        EXPECT_EQ(le(z64, 0, SIGNATURE_SIZE), zipSignature(ZIP64_END_RECORD_KIND));
+        EXPECT_EQ(le(z64, Z64END_RECORD_LENGTH, 8), ZIP64_END_RECORD_SIZE - Z64END_LENGTH_COUNTED_FROM)
+            << "the record ends where its locator begins";
+        EXPECT_EQ(*r.zip64End + ZIP64_END_RECORD_SIZE, endAt - ZIP64_LOCATOR_SIZE);
         // A 32-bit field holds its value or the mark.
-        for (auto [field, wide, width, mark] : {std::tuple{END_ENTRIES, 32, 2, 0xFFFFull}, {END_DISK_ENTRIES, 24, 2, 0xFFFFull},
-                                                {END_DIR_SIZE, 40, 4, 0xFFFFFFFFull}, {END_DIR_OFFSET, 48, 4, 0xFFFFFFFFull}}) {
-            std::uint64_t narrow = le64(end, field, width), value = le64(z64, wide, 8);
+        for (auto [field, wide, width, mark] :
+             {std::tuple{END_ENTRIES, Z64END_ENTRIES, 2, std::uint64_t{ZIP64_MARK_16}},
+              {END_DISK_ENTRIES, Z64END_DISK_ENTRIES, 2, ZIP64_MARK_16},
+              {END_DIR_SIZE, Z64END_DIR_SIZE, 4, ZIP64_MARK_32},
+              {END_DIR_OFFSET, Z64END_DIR_OFFSET, 4, ZIP64_MARK_32}}) {
+            std::uint64_t narrow = le(end, field, width), value = le(z64, wide, 8);
             EXPECT_TRUE(narrow == mark || narrow == value) << "end record field " << field << ": " << narrow << " vs " << value;
         }
-        r.entries = le64(z64, 32, 8);
-        r.disk = static_cast<std::uint32_t>(le64(z64, 16, 4));
-        EXPECT_EQ(le64(z64, 20, 4), r.disk) << "the directory stands on the last part";
-        EXPECT_EQ(le64(locator, 4, 4), r.disk);
-        EXPECT_EQ(le64(locator, 16, 4), r.disk + 1);
-        r.directorySize = le64(z64, 40, 8);
-        r.directoryOffset = le64(z64, 48, 8);
+        r.entries = le(z64, Z64END_ENTRIES, 8);
+        r.disk = static_cast<std::uint32_t>(le(z64, Z64END_DISK, 4));
+        EXPECT_EQ(le(z64, Z64END_DIR_DISK, 4), r.disk) << "the directory stands on the last part";
+        EXPECT_EQ(le(locator, Z64LOC_DISK, 4), r.disk);
+        EXPECT_EQ(le(locator, Z64LOC_TOTAL_DISKS, 4), r.disk + 1);
+        r.directorySize = le(z64, Z64END_DIR_SIZE, 8);
+        r.directoryOffset = le(z64, Z64END_DIR_OFFSET, 8);
         EXPECT_EQ(r.directoryOffset + r.directorySize, *r.zip64End);
     } else {
         EXPECT_NE(r.directoryOffset, 0xFFFFFFFFu) << "a mark without a Zip64 end record";
@@ -91,24 +88,24 @@ Records readRecords(const std::string& path) {
     std::string directory = readAt(path, r.directoryOffset, static_cast<std::size_t>(r.directorySize));
     std::size_t pos = 0;
     for (std::uint64_t i = 0; i < r.entries; ++i) {
-        EXPECT_EQ(le64(directory, pos, 4), zipSignature(CENTRAL_HEADER_KIND)) << "central header " << i;
-        std::size_t nameLength = le64(directory, pos + CEN_NAME_LENGTH, 2), extraLength = le64(directory, pos + CEN_EXTRA_LENGTH, 2);
-        std::uint64_t offset = le64(directory, pos + CEN_LOCAL_OFFSET, 4);
-        EXPECT_NE(le64(directory, pos + CEN_DISK_START, 2), 0xFFFFu);
-        r.disks.push_back(static_cast<std::uint32_t>(le64(directory, pos + CEN_DISK_START, 2)));
+        EXPECT_EQ(le(directory, pos, 4), zipSignature(CENTRAL_HEADER_KIND)) << "central header " << i;
+        std::size_t nameLength = le(directory, pos + CEN_NAME_LENGTH, 2), extraLength = le(directory, pos + CEN_EXTRA_LENGTH, 2);
+        std::uint64_t offset = le(directory, pos + CEN_LOCAL_OFFSET, 4);
+        EXPECT_NE(le(directory, pos + CEN_DISK_START, 2), 0xFFFFu);
+        r.disks.push_back(static_cast<std::uint32_t>(le(directory, pos + CEN_DISK_START, 2)));
         bool inBlock = offset == 0xFFFFFFFF;
         if (inBlock) {
             std::size_t extra = pos + CENTRAL_HEADER_SIZE + nameLength, extraEnd = extra + extraLength;
-            while (extra + 4 <= extraEnd && le64(directory, extra, 2) != ZIP64_EXTRA_TAG) extra += 4 + le64(directory, extra + 2, 2);
+            while (extra + 4 <= extraEnd && le(directory, extra, 2) != ZIP64_EXTRA_TAG) extra += 4 + le(directory, extra + 2, 2);
             EXPECT_LT(extra + 4, extraEnd) << "no Zip64 block in central header " << i;
             std::size_t at = extra + 4;
-            if (le64(directory, pos + CEN_UNCOMPRESSED, 4) == 0xFFFFFFFF) at += 8;
-            if (le64(directory, pos + CEN_COMPRESSED, 4) == 0xFFFFFFFF) at += 8;
-            offset = le64(directory, at, 8);
+            if (le(directory, pos + CEN_UNCOMPRESSED, 4) == 0xFFFFFFFF) at += 8;
+            if (le(directory, pos + CEN_COMPRESSED, 4) == 0xFFFFFFFF) at += 8;
+            offset = le(directory, at, 8);
         }
         r.localOffsets.push_back(offset);
         r.offsetInZip64Block.push_back(inBlock);
-        pos += CENTRAL_HEADER_SIZE + nameLength + extraLength + le64(directory, pos + CEN_COMMENT_LENGTH, 2);
+        pos += CENTRAL_HEADER_SIZE + nameLength + extraLength + le(directory, pos + CEN_COMMENT_LENGTH, 2);
     }
     EXPECT_EQ(pos, directory.size());
     return r;
@@ -126,7 +123,7 @@ void expectMovedRecords(const std::string& input, const std::string& output, std
         SCOPED_TRACE("entry " + std::to_string(i + 1));
         EXPECT_EQ(out.localOffsets[i], in.localOffsets[i] + shift);
         EXPECT_EQ(out.offsetInZip64Block[i], in.offsetInZip64Block[i] || out.localOffsets[i] >= 0xFFFFFFFF);
-        EXPECT_EQ(le64(readAt(output, out.localOffsets[i], 4), 0, 4), zipSignature(LOCAL_HEADER_KIND));
+        EXPECT_EQ(le(readAt(output, out.localOffsets[i], 4), 0, 4), zipSignature(LOCAL_HEADER_KIND));
     }
     std::string entries = readFile(input).substr(0, static_cast<std::size_t>(in.directoryOffset));
     EXPECT_TRUE(readAt(output, shift, entries.size()) == entries) << "the entries did not come over unchanged";
@@ -211,29 +208,16 @@ const Zip64Input INPUTS[] = {
      }},
 };
 
-// A stub of odd length that looks like no ZIP record.
-std::string smallStub() {
-    std::string stub(4097, '\0');
-    for (std::size_t i = 0; i < stub.size(); ++i) stub[i] = static_cast<char>(i * 7 + 1);
-    return stub;
-}
-
-std::uint64_t allocatedBytes(const std::string& path) {
-    struct stat st{};
-    EXPECT_EQ(::stat(path.c_str(), &st), 0) << path;
-    return static_cast<std::uint64_t>(st.st_blocks) * 512;
-}
-
 TEST(MksfxZip64, MovesTheOffsetsOfZip64Archives) {
     for (const Zip64Input& c : INPUTS) {
         SCOPED_TRACE(c.name);
         TempDir dir;
         std::string zip = c.make(dir);
-        std::string stub = dir.write("stub", smallStub());
+        std::string stub = dir.write("stub", zipfx::fakeStub());
         ProcessResult r = runProcess({TAVRO_MKSFX_PATH, "--stub", stub, zip, dir.file("out")});
         ASSERT_EQ(r.exitStatus, 0) << r.err;
         EXPECT_EQ(r.err, "");
-        EXPECT_TRUE(readAt(dir.file("out"), 0, 4097) == smallStub());
+        EXPECT_TRUE(readAt(dir.file("out"), 0, 4097) == zipfx::fakeStub());
         expectMovedRecords(zip, dir.file("out"), 4097);
         expectUnzipAgrees(dir.file("out"));
         expectListed(dir.file("out"));
@@ -273,14 +257,10 @@ TEST(MksfxZip64, MovesOffsetsPast4GiBIntoZip64Form) {
     }
 }
 
-void put64(std::string& bytes, std::uint64_t at, std::uint64_t value) {
-    for (int i = 0; i < 8; ++i) bytes[static_cast<std::size_t>(at) + static_cast<std::size_t>(i)] = static_cast<char>(value >> (8 * i));
-}
-
 // The data of the first central header's Zip64 block: its sizes, then its local header offset.
 std::size_t block(const std::string& zip, const Records& r) {
     std::size_t header = static_cast<std::size_t>(r.directoryOffset);
-    return header + CENTRAL_HEADER_SIZE + le64(zip, header + CEN_NAME_LENGTH, 2) + 4;
+    return header + CENTRAL_HEADER_SIZE + le(zip, header + CEN_NAME_LENGTH, 2) + EXTRA_BLOCK_HEADER_SIZE;
 }
 
 // Damaged Zip64 records in the archive with Zip64 records forced (Python's, no comment): the builder refuses
@@ -293,33 +273,39 @@ TEST(MksfxZip64, RefusesDamagedZip64Records) {
     };
     const Damage damages[] = {
         {"locator pointing outside",
-         [](std::string& z, const Records&) { put64(z, z.size() - END_RECORD_SIZE - ZIP64_LOCATOR_SIZE + 8, 1ull << 40); },
+         [](std::string& z, const Records&) {
+             zipfx::putLe(z, z.size() - END_RECORD_SIZE - ZIP64_LOCATOR_SIZE + Z64LOC_OFFSET, 8, 1ull << 40);
+         },
          "the Zip64 locator points outside the archive"},
         {"locator pointing at the directory",
-         [](std::string& z, const Records& r) { put64(z, z.size() - END_RECORD_SIZE - ZIP64_LOCATOR_SIZE + 8, r.directoryOffset); },
+         [](std::string& z, const Records& r) {
+             zipfx::putLe(z, z.size() - END_RECORD_SIZE - ZIP64_LOCATOR_SIZE + Z64LOC_OFFSET, 8, r.directoryOffset);
+         },
          "no Zip64 end record where the Zip64 locator points"},
         {"Zip64 end record of another length",
-         [](std::string& z, const Records& r) { put64(z, *r.zip64End + 4, 52); },
+         [](std::string& z, const Records& r) { zipfx::putLe(z, *r.zip64End + Z64END_RECORD_LENGTH, 8, 52); },
          "does not end where its locator begins"},
         {"count larger than the directory",
          [](std::string& z, const Records& r) {
-             put64(z, *r.zip64End + 24, 1ull << 40);
-             put64(z, *r.zip64End + 32, 1ull << 40);
-             zipfx::putLe(z, z.size() - END_RECORD_SIZE + END_ENTRIES, 2, 0xFFFF);
-             zipfx::putLe(z, z.size() - END_RECORD_SIZE + END_DISK_ENTRIES, 2, 0xFFFF);
+             zipfx::putLe(z, *r.zip64End + Z64END_DISK_ENTRIES, 8, 1ull << 40);
+             zipfx::putLe(z, *r.zip64End + Z64END_ENTRIES, 8, 1ull << 40);
+             zipfx::putLe(z, z.size() - END_RECORD_SIZE + END_ENTRIES, 2, ZIP64_MARK_16);
+             zipfx::putLe(z, z.size() - END_RECORD_SIZE + END_DISK_ENTRIES, 2, ZIP64_MARK_16);
          },
          "fewer headers than the end record says"},
         {"directory offset unlike the end record's",
-         [](std::string& z, const Records& r) { put64(z, *r.zip64End + 48, r.directoryOffset + 1); },
+         [](std::string& z, const Records& r) { zipfx::putLe(z, *r.zip64End + Z64END_DIR_OFFSET, 8, r.directoryOffset + 1); },
          "the Zip64 end record and the end record disagree"},
         {"Zip64 block shorter than the marks ask",
-         [](std::string& z, const Records& r) { zipfx::putLe(z, block(z, r) - 2, 2, 8); },
+         [](std::string& z, const Records& r) {
+             zipfx::putLe(z, block(z, r) - EXTRA_BLOCK_HEADER_SIZE + EXTRA_BLOCK_LENGTH, 2, 8);
+         },
          "the central header of entry 1 lacks the Zip64 values"},
         {"local header offset past the entries",
-         [](std::string& z, const Records& r) { put64(z, block(z, r) + 16, 1ull << 33); },
+         [](std::string& z, const Records& r) { zipfx::putLe(z, block(z, r) + 2 * ZIP64_EXTRA_SIZE_FIELD, 8, 1ull << 33); },
          "the local header of entry 1 lies outside the archive"},
         {"compressed size past the directory",
-         [](std::string& z, const Records& r) { put64(z, block(z, r) + 8, 1ull << 33); },
+         [](std::string& z, const Records& r) { zipfx::putLe(z, block(z, r) + ZIP64_EXTRA_SIZE_FIELD, 8, 1ull << 33); },
          "the data of entry 1 runs past the central directory"},
     };
     TempDir fixtures;
@@ -333,7 +319,7 @@ TEST(MksfxZip64, RefusesDamagedZip64Records) {
         std::string zip = good;
         c.patch(zip, records);
         writeFile(dir.file("in.zip"), zip);
-        ProcessResult r = runProcess({TAVRO_MKSFX_PATH, "--stub", fixtures.write("stub", smallStub()), "in.zip", "out"},
+        ProcessResult r = runProcess({TAVRO_MKSFX_PATH, "--stub", fixtures.write("stub", zipfx::fakeStub()), "in.zip", "out"},
                                      {.cwd = dir.path()});
         EXPECT_EQ(r.exitStatus, 1);
         EXPECT_EQ(r.signal, 0);
@@ -349,17 +335,11 @@ TEST(MksfxZip64, KeepsTheHolesOfASparseArchive) {
     const std::uint64_t zeros = 64u << 20;
     std::string image = dir.write("image", "start");
     fs::resize_file(image, zeros);
-    {
-        std::string tail = "end of the image\n";
-        int fd = ::open(image.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
-        ASSERT_GE(fd, 0);
-        ASSERT_EQ(::write(fd, tail.data(), tail.size()), static_cast<ssize_t>(tail.size()));
-        ::close(fd);
-    }
+    writeAt(image, zeros, "end of the image\n");
     ASSERT_EQ(runProcess({"zip", "-q", "-0", "dense.zip", "image"}, {.cwd = dir.path()}).exitStatus, 0);
     ASSERT_EQ(runProcess({"cp", "--sparse=always", "dense.zip", "in.zip"}, {.cwd = dir.path()}).exitStatus, 0);
     if (allocatedBytes(dir.file("in.zip")) > zeros / 2) GTEST_SKIP() << "this file system keeps no holes";
-    std::string stub = dir.write("stub", smallStub());
+    std::string stub = dir.write("stub", zipfx::fakeStub());
     ProcessResult r = runProcess({TAVRO_MKSFX_PATH, "--stub", stub, "in.zip", "out"}, {.cwd = dir.path()});
     ASSERT_EQ(r.exitStatus, 0) << r.err;
     EXPECT_LT(allocatedBytes(dir.file("out")), 1u << 20);
@@ -387,15 +367,12 @@ TEST(MksfxZip64, PacksAFolderWithAFileOf4GiBOrMore) {
     const std::string middle = "middle", last = "last part";
     const std::uint64_t middleAt = 3000000000, size = FOUR_GIB + last.size();
     fs::resize_file(image, size);
-    int fd = ::open(image.c_str(), O_WRONLY | O_CLOEXEC);
-    ASSERT_GE(fd, 0);
-    ASSERT_EQ(::pwrite(fd, middle.data(), middle.size(), static_cast<off_t>(middleAt)), static_cast<ssize_t>(middle.size()));
-    ASSERT_EQ(::pwrite(fd, last.data(), last.size(), static_cast<off_t>(size - last.size())), static_cast<ssize_t>(last.size()));
-    ::close(fd);
+    writeAt(image, middleAt, middle);
+    writeAt(image, size - last.size(), last);
     if (allocatedBytes(image) > (1u << 20)) GTEST_SKIP() << "this file system keeps no holes";
     dir.write("tree/z.txt", "after\n");
 
-    ProcessResult r = runProcess({TAVRO_MKSFX_PATH, "--stub", dir.write("stub", smallStub()), "tree", "out"}, {.cwd = dir.path()});
+    ProcessResult r = runProcess({TAVRO_MKSFX_PATH, "--stub", dir.write("stub", zipfx::fakeStub()), "tree", "out"}, {.cwd = dir.path()});
     ASSERT_EQ(r.exitStatus, 0) << r.err;
     const std::string out = dir.file("out");
     EXPECT_LT(allocatedBytes(out), 1u << 20);
@@ -405,20 +382,20 @@ TEST(MksfxZip64, PacksAFolderWithAFileOf4GiBOrMore) {
     EXPECT_TRUE(records.offsetInZip64Block[1]);
 
     std::string central = readAt(out, records.directoryOffset, CENTRAL_HEADER_SIZE + 32);
-    EXPECT_EQ(le64(central, CEN_METHOD, 2), METHOD_STORED);
-    EXPECT_EQ(le64(central, CEN_COMPRESSED, 4), 0xFFFFFFFFu);
-    EXPECT_EQ(le64(central, CEN_UNCOMPRESSED, 4), 0xFFFFFFFFu);
-    const std::size_t block = CENTRAL_HEADER_SIZE + le64(central, CEN_NAME_LENGTH, 2);
-    EXPECT_EQ(le64(central, block, 2), ZIP64_EXTRA_TAG);
-    EXPECT_EQ(le64(central, block + 4, 8), size);
-    EXPECT_EQ(le64(central, block + 12, 8), size);
+    EXPECT_EQ(le(central, CEN_METHOD, 2), METHOD_STORED);
+    EXPECT_EQ(le(central, CEN_COMPRESSED, 4), 0xFFFFFFFFu);
+    EXPECT_EQ(le(central, CEN_UNCOMPRESSED, 4), 0xFFFFFFFFu);
+    const std::size_t block = CENTRAL_HEADER_SIZE + le(central, CEN_NAME_LENGTH, 2);
+    EXPECT_EQ(le(central, block, 2), ZIP64_EXTRA_TAG);
+    EXPECT_EQ(le(central, block + 4, 8), size);
+    EXPECT_EQ(le(central, block + 12, 8), size);
     std::uint32_t crc = crcWithZeros(0, middleAt);
     crc = crcWith(crc, middle);
     crc = crcWithZeros(crc, size - last.size() - middleAt - middle.size());
-    EXPECT_EQ(le64(central, CEN_CRC, 4), crcWith(crc, last));
+    EXPECT_EQ(le(central, CEN_CRC, 4), crcWith(crc, last));
 
     std::string local = readAt(out, records.localOffsets[0], LOCAL_HEADER_SIZE);
-    const std::uint64_t data = records.localOffsets[0] + LOCAL_HEADER_SIZE + le64(local, LOC_NAME_LENGTH, 2) + le64(local, LOC_EXTRA_LENGTH, 2);
+    const std::uint64_t data = records.localOffsets[0] + LOCAL_HEADER_SIZE + le(local, LOC_NAME_LENGTH, 2) + le(local, LOC_EXTRA_LENGTH, 2);
     EXPECT_EQ(readAt(out, data + middleAt, middle.size()), middle);
     EXPECT_EQ(readAt(out, data + size - last.size(), last.size()), last);
     EXPECT_EQ(readAt(out, data + size, 4), std::string("PK\x03\x04"));
@@ -459,7 +436,7 @@ TEST(MksfxZip64, MarksZip64ArchivesForAuthenticityAndCarriesAConfigurationBlock)
         SCOPED_TRACE(std::string(c.input.name) + ", " + c.stub + " stub, " + c.options.front());
         TempDir dir;
         std::string zip = c.input.make(dir);
-        std::vector<std::string> argv = {TAVRO_MKSFX_PATH, "--stub", c.stub == "huge" ? hugeStub : dir.write("stub", smallStub())};
+        std::vector<std::string> argv = {TAVRO_MKSFX_PATH, "--stub", c.stub == "huge" ? hugeStub : dir.write("stub", zipfx::fakeStub())};
         argv.insert(argv.end(), c.options.begin(), c.options.end());
         argv.insert(argv.end(), {zip, dir.file("out")});
         ProcessResult r = runProcess(argv);
@@ -482,7 +459,7 @@ TEST(MksfxZip64, MovesTheRecordsOfZip64SplitSets) {
         writeFile(dir.file("tree/file_" + std::to_string(1000 + i) + "_" + std::string(100, 'n') + ".txt"), "xxx");
     zipfx::mustRun({"zip", "-q", "-X", "-fz", "-r", "../whole.zip", "."}, {.cwd = dir.file("tree")});
     zipfx::mustRun({"zip", "-q", "-fz", "-s", "64k", "-r", "in/set.zip", "tree"}, {.cwd = dir.path()});
-    const std::string stubPath = dir.write("stub", smallStub()), stub = smallStub();
+    const std::string stubPath = dir.write("stub", zipfx::fakeStub()), stub = zipfx::fakeStub();
     std::string inputLast = readFile(dir.file("in/set.zip"));
     ASSERT_NE(inputLast.find(std::string("PK\x06\x07", 4)), std::string::npos) << "zip -fz -s wrote no Zip64 locator";
 
@@ -511,7 +488,7 @@ TEST(MksfxZip64, MovesTheRecordsOfZip64SplitSets) {
             return dir.file(disk == 0 ? "app" : disk == out.disk ? "app.zip" : std::string("app") + name);
         };
         EXPECT_TRUE(readAt(part(0), 0, stub.size()) == stub);
-        EXPECT_EQ(le64(readAt(part(0), stub.size(), 4), 0, 4), 0x08074B50u) << "the split marker follows the stub";
+        EXPECT_EQ(le(readAt(part(0), stub.size(), 4), 0, 4), 0x08074B50u) << "the split marker follows the stub";
         bool onPartOne = false, onLaterParts = false;
         for (std::size_t i = 0; i < out.localOffsets.size(); ++i) {
             ASSERT_LE(out.disks[i], out.disk);
@@ -519,7 +496,7 @@ TEST(MksfxZip64, MovesTheRecordsOfZip64SplitSets) {
             if (out.disks[i] == 0) {
                 EXPECT_GE(out.localOffsets[i], stub.size());
             }
-            EXPECT_EQ(le64(readAt(part(out.disks[i]), out.localOffsets[i], 4), 0, 4), zipSignature(LOCAL_HEADER_KIND))
+            EXPECT_EQ(le(readAt(part(out.disks[i]), out.localOffsets[i], 4), 0, 4), zipSignature(LOCAL_HEADER_KIND))
                 << "entry " << i + 1 << " on part " << out.disks[i] + 1;
         }
         EXPECT_TRUE(onPartOne && onLaterParts);
