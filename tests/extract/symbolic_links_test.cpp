@@ -3,7 +3,6 @@
 // the file of its text, as it always was. The checks answer from the entries' paths, built once.
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <deque>
 #include <filesystem>
 #include <stdexcept>
@@ -25,23 +24,6 @@ using Tree = std::vector<std::string>;
 constexpr uint32_t LINK = 0120777, FILE_MODE = 0100644, DIRECTORY = 040755;
 
 std::string w2(const std::string& name) { return "TAVRO: (W2) Warning! illegal path or drive specified: " + name + "\r\n"; }
-
-// Every path below root with its kind and, for a link, its target.
-std::vector<std::string> describeTree(const std::string& root) {
-    std::vector<std::string> lines;
-    for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator(); ++it) {
-        std::string line = it->path().lexically_relative(root).string();  // links not resolved
-        if (it->is_symlink())
-            line += " -> " + fs::read_symlink(it->path()).string();
-        else if (it->is_directory())
-            line += "/";
-        else
-            line += " = " + readFile(it->path().string());
-        lines.push_back(line);
-    }
-    std::sort(lines.begin(), lines.end());
-    return lines;
-}
 
 TEST(SymbolicLinks, ATreeZippedWithLinksComesOutAsUnzipMakesIt) {
     TempDir root;
