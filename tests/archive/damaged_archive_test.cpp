@@ -17,14 +17,6 @@ namespace {
 using namespace zipfx;
 namespace fs = std::filesystem;
 
-std::string zError(int code, const char* text) {
-    return "\r\n\r\nTAVRO: (Z" + std::to_string(code) + ") " + text + " \n";
-}
-const std::string Z150 = zError(150, "Error Reading .ZIP file ");
-const std::string Z152 = zError(152, "No CE signature found ");
-const std::string Z153 = zError(153, "Premature end of .ZIP ");
-const std::string Z154 = zError(154, "Local header corrupt or not found ");
-
 struct Damage {
     const char* name;
     void (*patch)(std::string& bytes, const Layout& at);

@@ -17,12 +17,6 @@ namespace {
 using namespace zipfx;
 namespace fs = std::filesystem;
 
-std::string zError(int code, const char* text) {
-    return "\r\n\r\nTAVRO: (Z" + std::to_string(code) + ") " + text + " \n";
-}
-const std::string Z150 = zError(150, "Error Reading .ZIP file ");
-const std::string Z153 = zError(153, "Premature end of .ZIP ");
-
 constexpr std::uint64_t FAR = std::uint64_t{1} << 40;  // a terabyte: past the end of any file here
 
 struct Damage {

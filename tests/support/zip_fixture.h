@@ -115,6 +115,15 @@ void mustRun(const std::vector<std::string>& argv, const ProcessOptions& opt = {
 // 1,200,000 bytes of the file only (the sanitizer build's stub is longer).
 bool stubHasRoomForABlock();
 
+// What the program writes to standard error when an archive error ends the run.
+inline std::string zError(int code, const char* text) {
+    return "\r\n\r\nTAVRO: (Z" + std::to_string(code) + ") " + text + " \n";
+}
+inline const std::string Z150 = zError(150, "Error Reading .ZIP file ");
+inline const std::string Z152 = zError(152, "No CE signature found ");
+inline const std::string Z153 = zError(153, "Premature end of .ZIP ");
+inline const std::string Z154 = zError(154, "Local header corrupt or not found ");
+
 }  // namespace zipfx
 
 // The stub only finds a block within its first 1,200,000 bytes; a sanitizer build's stub is longer, so runs
