@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
-# Builds TAVRO from scratch twice, a normal (Release) build and an AddressSanitizer +
-# UndefinedBehaviorSanitizer build, and runs the whole test suite in each; as root, installs the Debian
+# Builds TAVRO from scratch three times, a normal (Release) build and an AddressSanitizer +
+# UndefinedBehaviorSanitizer build, in each of which it runs the whole test suite, and a ThreadSanitizer
+# build, in which it runs the tests that start the builder (the one program with threads; the test of
+# 65,535 entries, which runs one thread, is left out there for its time); as root, installs the Debian
 # package and runs the demo against it; then, where clang is installed, builds the fuzz targets and runs
 # each for a short time. Every stage runs even when an
 # earlier one fails, so that one run shows everything; the status is non-zero when any failed.
@@ -8,11 +10,13 @@ set -uo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 jobs=${TAVRO_JOBS:-2}
 failed=()
-for variant in release sanitize; do
+for variant in release sanitize threads; do
   build="$root/build-test-$variant"
   rm -rf "$build"
   flags=()
+  only=()
   [ "$variant" = sanitize ] && flags=(-DTAVRO_SANITIZE=ON)
+  [ "$variant" = threads ] && flags=(-DTAVRO_TSAN=ON) && only=(-R Mksfx -E PacksMoreEntries)
   echo "=== $variant build"
   if ! cmake -S "$root" -B "$build" "${flags[@]}" >/dev/null || ! cmake --build "$build" -j"$jobs"; then
     echo "=== $variant build FAILED"
@@ -20,7 +24,7 @@ for variant in release sanitize; do
     continue
   fi
   echo "=== $variant tests"
-  if ! (cd "$build" && ASAN_OPTIONS=detect_leaks=1 ctest -j"$jobs" --output-on-failure </dev/null); then
+  if ! (cd "$build" && ASAN_OPTIONS=detect_leaks=1 ctest -j"$jobs" --output-on-failure "${only[@]}" </dev/null); then
     echo "=== $variant tests FAILED"
     failed+=("$variant (tests)")
   fi
