@@ -84,13 +84,10 @@ TEST_F(SplitPartKinds, AMiddlePartThatIsAFifoCountsAsMissing) {
     ASSERT_FALSE(fifo.empty());
     EXPECT_FALSE(r.timedOut);
     EXPECT_EQ(r.signal, 0);
-    // As with a missing part, the last part is read in its place and the entry cannot pass.
-    if (r.exitStatus == 1) {
-        EXPECT_NE(r.err.find("(W4)"), std::string::npos) << r.err;
-    } else {
-        EXPECT_EQ(r.exitStatus, 47) << r.err;
-        EXPECT_NE(r.err.find("(Z154) Local header corrupt or not found"), std::string::npos) << r.err;
-    }
+    // As with a missing part, the last part is read in its place and the entry fails its check: with no
+    // other entry, none was processed.
+    EXPECT_NE(r.err.find("(W4) Warning! file fails CRC check"), std::string::npos) << r.err;
+    EXPECT_EQ(r.exitStatus, 9) << r.err;
     EXPECT_EQ(r.out.find("OK"), std::string::npos) << r.out;
 }
 
