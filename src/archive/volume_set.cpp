@@ -7,6 +7,7 @@
 #include "archive/archive_context.h"
 #include "console/console_ui.h"
 #include "console/messages.h"
+#include "platform/platform_file.h"
 #include "settings/run_settings.h"
 
 namespace {
@@ -65,14 +66,19 @@ bool findSplitCompanion(const char* name, char* found, size_t size) {
     size_t stem = withoutExtension(name, length);
     char candidate[MAX_PATH_SIZE];
     const int forms[2] = {static_cast<int>(length), static_cast<int>(stem)};
+    bool unfitFound = false;
     for (int keep : forms) {
         int n = std::snprintf(candidate, sizeof candidate, "%.*s.zip", keep, name);
-        if (n > 0 && static_cast<size_t>(n) < sizeof candidate && isPresentFile(candidate)) {
+        if (n <= 0 || static_cast<size_t>(n) >= sizeof candidate || !isPresentFile(candidate)) continue;
+        if (platformIsRegularFile(candidate)) {
             copyText(found, size, candidate);
             return true;
         }
+        // A FIFO or a device under that name is named all the same, so that opening it says what it is.
+        if (!unfitFound) copyText(found, size, candidate);
+        unfitFound = true;
     }
-    return false;
+    return unfitFound;
 }
 
 bool splitPartName(const char* programName, uint32_t part, int index, char* name, size_t size) {
@@ -96,14 +102,31 @@ bool splitPartName(const char* programName, uint32_t part, int index, char* name
     }
 }
 
+namespace {
+
+// A part that is there but is no regular file (a FIFO, a device) counts as missing: reading it could hold
+// the run for ever. When no other name serves, E13 names it and says why.
+[[noreturn]] void partNotRegular(const char* name) {
+    char detail[MAX_PATH_SIZE + 32];
+    std::snprintf(detail, sizeof detail, "%s (not a regular file)", name);
+    fatalError(13, detail, false);
+}
+
+}  // namespace
+
 void ArchiveContext::openSplitPart(uint32_t part) {
     char name[MAX_PATH_SIZE];
+    char unfit[MAX_PATH_SIZE] = "";
     for (int index = 0; splitPartName(archiveName, part, index, name, sizeof name); ++index) {
-        if (name[0] != '\0' && isPresentFile(name)) {
-            openVolumeStream(name);
-            return;
+        if (name[0] == '\0' || !isPresentFile(name)) continue;
+        if (!platformIsRegularFile(name)) {
+            if (unfit[0] == '\0') copyText(unfit, sizeof unfit, name);
+            continue;
         }
+        openVolumeStream(name);
+        return;
     }
+    if (unfit[0] != '\0') partNotRegular(unfit);
     fatalError(13, archiveName, false);
 }
 
@@ -111,6 +134,7 @@ void ArchiveContext::openLastVolume() {
     volumeSize = 0;
     if (runSettings().splitVolumes) {
         currentDisk = LAST_PART_DISK;
+        if (!platformIsRegularFile(lastPartName)) partNotRegular(lastPartName);
         openVolumeStream(lastPartName);
         return;
     }

@@ -15,7 +15,8 @@ constexpr uint32_t DRIVE_REMOVABLE = 2;
 bool isPresentFile(const char* name);
 
 // The last part of a split set beside the program file `name`: first `name` with ".zip" appended, then
-// `name` with its extension replaced by "zip". Writes the one found into `found` (size bytes).
+// `name` with its extension replaced by "zip". Writes the one found into `found` (size bytes): a regular
+// file first, else one that is there but is none (a FIFO, a device), which opening the part then refuses.
 bool findSplitCompanion(const char* name, char* found, size_t size);
 
 // The names under which part `part` (1-based) of the set whose program file is `programName` is looked

@@ -88,6 +88,7 @@ void startUp() {
     platformAtExit(shutDown);
     platformSetBreakHandler(onConsoleControl, true);
     setErrorCleanup(cleanUpOnError);
+    platformSetEndCleanup(cleanUpOnError);
     setHelpScreen(showHelp);
     setLogEnabledQuery(errorLogWanted);
     ui.reset(new (std::nothrow) ConsoleUi);

@@ -36,7 +36,7 @@ int runProgramAndWait(const char* const* argv) {
 #endif
     terminalRestore();
     // Ignored here before the start, so that no break between the start and the wait ends this process;
-    // the child gets the default actions back (SIGPIPE too, which this process ignores).
+    // the child gets the default actions back (SIGPIPE and SIGXFSZ too, which this process ignores).
     struct sigaction ignore = {}, savedInt = {}, savedQuit = {};
     ignore.sa_handler = SIG_IGN;
     sigemptyset(&ignore.sa_mask);
@@ -50,6 +50,7 @@ int runProgramAndWait(const char* const* argv) {
     sigaddset(&defaults, SIGINT);
     sigaddset(&defaults, SIGQUIT);
     sigaddset(&defaults, SIGPIPE);
+    sigaddset(&defaults, SIGXFSZ);
     sigemptyset(&none);
     posix_spawnattr_setsigdefault(&attributes, &defaults);
     posix_spawnattr_setsigmask(&attributes, &none);

@@ -27,12 +27,29 @@ uint32_t errorFromErrno(int err) {
 }
 
 // A pending Ctrl-C ends the run before any file or the console is touched: the caller's action, which
-// does not return, says how. Without one the break stays pending.
+// does not return, says how. Without one the break stays pending. SIGTERM and SIGHUP end it their own way.
 void breakTest() {
-    if (breakPending && breakAction) {
+    if (!breakPending) return;
+    platformEndIfSignalled();
+    if (breakAction) {
         breakPending = 0;
         breakAction();
     }
+}
+
+// A call that a signal interrupted is made again only while no break waits: a Ctrl-C during an open or
+// a read that can block for ever (a FIFO, a terminal) has to end the run, not be waited through.
+bool retryAfterSignal() {
+    breakTest();
+    return breakPending == 0;
+}
+
+int openRetried(const char* name, int mode) {
+    int fd;
+    do {
+        fd = ::open(name, mode, 0666);
+    } while (fd < 0 && errno == EINTR && retryAfterSignal());
+    return fd;
 }
 
 }  // namespace
@@ -41,6 +58,34 @@ void platformSetBreakAction(void (*action)()) { breakAction = action; }
 
 uint32_t lastError() { return lastErrorCode; }
 void setLastError(uint32_t code) { lastErrorCode = code; }
+
+namespace {
+
+PlatformHandle openFile(const char* name, int mode, bool regularOnly) {
+    int fd = openRetried(name, mode);
+    if (fd < 0) {
+        lastErrorCode = errno == EINTR ? ERROR_OTHER : errorFromErrno(errno);
+        return INVALID_HANDLE_VALUE;
+    }
+    // A directory opens for reading on Linux; as a stream it is an error, as it is elsewhere.
+    struct stat st;
+    if (fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+        ::close(fd);
+        lastErrorCode = ERROR_ACCESS_DENIED;
+        return INVALID_HANDLE_VALUE;
+    }
+    if (regularOnly) {
+        if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+            ::close(fd);
+            lastErrorCode = ERROR_NOT_REGULAR_FILE;
+            return INVALID_HANDLE_VALUE;
+        }
+        ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    }
+    return fd;
+}
+
+}  // namespace
 
 PlatformHandle platformOpen(const char* name, uint32_t access, uint32_t /*share*/, uint32_t creation, uint32_t /*flags*/) {
     int mode = O_CLOEXEC;
@@ -51,22 +96,17 @@ PlatformHandle platformOpen(const char* name, uint32_t access, uint32_t /*share*
     else
         mode |= O_RDONLY;
     if (creation == CREATE_ALWAYS) mode |= O_CREAT | O_TRUNC;
-    int fd;
-    do {
-        fd = ::open(name, mode, 0666);
-    } while (fd < 0 && errno == EINTR);
-    if (fd < 0) {
-        lastErrorCode = errorFromErrno(errno);
-        return INVALID_HANDLE_VALUE;
-    }
-    // A directory opens for reading on Linux; as a stream it is an error, as it is elsewhere.
+    return openFile(name, mode, false);
+}
+
+PlatformHandle platformOpenRegularFile(const char* name) {
+    // Without waiting: a FIFO's open waits for a writer, a device's for whatever the device waits for.
+    return openFile(name, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY, true);
+}
+
+bool platformIsRegularFile(const char* name) {
     struct stat st;
-    if (fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
-        ::close(fd);
-        lastErrorCode = ERROR_ACCESS_DENIED;
-        return INVALID_HANDLE_VALUE;
-    }
-    return fd;
+    return ::stat(name, &st) == 0 && S_ISREG(st.st_mode);
 }
 
 #if defined(TAVRO_FUZZ)
@@ -87,10 +127,7 @@ int platformRead(PlatformHandle handle, void* buffer, uint32_t size, uint32_t* b
     while (total < size) {
         ssize_t n = ::read(handle, out + total, size - total);
         if (n < 0) {
-            if (errno == EINTR) {
-                breakTest();
-                continue;
-            }
+            if (errno == EINTR && retryAfterSignal()) continue;
             lastErrorCode = errorFromErrno(errno);
             if (bytesRead) *bytesRead = total;
             return 1;
@@ -114,10 +151,7 @@ int platformWrite(PlatformHandle handle, const void* buffer, uint32_t size, uint
     while (total < size) {
         ssize_t n = ::write(handle, in + total, size - total);
         if (n < 0) {
-            if (errno == EINTR) {
-                breakTest();
-                continue;
-            }
+            if (errno == EINTR && retryAfterSignal()) continue;
             lastErrorCode = errorFromErrno(errno);
             if (bytesWritten) *bytesWritten = total;
             return 1;

@@ -26,6 +26,7 @@ constexpr uint32_t ERROR_FILE_NOT_FOUND = 2;
 constexpr uint32_t ERROR_ACCESS_DENIED = 5;
 constexpr uint32_t ERROR_NOT_READY = 21;
 constexpr uint32_t ERROR_OTHER = 31;
+constexpr uint32_t ERROR_NOT_REGULAR_FILE = 1920;  // our own: a FIFO, a device or a socket where a file must be
 
 constexpr int STD_INPUT = 0;
 constexpr int STD_OUTPUT = 1;
@@ -39,7 +40,12 @@ constexpr int SEEK_ORIGIN_END = 2;
 void platformSetBreakAction(void (*action)());
 
 PlatformHandle platformOpen(const char* name, uint32_t access, uint32_t share, uint32_t creation, uint32_t flags);
+// An existing file for reading that must be regular (an archive, a part of a split set): the open never
+// waits, as one of a FIFO or a device could for ever, and anything else fails with ERROR_NOT_REGULAR_FILE.
+PlatformHandle platformOpenRegularFile(const char* name);
 PlatformHandle platformStdHandle(int which);
+// Whether name is (or links to) a regular file: no FIFO, device, socket or directory.
+bool platformIsRegularFile(const char* name);
 int platformRead(PlatformHandle handle, void* buffer, uint32_t size, uint32_t* bytesRead);
 int platformWrite(PlatformHandle handle, const void* buffer, uint32_t size, uint32_t* bytesWritten);
 // Origin 0 takes the offset as unsigned, origins 1 and 2 as signed; positions stay below 4 GiB.

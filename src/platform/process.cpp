@@ -1,6 +1,7 @@
 #include "platform/process.h"
 
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <errno.h>
@@ -18,10 +19,25 @@ volatile std::sig_atomic_t breakPending = 0;
 namespace {
 
 BreakHandler installedHandler = nullptr;
+void (*endCleanup)() = nullptr;
+volatile std::sig_atomic_t endingSignal = 0;
 
 void onSignal(int signal) {
     if (installedHandler) installedHandler(signal == SIGINT ? BREAK_EVENT_CTRL_C : BREAK_EVENT_CTRL_BREAK);
 }
+
+#if !defined(TAVRO_FUZZ)
+// The run is asked to end from outside. The break flag wakes every wait that a Ctrl-C wakes; whoever
+// finds it set asks platformEndIfSignalled first.
+void onEndingSignal(int signal) {
+    endingSignal = signal;
+    breakPending = 1;
+}
+
+// The signals that end a run from outside. Without a handler they would kill it in the middle of a write,
+// leaving the partial file and a terminal without echo.
+constexpr int ENDING_SIGNALS[] = {SIGTERM, SIGHUP};
+#endif
 
 }  // namespace
 
@@ -36,10 +52,43 @@ void platformInitProcess() {
             }
         }
     }
-    // A closed pipe is a write error to ignore, not a reason to die.
+    // A closed pipe is a write error to ignore, not a reason to die; a file past the size limit is a
+    // failed write, which ends the run as a full disk does.
     struct sigaction ignore = {};
     ignore.sa_handler = SIG_IGN;
     sigaction(SIGPIPE, &ignore, nullptr);
+    sigaction(SIGXFSZ, &ignore, nullptr);
+#if !defined(TAVRO_FUZZ)  // a fuzzing harness keeps its own
+    struct sigaction ending = {};
+    sigemptyset(&ending.sa_mask);
+    ending.sa_handler = onEndingSignal;  // no SA_RESTART: a blocked read returns
+    for (int signal : ENDING_SIGNALS) {
+        struct sigaction found = {};
+        if (sigaction(signal, nullptr, &found) == 0 && found.sa_handler != SIG_IGN) sigaction(signal, &ending, nullptr);
+    }
+#endif
+}
+
+void platformSetEndCleanup(void (*cleanup)()) { endCleanup = cleanup; }
+
+void platformEndIfSignalled() {
+    const int signal = endingSignal;
+    static bool ending = false;
+    if (signal == 0 || ending) return;
+    ending = true;  // the clean-up's own reads and writes go on
+    breakPending = 0;
+    terminalRestore();
+    if (endCleanup) endCleanup();
+    std::fflush(nullptr);  // the error log keeps what it was given
+    struct sigaction standard = {};
+    standard.sa_handler = SIG_DFL;
+    sigaction(signal, &standard, nullptr);
+    sigset_t only;
+    sigemptyset(&only);
+    sigaddset(&only, signal);
+    sigprocmask(SIG_UNBLOCK, &only, nullptr);
+    ::raise(signal);
+    ::_exit(128 + signal);
 }
 
 int platformSetBreakHandler(BreakHandler handler, bool add) {

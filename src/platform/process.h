@@ -10,8 +10,15 @@ using BreakHandler = int (*)(unsigned event);
 constexpr unsigned BREAK_EVENT_CTRL_C = 0;
 constexpr unsigned BREAK_EVENT_CTRL_BREAK = 1;
 
-// Opens /dev/null on any of the descriptors 0 to 2 that are closed and ignores SIGPIPE.
+// Opens /dev/null on any of the descriptors 0 to 2 that are closed; ignores SIGPIPE and SIGXFSZ, so that a
+// closed pipe or a file-size limit is a write error rather than a death; and catches SIGTERM and SIGHUP
+// (unless they were ignored at start, as under nohup), which then end the run at its next read or write.
 void platformInitProcess();
+// What must be undone before SIGTERM or SIGHUP ends the run (the file being written, left partial).
+void platformSetEndCleanup(void (*cleanup)());
+// When SIGTERM or SIGHUP came, ends the process as that signal does (the shell reports 128 + its number),
+// after putting the terminal back and running the clean-up; returns at once otherwise.
+void platformEndIfSignalled();
 // Installs (add true) the handler for Ctrl-C (SIGINT) and Ctrl-\ (SIGQUIT); 0 on success.
 int platformSetBreakHandler(BreakHandler handler, bool add);
 // The running program's own file; 0 on success.

@@ -19,7 +19,10 @@ void Stream::close() {}
 
 FileStream::FileStream(const char* name, uint32_t access, uint32_t share, uint32_t creation, uint32_t flags, int) {
     copyText(name_, sizeof name_, name);
-    handle_ = platformOpen(name_, access, share, creation, flags);
+    // Read alone, a stream is an archive or a part of one, which must be a regular file: a FIFO or a
+    // device there could hold the run for ever.
+    const bool readOnly = (access & GENERIC_READ) && !(access & GENERIC_WRITE) && creation == OPEN_EXISTING;
+    handle_ = readOnly ? platformOpenRegularFile(name_) : platformOpen(name_, access, share, creation, flags);
     if (handle_ == INVALID_HANDLE_VALUE) return;
     // The entry of the file that was opened, taken from the open file itself: a name holding '*' or '?'
     // is a plain name here, not a pattern that could match another file.

@@ -27,6 +27,7 @@ public:
 
 class FileStream : public Stream {
 public:
+    // Opened for reading only, the file must be a regular one (platformOpenRegularFile).
     FileStream(const char* name, uint32_t access, uint32_t share, uint32_t creation, uint32_t flags, int extra = 0);
     ~FileStream() override;
     FileStream(const FileStream&) = delete;

@@ -47,6 +47,8 @@ ssize_t waitAndRead(int fd, unsigned char* into, size_t size) {
     sigemptyset(&breaks);
     sigaddset(&breaks, SIGINT);
     sigaddset(&breaks, SIGQUIT);
+    sigaddset(&breaks, SIGTERM);
+    sigaddset(&breaks, SIGHUP);
     for (;;) {
         // The break signals stay blocked from the test of the flag until the wait, which lets them in: a
         // Ctrl-C that came just before the input was asked for cannot slip between the two.
@@ -57,6 +59,7 @@ ssize_t waitAndRead(int fd, unsigned char* into, size_t size) {
         int waitError = errno;
         sigprocmask(SIG_SETMASK, &previous, nullptr);
         if (breakPending) {
+            platformEndIfSignalled();  // SIGTERM or SIGHUP rather than a Ctrl-C
             breakPending = 0;
             return READ_BREAK;
         }

@@ -237,6 +237,8 @@ PtyResult run(const std::vector<std::string>* argv, const std::function<void()>*
     }
 
     if (slave >= 0) ::close(slave);
+    // The modes the child leaves on the terminal stay readable through the master after the child ended.
+    int modes = master >= 0 ? ::fcntl(master, F_DUPFD_CLOEXEC, 3) : -1;
 
     std::vector<Capture> captures;
     if (captureOut) {
@@ -345,6 +347,11 @@ PtyResult run(const std::vector<std::string>* argv, const std::function<void()>*
         ::close(c.fd);
     }
     if (inputFd >= 0) ::close(inputFd);
+    if (modes >= 0) {
+        termios left;
+        if (::tcgetattr(modes, &left) == 0) result.terminalLocalModes = left.c_lflag;
+        ::close(modes);
+    }
     if (WIFEXITED(status)) {
         result.exitStatus = WEXITSTATUS(status);
     } else if (WIFSIGNALED(status)) {

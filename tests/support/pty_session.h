@@ -66,6 +66,7 @@ struct PtyResult {
     int signal = 0;        // the signal that ended the child, 0 when it exited
     bool timedOut = false; // the run was stopped by the time limit
     size_t stepsDone = 0;  // steps carried out; fewer than given when a text never came
+    unsigned long terminalLocalModes = 0;  // runInPty: the terminal's c_lflag (ECHO, ICANON, ...) once the child ended
 };
 
 PtyResult runInPty(const std::vector<std::string>& argv, const std::vector<PtyStep>& steps, const PtyOptions& opt = {});
