@@ -4,6 +4,7 @@
 #include <new>
 
 #include "archive/archive_context.h"
+#include "archive/entry_overlap.h"
 #include "console/console_output.h"
 #include "console/messages.h"
 #include "console/scrambled_text.h"
@@ -206,6 +207,7 @@ void ArchiveContext::loadDirectory() {
     endRecord = readEndRecord(*this, offset);
     readZip64EndRecord();
     readCentralDirectory();
+    refuseOverlappingEntries(*this);
 }
 
 void ArchiveContext::readCentralDirectory() {
