@@ -6,7 +6,7 @@
 # is run with -test under `ulimit -v 65536`: it ends with Z154 before anything is decoded.
 #
 # Usage: bench/end_record_search.sh [BUILD_DIR] [SIZE...]   (defaults: build, 512M 2G 5G)
-# Needs: python3, GNU time (apt-get install -y time). The sparse files take no disk space.
+# Needs: python3, bc, GNU time (apt-get install -y time). The sparse files take no disk space.
 set -euo pipefail
 
 BUILD_DIR=${1:-build}
@@ -17,19 +17,21 @@ WORK=$(mktemp -d)
 trap 'rm -rf "$WORK"' EXIT
 STUB="$BUILD_DIR/tavro-sfx"
 
-measure() {  # prints "status seconds peak-KiB"
+measure() {  # prints "status seconds cpu-seconds peak-KiB"
     local status=0
-    /usr/bin/time -f '%e %M' -o "$WORK/time.txt" bash -c 'ulimit -v 65536 && exec "$@"' _ "$@" \
+    /usr/bin/time -f '%e %U %S %M' -o "$WORK/time.txt" bash -c 'ulimit -v 65536 && exec "$@"' _ "$@" \
         > /dev/null 2> "$WORK/err.txt" || status=$?
-    echo "$status $(cat "$WORK/time.txt" | tail -1)"
+    read -r wall user system peak < <(tail -1 "$WORK/time.txt")
+    echo "$status $wall $(echo "$user + $system" | bc) $peak"
 }
 
-printf '%-28s %-8s %-10s %-10s\n' file status seconds "peak KiB"
+# CPU seconds (user and system) tell the work done where other programs share the machine.
+printf '%-28s %-8s %-10s %-12s %-10s\n' file status seconds "CPU seconds" "peak KiB"
 for size in "${SIZES[@]}"; do
     cp "$STUB" "$WORK/plain"
     truncate -s "$size" "$WORK/plain"
-    read -r status seconds peak <<< "$(measure "$WORK/plain" -test)"
-    printf '%-28s %-8s %-10s %-10s\n' "no end record, $size" "$status" "$seconds" "$peak"
+    read -r status seconds cpu peak <<< "$(measure "$WORK/plain" -test)"
+    printf '%-28s %-8s %-10s %-12s %-10s\n' "no end record, $size" "$status" "$seconds" "$cpu" "$peak"
     rm -f "$WORK/plain"
 done
 
@@ -54,5 +56,5 @@ open(path, 'wb').write(data[:start] + directory + bytes(record))
 PY
 chmod +x "$WORK/shared.sfx"
 mkdir -p "$WORK/out"
-read -r status seconds peak <<< "$(cd "$WORK/out" && measure "$WORK/shared.sfx" -test)"
-printf '%-28s %-8s %-10s %-10s\n' "201 headers, one entry" "$status" "$seconds" "$peak"
+read -r status seconds cpu peak <<< "$(cd "$WORK/out" && measure "$WORK/shared.sfx" -test)"
+printf '%-28s %-8s %-10s %-12s %-10s\n' "201 headers, one entry" "$status" "$seconds" "$cpu" "$peak"
