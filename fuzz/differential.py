@@ -218,7 +218,7 @@ def comparable(info, counts):
     if info.flag_bits & 1:
         return "encrypted"
     if info.compress_type not in SHARED_METHODS:
-        return "method %d" % info.compress_type
+        return "deflate64" if info.compress_type == 9 else "method neither stored nor deflated"
     if name.endswith("/"):
         return "directory"
     if (info.create_system == 3 and stat.S_ISLNK(info.external_attr >> 16)):
