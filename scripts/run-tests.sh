@@ -4,7 +4,7 @@
 # build, in which it runs the tests that start the builder (the one program with threads; the test of
 # 65,535 entries, which runs one thread, is left out there for its time); as root, installs the Debian
 # package and runs the demo against it; then, where clang is installed, builds the fuzz targets and runs
-# each for a short time. Every stage runs even when an
+# each for a short time, and runs the differential check of the stub against other readers. Every stage runs even when an
 # earlier one fails, so that one run shows everything; the status is non-zero when any failed.
 set -uo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -63,6 +63,20 @@ elif command -v clang++ >/dev/null; then
   fi
 else
   echo "=== fuzz targets skipped: no clang++"
+fi
+# The differential check: mutated archives extracted by the release build's stub, compared with what Python's
+# zipfile and unzip read (fuzz/README.md). Left out with the fuzz targets.
+if [ -n "${TAVRO_SKIP_FUZZ:-}" ]; then
+  echo "=== differential check skipped: TAVRO_SKIP_FUZZ is set"
+elif ! command -v python3 >/dev/null || [ ! -x "$root/build-test-release/tavro-sfx" ]; then
+  echo "=== differential check skipped: needs python3 and the release build"
+else
+  echo "=== differential check"
+  if ! python3 "$root/fuzz/differential.py" "$root/build-test-release" "${TAVRO_FUZZ_SECONDS:-30}" \
+       --out "$root/build-test-release/differential" </dev/null; then
+    echo "=== differential check FAILED"
+    failed+=("differential check")
+  fi
 fi
 echo
 if [ ${#failed[@]} -gt 0 ]; then

@@ -1,22 +1,24 @@
 // Finding the end record and loading the central directory.
 #include <cstring>
+#include <memory>
 #include <new>
 
 #include "archive/archive_context.h"
+#include "archive/entry_overlap.h"
 #include "console/console_output.h"
 #include "console/messages.h"
 #include "console/scrambled_text.h"
 
 namespace {
 
-// The end record is searched from the end of the file backwards, a window at a time.
-constexpr uint32_t END_SEARCH_WINDOW = 1024;
+// The end record is searched from the end of the file backwards, a block at a time; a program file
+// without one is read to its start, so the blocks are large (or, when that memory is not to be had, small).
+constexpr uint32_t END_SEARCH_BLOCK = 256 * 1024;
+constexpr uint32_t END_SEARCH_SMALL_BLOCK = 1024;
 // Fixed bytes of the end record behind its signature: a position is a candidate only when they were read.
 constexpr uint32_t END_AFTER_SIGNATURE = END_RECORD_SIZE - SIGNATURE_SIZE;
-// A window's candidates are its first END_SEARCH_STEP + 1 positions; the next window starts this much
-// further back, so that its last candidate is this window's first and no position falls between them.
-constexpr uint32_t END_SEARCH_STEP = END_SEARCH_WINDOW - END_RECORD_SIZE;
-static_assert(END_SEARCH_STEP == 1002);
+// The bytes a block's last candidate reads past the block's end.
+constexpr uint32_t END_CARRIED = END_RECORD_SIZE - 1;
 
 // The directory is read in chunks of at most this many bytes (0xFF58), each cut after the last header it
 // holds whole. A header longer than a chunk can never be fitted: it ends the load with Z153.
@@ -162,31 +164,39 @@ uint32_t takeEntries(const DirectoryChunk& chunk, uint32_t signature, CentralEnt
 
 bool findEndRecord(Stream& stream, uint64_t volumeSize, uint64_t* offset,
                    uint32_t (*reader)(Stream&, void*, uint32_t)) {
-    uint8_t buffer[END_SEARCH_WINDOW];
-    uint32_t window = volumeSize < END_SEARCH_WINDOW ? static_cast<uint32_t>(volumeSize) : END_SEARCH_WINDOW;
-    if (window < END_RECORD_SIZE) return false;
-    uint64_t start = volumeSize - window;
-    uint32_t scan = window - END_AFTER_SIGNATURE;
+    // The record nearest the end of the volume whose fixed bytes all lie inside it is taken. The volume is
+    // read backwards in large blocks, each byte once: a block's candidates are its own positions, and the
+    // last of them reach END_CARRIED bytes into the block after it, which the buffer still holds.
+    if (volumeSize < END_RECORD_SIZE) return false;
+    std::unique_ptr<uint8_t[]> heap(new (std::nothrow) uint8_t[END_SEARCH_BLOCK + END_CARRIED]);
+    uint8_t fallback[END_SEARCH_SMALL_BLOCK + END_CARRIED];
+    uint8_t* const buffer = heap ? heap.get() : fallback;
+    const uint32_t block = heap ? END_SEARCH_BLOCK : END_SEARCH_SMALL_BLOCK;
     const uint32_t signature = endRecordSignature();
-    for (;;) {
+    // Each block is read to end where the buffer's last END_CARRIED bytes begin; these hold the `kept`
+    // bytes that follow the block in the volume, the first bytes of the block read before.
+    uint64_t end = volumeSize - END_CARRIED;
+    stream.seek64(static_cast<int64_t>(end), SEEK_ORIGIN_BEGIN);
+    uint32_t kept = reader(stream, buffer + block, END_CARRIED);
+    while (end != 0) {
+        const uint32_t length = end < block ? static_cast<uint32_t>(end) : block;
+        const uint64_t start = end - length;
+        uint8_t* const at = buffer + (block - length);
         stream.seek64(static_cast<int64_t>(start), SEEK_ORIGIN_BEGIN);
-        uint32_t got = reader(stream, buffer, scan + END_AFTER_SIGNATURE);
-        // Only positions whose fixed bytes were all read are candidates.
-        uint32_t usable = got >= scan + END_AFTER_SIGNATURE ? scan
-                          : got >= END_RECORD_SIZE            ? got - END_AFTER_SIGNATURE
-                                                              : 0;
-        if (const uint8_t* found = findLastDword(signature, buffer, usable)) {
-            *offset = start + static_cast<uint64_t>(found - buffer);
+        const uint32_t got = reader(stream, at, length);
+        // Only positions whose fixed bytes were all read are candidates: after a short read, only those
+        // within the bytes it gave.
+        const uint32_t valid = got == length ? length + kept : got;
+        const uint32_t usable = valid > END_AFTER_SIGNATURE ? valid - END_AFTER_SIGNATURE : 0;
+        if (const uint8_t* found = findLastDword(signature, at, usable)) {
+            *offset = start + static_cast<uint64_t>(found - at);
             return true;
         }
-        if (start == 0) return false;
-        if (start <= END_SEARCH_STEP) {
-            scan = static_cast<uint32_t>(start);
-            start = 0;
-        } else {
-            start -= END_SEARCH_STEP;
-        }
+        kept = got < END_CARRIED ? got : END_CARRIED;
+        std::memmove(buffer + block, at, kept);
+        end = start;
     }
+    return false;
 }
 
 void ArchiveContext::loadDirectory() {
@@ -197,6 +207,7 @@ void ArchiveContext::loadDirectory() {
     endRecord = readEndRecord(*this, offset);
     readZip64EndRecord();
     readCentralDirectory();
+    refuseOverlappingEntries(*this);
 }
 
 void ArchiveContext::readCentralDirectory() {

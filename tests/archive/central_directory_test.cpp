@@ -65,6 +65,73 @@ TEST(FindEndRecord, SearchesBackwardsWindowByWindow) {
     }
 }
 
+// The search reads the volume in large blocks: records on either side of a block's edge, and records whose
+// fixed bytes straddle one, are found as by a scan of every position from the end.
+TEST(FindEndRecord, BlockEdgesFindTheRecordNearestTheEnd) {
+    TempDir dir;
+    const uint32_t block = 256 * 1024;
+    const uint32_t size = 3 * block + 1000;
+    std::vector<uint32_t> positions = {0, 1, 2, size - 22, size - 21, size - 4};
+    for (uint32_t edge = 1; edge <= 3; ++edge)
+        for (int delta = -24; delta <= 4; ++delta) positions.push_back(size - 18 - edge * block + delta);
+    for (uint32_t at : positions) {
+        for (bool earlierToo : {false, true}) {
+            SCOPED_TRACE(std::to_string(at) + (earlierToo ? " with a record at 5" : ""));
+            std::string bytes(size, 'x');
+            if (earlierToo) bytes.replace(5, 4, END_SIGNATURE);
+            bytes.replace(at, 4, END_SIGNATURE);
+            // The one a scan of every position from the end would take.
+            uint64_t expected = 0;
+            bool expectFound = false;
+            for (uint64_t p = size - 22 + 1; p-- > 0;)
+                if (bytes.compare(p, 4, END_SIGNATURE) == 0) {
+                    expected = p;
+                    expectFound = true;
+                    break;
+                }
+            std::string path = dir.file("end");
+            writeFile(path, bytes);
+            auto context = std::make_unique<ArchiveContext>();
+            setArchiveContext(context.get());
+            copyText(context->searchName, sizeof context->searchName, path.c_str());
+            ASSERT_TRUE(context->openNextArchive());
+            uint64_t offset = 0xDEAD;
+            EXPECT_EQ(findEndRecord(*context->archiveStream, size, &offset, contextRead), expectFound);
+            setArchiveContext(nullptr);
+            if (expectFound) {
+                EXPECT_EQ(offset, expected);
+            }
+        }
+    }
+}
+
+// The bytes this process has read from files so far, as the kernel counts them.
+uint64_t bytesReadByThisProcess() {
+    const std::string io = readFile("/proc/self/io");
+    const std::size_t at = io.find("rchar: ");
+    return at == std::string::npos ? 0 : std::stoull(io.substr(at + 7));
+}
+
+// A file without a record (a program file alone) is read through to its start, each byte once, not block
+// after block of the stream's buffer again at every step back.
+TEST(FindEndRecord, AFileWithoutARecordIsReadOnce) {
+    TempDir dir;
+    const uint64_t size = 24u << 20;
+    std::string path = dir.file("plain");
+    writeFile(path, std::string(size, 'x'));
+    auto context = std::make_unique<ArchiveContext>();
+    setArchiveContext(context.get());
+    copyText(context->searchName, sizeof context->searchName, path.c_str());
+    ASSERT_TRUE(context->openNextArchive());
+    uint64_t offset = 0;
+    const uint64_t before = bytesReadByThisProcess();
+    EXPECT_FALSE(findEndRecord(*context->archiveStream, size, &offset, contextRead));
+    const uint64_t read = bytesReadByThisProcess() - before;
+    setArchiveContext(nullptr);
+    EXPECT_GE(read, size);
+    EXPECT_LE(read, size + size / 16) << "bytes read for a file of " << size;
+}
+
 // Central directory records written by hand; only loadDirectory reads them here.
 std::string centralHeader(const std::string& name, uint16_t flags, uint8_t host, uint16_t extraLength,
                           uint32_t localOffset) {

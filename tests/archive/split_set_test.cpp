@@ -333,4 +333,33 @@ TEST_F(SplitSets, ADirectoryStartingOnAnEarlierPartEndsWithZ150) {
     EXPECT_NE(r.err.find("(Z150) Error Reading .ZIP file  \n"), std::string::npos) << r.err;
 }
 
+// Entries are compared by part and offset: two entries of the small set at one place of their part end the
+// run with Z154 before any is tested, while the sound set (entries at the same offset of different parts,
+// data running on into the next part) tests as above.
+TEST_F(SplitSets, TwoEntriesAtOnePlaceOfAPartEndWithZ154) {
+    using namespace zipfx;
+    const std::string program = makeSet("small.zip", "64k", "overlap");
+    std::string last = readFile(program + ".zip");
+    const Layout at = parse(last);
+    // The entry stored last, and another of its part: every other entry comes before them.
+    auto place = [&](std::size_t i) {
+        return le(last, at.central[i] + CEN_DISK_START, 2) << 32 | le(last, at.central[i] + CEN_LOCAL_OFFSET, 4);
+    };
+    std::size_t second = 0;
+    for (std::size_t i = 1; i < at.central.size(); ++i)
+        if (place(i) > place(second)) second = i;
+    std::size_t first = at.central.size();
+    for (std::size_t i = 0; i < at.central.size(); ++i)
+        if (i != second && place(i) >> 32 == place(second) >> 32 && le(last, at.central[i] + CEN_COMPRESSED, 4) != 0)
+            first = i;
+    ASSERT_LT(first, at.central.size());
+    ASSERT_LT(second, at.central.size());
+    putLe(last, at.central[second] + CEN_LOCAL_OFFSET, 4, le(last, at.central[first] + CEN_LOCAL_OFFSET, 4));
+    writeFile(program + ".zip", last);
+    ProcessResult r = run(program, {"-test"}, dir->file("overlap/test"));
+    EXPECT_EQ(r.exitStatus, 47);
+    EXPECT_EQ(r.err, Z154);
+    EXPECT_EQ(r.out.find("Testing:"), std::string::npos) << r.out;
+}
+
 }  // namespace
