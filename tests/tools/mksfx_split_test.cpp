@@ -132,6 +132,15 @@ std::set<std::string> listing(const std::string& path) {
     return names;
 }
 
+// whole.zip made to say that it is the last part of a set of two: its end record names disk 1 (or, in the
+// Zip64 form, holds the mark and leaves the number to the Zip64 end record and its locator).
+void nameSecondDisk(const TempDir& dir, bool zip64) {
+    std::string whole = readFile(dir.file("whole.zip"));
+    const std::size_t end = whole.rfind(le32(zipSignature(END_RECORD_KIND)));
+    zipfx::putLe(whole, end + END_DISK, 2, 1);
+    writeFile(dir.file("whole.zip"), zip64 ? zipfx::zip64Form(whole, true) : whole);
+}
+
 TEST(MksfxSplit, RefusesWithOneLineAndLeavesNoFiles) {
     struct Case {
         const char* name;
@@ -152,12 +161,18 @@ TEST(MksfxSplit, RefusesWithOneLineAndLeavesNoFiles) {
         {"the last part not named .zip", [](const TempDir& d) { fs::rename(d.file("in/set.zip"), d.file("in/set.last")); },
          {"in/set.last", "out"}, "must be named NAME.zip"},
         {"an output whose last part would be itself", [](const TempDir&) {}, {"in/set.zip", "out.zip"}, "own name"},
-        {"a part size zip refuses", [](const TempDir&) {}, {"--split", "1k", "whole.zip", "out"}, "zip -s 1k failed"},
+        {"a part size zip refuses", [](const TempDir&) {}, {"--split", "1k", "whole.zip", "out"},
+         "whole.zip: zip -s 1k failed (exit status 16): zip error: Invalid command arguments (minimum split size"},
         {"--split of a missing archive", [](const TempDir&) {}, {"--split", "64k", "none.zip", "out"},
          "none.zip: No such file"},
         {"--split whose last part would replace the archive", [](const TempDir&) {},
          {"--split", "64k", "whole.zip", "whole"}, "the output part whole.zip would replace it"},
         {"parts that would replace the input's", [](const TempDir&) {}, {"in/set.zip", "in/set"}, "would replace it"},
+        // zip -s would ask for the missing first part on its empty input for ever.
+        {"--split of the last part of a set", [](const TempDir& d) { nameSecondDisk(d, false); },
+         {"--split", "64k", "whole.zip", "out"}, "whole.zip: --split takes a whole archive, and this one is part of a split set"},
+        {"--split of the last part of a Zip64 set", [](const TempDir& d) { nameSecondDisk(d, true); },
+         {"--split", "64k", "whole.zip", "out"}, "whole.zip: --split takes a whole archive, and this one is part of a split set"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -170,7 +185,8 @@ TEST(MksfxSplit, RefusesWithOneLineAndLeavesNoFiles) {
         std::set<std::string> before = listing(dir.path());
         std::vector<std::string> args = {"--stub", "stub"};
         args.insert(args.end(), c.args.begin(), c.args.end());
-        ProcessResult r = runMksfx(args, {.cwd = dir.path(), .env = {{"TMPDIR", dir.file("scratch")}}});
+        ProcessResult r = runMksfx(args, {.cwd = dir.path(), .env = {{"TMPDIR", dir.file("scratch")}}, .timeoutSeconds = 120});
+        EXPECT_FALSE(r.timedOut);
         EXPECT_EQ(r.exitStatus, 1);
         EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
         EXPECT_NE(r.err.find(c.reason), std::string::npos) << r.err;

@@ -2,6 +2,7 @@
 #include "config_block.h"
 #include "mksfx_error.h"
 #include "option_value.h"
+#include "signal_cleanup.h"
 #include "sfx_listing.h"
 #include "sfx_writer.h"
 #include "stub_path.h"
@@ -158,6 +159,7 @@ int main(int argc, char** argv) {
         return 0;
     }
     try {
+        mksfx::startSignalCleanup();
         if (argc == 3 && std::string_view(argv[1]) == "--list") {
             mksfx::listSelfExtractor(argv[2], stdout);
             return 0;

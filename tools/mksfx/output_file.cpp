@@ -2,6 +2,7 @@
 
 #include "input_file.h"
 #include "mksfx_error.h"
+#include "signal_cleanup.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -35,16 +36,18 @@ std::string temporaryPattern(const std::string& target) {
 
 OutputFile::OutputFile(std::string target) : target_(std::move(target)) {
     std::string pattern = temporaryPattern(target_);
-    std::vector<char> name(pattern.begin(), pattern.end());
-    name.push_back('\0');
-    fd_ = ::mkostemp(name.data(), O_CLOEXEC);
-    if (fd_ < 0) throw MksfxError(target_ + ": " + std::strerror(errno));
-    temporary_ = name.data();
+    temporary_ = makeListed(Leftover::File, [&] {
+        std::vector<char> name(pattern.begin(), pattern.end());
+        name.push_back('\0');
+        fd_ = ::mkostemp(name.data(), O_CLOEXEC);
+        if (fd_ < 0) throw MksfxError(target_ + ": " + std::strerror(errno));
+        return std::string(name.data());
+    });
 }
 
 OutputFile::~OutputFile() {
     if (fd_ >= 0) ::close(fd_);
-    if (!committed_) ::unlink(temporary_.c_str());
+    if (!committed_) settleListed(temporary_, [&] { ::unlink(temporary_.c_str()); });
 }
 
 void OutputFile::write(std::string_view bytes) {
@@ -133,8 +136,9 @@ void OutputFile::commit(unsigned permissions) {
     int fd = fd_;
     fd_ = -1;
     if (::close(fd) != 0) throw MksfxError(target_ + ": " + std::strerror(errno));
-    if (::rename(temporary_.c_str(), target_.c_str()) != 0)
-        throw MksfxError(target_ + ": " + std::strerror(errno));
+    settleListed(temporary_, [&] {
+        if (::rename(temporary_.c_str(), target_.c_str()) != 0) throw MksfxError(target_ + ": " + std::strerror(errno));
+    });
     committed_ = true;
 }
 

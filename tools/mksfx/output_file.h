@@ -1,5 +1,5 @@
 // The file the builder makes. It is written under a temporary name beside the target and
-// renamed onto it only when complete, so a refusal or failure never leaves a partial output.
+// renamed onto it only when complete, so a refusal, a failure or a signal never leaves a partial output.
 #pragma once
 
 #include <cstdint>

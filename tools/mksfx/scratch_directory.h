@@ -1,5 +1,5 @@
 // A private directory under $TMPDIR (or /tmp) for the builder's intermediate files, removed with what it
-// holds when the builder is done with it, whether it succeeded or not.
+// holds when the builder is done with it, whether it succeeded, failed or was ended by a signal.
 #pragma once
 
 #include <string>

@@ -38,6 +38,17 @@ void refuseOutputInside(const std::string& folder, const std::string& output) {
     if (inside.starts_with(root)) throw MksfxError(output + ": the output would be inside the folder being packed");
 }
 
+// zip -s cannot cut a part of a split set: it asks for the other parts on its empty input, again and again.
+// The set itself, given by its last part without --split, is made into a self-extracting set as it is.
+void refuseSplitOfASplitSet(const InputFile& archive) {
+    const std::optional<LocatedEnd> end = locateEndRecords(archive);
+    if (!end) throw MksfxError(archive.path() + ": not a ZIP archive (no end record found)");
+    const EndRecordFacts facts = readEndRecords(archive, *end);
+    if (facts.disk != 0 || facts.directoryDisk != 0)
+        throw MksfxError(archive.path() + ": --split takes a whole archive, and this one is part of a split set "
+                                          "(give its last part without --split)");
+}
+
 } // namespace
 
 void writeSelfExtractor(const SfxRequest& request) {
@@ -59,6 +70,7 @@ void writeSelfExtractor(const SfxRequest& request) {
     std::optional<ZipSplitter> splitter;
     if (!request.splitSize.empty()) {
         source.emplace(request.archivePath);
+        refuseSplitOfASplitSet(*source);
         splitter.emplace(request.archivePath, request.splitSize);
     }
     InputFile archive(splitter ? splitter->lastPartPath() : request.archivePath);
