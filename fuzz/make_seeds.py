@@ -325,6 +325,12 @@ for name, seed in {"star": b"*.txt\x00*a*\x00dir/a.txt", "question": b"?a*\x00\x
                    "high": b"\xe4*\x00\x00\xc4bc"}.items():
     write("wildcard", name, seed)
 
+# fuzz_outside_text: a choice byte (bit 0: a text of lines; the rest: a buffer size), then the text.
+for name, seed in {"name-escapes": b"\x40dir/\x1b[2Jname\x07\rx", "comment-lines": b"\x01top\nline\r\n\tend\n\r",
+                   "utf8-and-c1": b"\x20caf\xc3\xa9 \xe2\x82\xac \xc2\x9b2J \xf0\x9f\x98\x80",
+                   "invalid-utf8": b"\x11\x9b\xc0\xaf\xe0\x82\x9b\xed\xa0\x80\xf4\x90\x80\x80\xc3"}.items():
+    write("outside_text", name, seed)
+
 # fuzz_config: a choice byte, then the block before scrambling: format version, flags, items.
 def config_item(tag, text, extra=b""):
     return struct.pack("<IH", len(text) + 2, tag) + text + extra

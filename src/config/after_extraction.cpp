@@ -9,13 +9,15 @@
 #include "console/console_output.h"
 #include "console/console_ui.h"
 #include "console/messages.h"
+#include "platform/absolute_path.h"
 #include "platform/child_process.h"
 #include "platform/file_system.h"
 #include "platform/terminal.h"
 
 namespace {
 
-constexpr char RUN_QUESTION[] = "Do you want to run the following program: %s? (Y/N)";
+constexpr char RUN_QUESTION_START[] = "Do you want to run the following program: ";
+constexpr char RUN_QUESTION_END[] = "? (Y/N)";
 constexpr char COMPLETION_TEXT[] = "Extraction completed.";
 constexpr char DIRECTORY_MARK[] = "%0";
 constexpr char SHELL[] = "/bin/sh";
@@ -23,11 +25,16 @@ constexpr char OPENER[] = "xdg-open";
 
 // A plain command goes to the shell with the directory quoted, so that no character of the directory's
 // name can end the word or run anything.
-void runCommand(const char* program, const char* directory) {
+std::unique_ptr<char[]> shellCommand(const char* program, const char* directory) {
     std::unique_ptr<char[]> quoted = shellQuoted(directory);
     if (!quoted) outOfMemory();
     std::unique_ptr<char[]> command = replaceAll(program, quoted.get(), DIRECTORY_MARK);
     if (!command) outOfMemory();
+    return command;
+}
+
+void runCommand(const char* program, const char* directory) {
+    std::unique_ptr<char[]> command = shellCommand(program, directory);
     const char* argv[] = {SHELL, "-c", command.get(), nullptr};
     runProgramAndWait(argv);
 }
@@ -69,17 +76,32 @@ void runShellRequest(const char* program, const char* directory) {
 
 }  // namespace
 
-char* extractionDirectoryPath(const char* extractDirectory, char* out, size_t size) {
-    char absolute[MAX_PATH_SIZE];
-    fullPathName(absolute, extractDirectory);
-    shortPathName(out, absolute, size);
-    size_t length = std::strlen(out);
-    if (length == 0 || out[length - 1] != '/') appendText(out, size, "/");
+std::unique_ptr<char[]> extractionDirectoryPath(const char* extractDirectory) {
+    std::unique_ptr<char[]> absolute = absolutePath(extractDirectory);
+    const char* directory = absolute ? absolute.get() : extractDirectory;
+    const size_t length = std::strlen(directory);
+    const bool slash = length > 0 && directory[length - 1] == '/';
+    std::unique_ptr<char[]> out(new (std::nothrow) char[length + 2]);
+    if (!out) return out;
+    std::memcpy(out.get(), directory, length);
+    if (!slash) out[length] = '/';
+    out[length + (slash ? 0 : 1)] = '\0';
     return out;
 }
 
-bool askRunProgram(const char* program) {
-    printText(RUN_QUESTION, program ? program : "");
+std::unique_ptr<char[]> programCommand(const char* program, const char* directory) {
+    if (!isShellRequest(program)) return shellCommand(program, directory);
+    std::unique_ptr<char[]> request = replaceAll(program, directory, DIRECTORY_MARK);
+    if (!request) outOfMemory();
+    return request;
+}
+
+bool askRunProgram(const char* command) {
+    // The command comes from the configuration block: it is shown as it will run, and nothing in it may
+    // rewrite the question on the screen.
+    putText(RUN_QUESTION_START);
+    putOutsideText(command ? command : "");
+    putText(RUN_QUESTION_END);
     for (;;) {
         int key = consoleUi()->readKeyIfAny();
         // Nobody can answer an unattended extraction: it runs nothing and ends as it went.
@@ -94,11 +116,7 @@ bool askRunProgram(const char* program) {
     }
 }
 
-void runConfiguredProgram(const SfxConfig& config, const char* extractDirectory) {
-    const char* program = config.programToRun();
-    if (!program) return;
-    char directory[MAX_PATH_SIZE + 2];
-    extractionDirectoryPath(extractDirectory, directory, sizeof directory);
+void runProgram(const char* program, const char* directory) {
     // What was written so far comes before anything the program writes.
     flushPending();
     if (isShellRequest(program))
@@ -111,8 +129,14 @@ void finishExtraction(const SfxConfig& config, const char* extractDirectory) {
     logMessage("");
     logMessage(COMPLETION_TEXT);
     const uint16_t flags = config.flags();
-    if ((flags & CONFIG_RUN_PROGRAM) && askRunProgram(config.programToRun()))
-        runConfiguredProgram(config, extractDirectory);
+    if (flags & CONFIG_RUN_PROGRAM) {
+        // Without a program text the question shows nothing and Y starts nothing.
+        const char* program = config.programToRun();
+        std::unique_ptr<char[]> directory = extractionDirectoryPath(extractDirectory);
+        if (!directory) outOfMemory();
+        std::unique_ptr<char[]> command = program ? programCommand(program, directory.get()) : nullptr;
+        if (askRunProgram(command.get()) && program) runProgram(program, directory.get());
+    }
     if (!(flags & (CONFIG_RUN_PROGRAM | CONFIG_TEXT3_FLAG | CONFIG_TEXT4_FLAG))) {
         logMessage("");
         logMessage("");

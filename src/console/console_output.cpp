@@ -204,7 +204,7 @@ void showComment(const char* text, size_t length) {
         const char* pause = static_cast<const char*>(std::memchr(text, 0x13, length));
         if (!pause) break;
         size_t before = static_cast<size_t>(pause - text);
-        writeText(text, before);
+        writeOutsideText(text, before, TextLayout::Lines);
         flushPending();
         endLine();
         putScrambled(TEXT_COMMENT_PAUSE);
@@ -223,7 +223,27 @@ void showComment(const char* text, size_t length) {
         text += before + 1;
         length -= before + 1;
     }
-    if (length > 0) writeText(text, length);
+    if (length > 0) writeOutsideText(text, length, TextLayout::Lines);
+}
+
+void writeOutsideText(const char* text, size_t length, TextLayout layout) {
+    showOutsideText(
+        text, length, layout, [](const char* piece, size_t pieceLength, bool, void*) { writeText(piece, pieceLength); },
+        nullptr);
+}
+
+void putOutsideText(const char* text) { writeOutsideText(text, std::strlen(text)); }
+
+void putOutsideLine(const char* text) {
+    putOutsideText(text);
+    endLine();
+}
+
+void errorOutsideText(const char* text) {
+    flushPending();
+    showOutsideText(
+        text, std::strlen(text), TextLayout::OneLine,
+        [](const char* piece, size_t pieceLength, bool, void*) { writeStandardError(piece, pieceLength); }, nullptr);
 }
 
 int32_t pageLength() { return output.pageLength; }

@@ -4,6 +4,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "console/outside_text.h"
+
 constexpr size_t OUTPUT_LINE_SIZE = 80;
 constexpr size_t FORMAT_BUFFER_SIZE = 512;
 
@@ -23,7 +25,17 @@ void setPaging(bool enabled);
 void errorText(const char* text);
 void errorLine(const char* text);
 void errorPrint(const char* format, ...) __attribute__((format(printf, 1, 2)));
+// Shows the archive comment, with a pause at every byte 0x13; its other controls are shown as outside text.
 void showComment(const char* text, size_t length);
+
+// Text from outside the program (a name, a text of the archive or of the configuration block): every
+// byte that could drive the terminal is shown visibly (outside_text.h). Nothing else is changed: the line
+// wraps and counts for paging as with writeText.
+void writeOutsideText(const char* text, size_t length, TextLayout layout = TextLayout::OneLine);
+void putOutsideText(const char* text);
+void putOutsideLine(const char* text);
+// The same on standard error, after the pending output.
+void errorOutsideText(const char* text);
 
 // Read-only views of the state, for the archive header and for tests.
 int32_t pageLength();

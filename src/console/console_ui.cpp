@@ -5,6 +5,7 @@
 
 #include "console/console_output.h"
 #include "console/messages.h"
+#include "console/outside_text.h"
 #include "console/scrambled_text.h"
 #include "platform/terminal.h"
 #include "settings/run_settings.h"
@@ -64,11 +65,14 @@ int ConsoleUi::nextKey() {
 }
 
 int ConsoleUi::askOverwriteQuestion(const char* format, unsigned warningCode, const char* keys, const char* name) {
+    // The name comes from the archive; the question's own line break must stay one.
+    char shownName[SHOWN_NAME_SIZE];
+    shownText(shownName, sizeof shownName, name, std::strlen(name), TextLayout::OneLine);
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wformat-nonliteral"
-    std::snprintf(promptBuffer_, sizeof promptBuffer_, format, name);
+    std::snprintf(promptBuffer_, sizeof promptBuffer_, format, shownName);
 #pragma GCC diagnostic pop
-    warning(warningCode, promptBuffer_, false);
+    questionWarning(warningCode, promptBuffer_);
     int key = readKeyOf(*this, keys);
     terminalFlushInput();
     // The answer is echoed on standard output, which SILENT keeps quiet: the question's line ends here.

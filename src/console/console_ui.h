@@ -2,6 +2,9 @@
 // The one object through which the program asks the user anything.
 #include <cstddef>
 
+#include "console/outside_text.h"
+#include "platform/file_system.h"
+
 constexpr int KEY_ENTER = 13;
 constexpr int KEY_ESC = 27;
 constexpr int KEY_SPACE = 32;
@@ -33,7 +36,9 @@ private:
     int nextKey();
     int askOverwriteQuestion(const char* format, unsigned warningCode, const char* keys, const char* name);
 
-    char promptBuffer_[332] = {};
+    // A name of up to 259 bytes, shown visibly, in a question of up to 71 bytes.
+    static constexpr size_t SHOWN_NAME_SIZE = shownSize(MAX_PATH_SIZE - 1);
+    char promptBuffer_[71 + SHOWN_NAME_SIZE] = {};
 };
 
 // Discards keys typed ahead.

@@ -6,6 +6,7 @@
 #include "console/console_output.h"
 #include "console/console_ui.h"
 #include "console/message_texts.h"
+#include "console/outside_text.h"
 #include "platform/process.h"
 #include "settings/run_settings.h"
 
@@ -56,56 +57,32 @@ void logMessage(const char* text) {
     std::fputc('\n', errorLog);
 }
 
-void fatalError(unsigned code, const char* detail, bool withHelp) {
-    if (code == 0) platformExit(0);  // Esc at a pause: quiet end
-    if (!detail) detail = "";
-    const char* text = errorMessageText(code);
-    if (code != 255) {
-        char logLine[FORMAT_BUFFER_SIZE];
-        std::snprintf(logLine, sizeof logLine, "%s %s", text, detail);
-        logMessage(logLine);
-    }
-    flushPending();
-    if (code == 255) errorLine("");
-    errorLine("\r\n");
-    errorPrint("TAVRO: (E%d) ", code);
-    if (code == 255) {
-        errorLine(BREAK_TEXT);
-    } else if (code < 100) {
-        errorText(text);
-        errorLine(static_cast<unsigned char>(detail[0]) >= 0x80 ? UNPRINTABLE_DETAIL : detail);
-    } else {
-        errorLine(text);
-    }
-    if (errorCleanup) errorCleanup();
-    if (withHelp && helpScreen) helpScreen();
-    platformExit(static_cast<int>(code));
-}
+namespace {
 
-void fatalErrorWithHelp(unsigned code, const char* detail) { fatalError(code, detail, true); }
-
-void formatError(unsigned code, const char* detail) {
-    const char* text = errorMessageText(code - FORMAT_ERROR_TEXT_OFFSET);
-    char logLine[FORMAT_BUFFER_SIZE];
-    if (detail && *detail)
-        std::snprintf(logLine, sizeof logLine, "%s: %s", text, detail);
+// A log line of the message text, the separator and the detail, shown as on standard error.
+void logWithDetail(const char* text, const char* separator, const char* detail, bool detailFromOutside = true) {
+    if (!errorLog || !logEnabled || !logEnabled()) return;
+    std::fputs(text, errorLog);
+    std::fputs(separator, errorLog);
+    if (detailFromOutside)
+        showOutsideText(
+            detail, std::strlen(detail), TextLayout::OneLine,
+            [](const char* piece, size_t length, bool, void* log) { std::fwrite(piece, 1, length, static_cast<std::FILE*>(log)); },
+            errorLog);
     else
-        std::snprintf(logLine, sizeof logLine, "%s", text);
-    logMessage(logLine);
-    flushPending();
-    errorLine("\r\n");
-    errorPrint("TAVRO: (Z%d) %s %s\n", code, text, detail ? detail : "");
-    platformExit(static_cast<int>(code + FORMAT_ERROR_STATUS_OFFSET));
+        std::fputs(detail, errorLog);
+    std::fputc('\n', errorLog);
 }
 
-void warning(unsigned code, const char* detail, bool newLine) {
-    if (!detail) detail = "";
+void reportWarning(unsigned code, const char* detail, bool newLine, bool detailFromOutside) {
     const char* text = warningMessageText(code);
-    char logLine[FORMAT_BUFFER_SIZE];
-    std::snprintf(logLine, sizeof logLine, "%s %s", text, detail);
-    logMessage(logLine);
+    logWithDetail(text, " ", detail, detailFromOutside);
     flushPending();
-    errorPrint("TAVRO: (W%d) Warning! %s%s", code, text, detail);
+    errorPrint("TAVRO: (W%d) Warning! %s", code, text);
+    if (detailFromOutside)
+        errorOutsideText(detail);
+    else
+        errorText(detail);
     if (newLine) errorText("\r\n");
     RunSettings& settings = runSettings();
     if (settings.pauseAfterWarnings && code != 7) {
@@ -121,5 +98,54 @@ void warning(unsigned code, const char* detail, bool newLine) {
     }
     exitStatus = 1;
 }
+
+}  // namespace
+
+void fatalError(unsigned code, const char* detail, bool withHelp) {
+    if (code == 0) platformExit(0);  // Esc at a pause: quiet end
+    if (!detail) detail = "";
+    const char* text = errorMessageText(code);
+    if (code != 255) logWithDetail(text, " ", detail);
+    flushPending();
+    if (code == 255) errorLine("");
+    errorLine("\r\n");
+    errorPrint("TAVRO: (E%d) ", code);
+    if (code == 255) {
+        errorLine(BREAK_TEXT);
+    } else if (code < 100) {
+        errorText(text);
+        if (static_cast<unsigned char>(detail[0]) >= 0x80) {
+            errorLine(UNPRINTABLE_DETAIL);
+        } else {
+            errorOutsideText(detail);
+            errorText("\r\n");
+        }
+    } else {
+        errorLine(text);
+    }
+    if (errorCleanup) errorCleanup();
+    if (withHelp && helpScreen) helpScreen();
+    platformExit(static_cast<int>(code));
+}
+
+void fatalErrorWithHelp(unsigned code, const char* detail) { fatalError(code, detail, true); }
+
+void formatError(unsigned code, const char* detail) {
+    const char* text = errorMessageText(code - FORMAT_ERROR_TEXT_OFFSET);
+    if (detail && *detail)
+        logWithDetail(text, ": ", detail);
+    else
+        logMessage(text);
+    flushPending();
+    errorLine("\r\n");
+    errorPrint("TAVRO: (Z%d) %s ", code, text);
+    errorOutsideText(detail ? detail : "");
+    errorText("\n");
+    platformExit(static_cast<int>(code + FORMAT_ERROR_STATUS_OFFSET));
+}
+
+void warning(unsigned code, const char* detail, bool newLine) { reportWarning(code, detail ? detail : "", newLine, true); }
+
+void questionWarning(unsigned code, const char* question) { reportWarning(code, question, false, false); }
 
 void outOfMemory() { fatalError(100, "", false); }

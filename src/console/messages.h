@@ -11,7 +11,12 @@ extern int32_t exitStatus;
 [[noreturn]] void fatalError(unsigned code, const char* detail, bool withHelp = false);
 [[noreturn]] void fatalErrorWithHelp(unsigned code, const char* detail);
 [[noreturn]] void formatError(unsigned code, const char* detail = nullptr);
+// The detail of every message comes from outside (a name, a path, an option word): its controls are
+// shown visibly on standard error and in the log (outside_text.h).
 void warning(unsigned code, const char* detail, bool newLine);
+// An overwrite question (W7, W26) as a warning without a line end: the question is the program's own,
+// with its line break, and the name in it already shown visibly.
+void questionWarning(unsigned code, const char* question);
 [[noreturn]] void outOfMemory();
 void logMessage(const char* text);
 

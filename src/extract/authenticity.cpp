@@ -133,14 +133,14 @@ void AuthenticityState::openRecord() {
     putScrambled(TEXT_VERIFICATION_HEADING);
     putText(code);
     endLine();
-    writeText(text, textLength);
+    writeOutsideText(text, textLength);
     endLine();
     // The second text follows the first one's NUL; a record whose first text runs to its end has none.
     size_t noteAt = AV_TEXT_AT + textLength + 1;
     if (noteAt < size) {
         const char* note = text + textLength + 1;
         size_t noteLength = size - noteAt;
-        writeText(note, noteLength);
+        writeOutsideText(note, noteLength, TextLayout::Lines);
         if (note[noteLength - 1] != '\n') endLine();
     }
 }

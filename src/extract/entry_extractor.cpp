@@ -117,13 +117,15 @@ void showStatusLine(const CentralEntry& entry, const ExtractionState& state, boo
         putText(METHOD_LABELS[entry.method() < METHOD_LABELS.size() ? entry.method() : METHOD_LABELS.size() - 1]);
         putScrambled(TEXT_LABEL_SEPARATOR);
     }
-    putText(state.displayName);
+    putOutsideText(state.displayName);
     putText("  ");
     if (settings.command == CMD_CONSOLE) {
         putScrambledLine(TEXT_CONSOLE_NOTICE);
         endLine();
     } else if (settings.command == CMD_PRINT) {
-        printText("<to %s>", settings.printDevice ? settings.printDevice.get() : "");
+        putText("<to ");
+        putOutsideText(settings.printDevice ? settings.printDevice.get() : "");  // stored options name it too
+        putText(">");
     } else if (settings.command == CMD_TEST) {
         writeSpaces(entry.nameLength < 12 ? 13 - entry.nameLength : 1);
     }

@@ -35,7 +35,7 @@ void composePath(char* target, const char* base, const char* name) {
 
 void skipNotice(const char* name) {
     putScrambled(TEXT_SKIP_NOTICE);
-    putLine(name);
+    putOutsideLine(name);
 }
 
 // Echoes the answer to an overwrite question and acts on it; true when the entry goes on. No and Never
@@ -220,7 +220,7 @@ int EntryExtractor::prepareOutput(const CentralEntry& entry, const ExtendedTimes
     for (;;) {
         while (!isValidTargetName(state.targetPath, false)) {
             putScrambled(TEXT_INVALID_NAME);
-            putLine(state.targetPath);
+            putOutsideLine(state.targetPath);
             while (consoleUi()->inputLine(NEW_NAME_PROMPT, state.targetPath, MAX_PATH_SIZE) == 0) {
             }
         }
@@ -244,7 +244,7 @@ int EntryExtractor::prepareOutput(const CentralEntry& entry, const ExtendedTimes
                 }
                 if (isValidTargetName(answer, true)) break;
                 putScrambled(TEXT_INVALID_NAME);
-                putLine(answer);
+                putOutsideLine(answer);
             }
             toForwardSlashes(answer);
             if (answer[0] == '/' || std::strchr(answer, ':'))

@@ -108,10 +108,13 @@ TEST(ClosingLine, IsWrittenUnlessARunOrTextFlagIsSet) {
 
 // ---- The question ----
 
+// The question about %0run.sh run in directory (ending in '/'): it shows the command the shell is given.
+std::string runShQuestion(const std::string& directory) { return QUESTION + "'" + directory + "'run.sh? (Y/N)"; }
+
 TEST(RunQuestion, OnlyYOrNAnswerAndYRunsTheProgram) {
     SKIP_WITHOUT_ROOM_FOR_A_BLOCK();
     ConfiguredSfx sfx({"--run", "%0run.sh"});
-    const std::string question = QUESTION + "%0run.sh? (Y/N)";
+    const std::string question = runShQuestion(sfx.workDir() + "/");
     PtyOptions options;
     options.cwd = sfx.workDir();
     PtyResult r = runInPty({sfx.path()}, {{question, "\x1b"}, {"", "q"}, {"", "\r"}, {"", "Y"}}, options);
@@ -131,7 +134,7 @@ TEST(RunQuestion, NRunsNothing) {
         PtyResult r = runInPty({sfx.path(), "-overwrite=all"}, {{QUESTION, key}}, options);
         EXPECT_FALSE(r.timedOut);
         EXPECT_EQ(r.exitStatus, 0) << visible(r.err);
-        EXPECT_TRUE(r.out.ends_with("%0run.sh? (Y/N)n\r\n")) << visible(r.out);
+        EXPECT_TRUE(r.out.ends_with(runShQuestion(sfx.workDir() + "/") + "n\r\n")) << visible(r.out);
         EXPECT_FALSE(fileExists(sfx.workDir() + "/ran.txt"));
     }
 }
@@ -142,13 +145,32 @@ TEST(RunQuestion, WithoutAKeyboardIsAnsweredNAndTheStatusStays) {
     ProcessResult r = sfx.run({});
     EXPECT_EQ(r.exitStatus, 0) << r.err;
     EXPECT_EQ(r.err, "");
-    EXPECT_TRUE(r.out.ends_with("%0run.sh? (Y/N)n\r\n")) << visible(r.out);
+    EXPECT_TRUE(r.out.ends_with(runShQuestion(sfx.workDir() + "/") + "n\r\n")) << visible(r.out);
     EXPECT_FALSE(fileExists(sfx.workDir() + "/ran.txt"));
     // A run that warned ends with 1, as without the block.
     breakCrc(sfx, "a.txt");
     r = sfx.run({"-overwrite=all"});
     EXPECT_EQ(r.exitStatus, 1) << r.err;
-    EXPECT_TRUE(r.out.ends_with("%0run.sh? (Y/N)n\r\n")) << visible(r.out);
+    EXPECT_TRUE(r.out.ends_with(runShQuestion(sfx.workDir() + "/") + "n\r\n")) << visible(r.out);
+}
+
+TEST(RunQuestion, TheProgramTextCannotRewriteTheQuestion) {
+    SKIP_WITHOUT_ROOM_FOR_A_BLOCK();
+    // CR and ESC sequences would erase the question's line and the one above and show a harmless question
+    // in their place; BEL and a C1 CSI stand beside them. The shell takes all of it after '#' as a comment.
+    const std::string fake = "\r\x1b[2K\x1b[1A\x1b[2K" + QUESTION + "true? (Y/N)\x07\xc2\x9b" "0m";
+    ConfiguredSfx sfx({"--run", "touch X #" + fake});
+    const std::string shown = "touch X #\\x0D\\x1B[2K\\x1B[1A\\x1B[2K" + QUESTION + "true? (Y/N)\\x07\\xC2\\x9B0m";
+    PtyOptions options;
+    options.cwd = sfx.workDir();
+    PtyResult r = runInPty({sfx.path()}, {{"0m? (Y/N)", "y"}}, options);
+    EXPECT_FALSE(r.timedOut);
+    EXPECT_EQ(r.exitStatus, 0) << visible(r.err);
+    EXPECT_TRUE(r.out.ends_with("README.txt  \r\n" + QUESTION + shown + "? (Y/N)y\r\n")) << visible(r.out);
+    EXPECT_EQ(r.out.find('\x1b'), std::string::npos) << visible(r.out);
+    EXPECT_EQ(r.terminal.find('\x1b'), std::string::npos) << visible(r.terminal);
+    // What was shown is what ran.
+    EXPECT_TRUE(fileExists(sfx.workDir() + "/X"));
 }
 
 TEST(RunQuestion, CtrlCWhileTheProgramRunsReachesOnlyTheProgram) {
@@ -244,6 +266,21 @@ TEST(RunProgram, AMissingOrFailingProgramChangesNothing) {
         EXPECT_EQ(r.err.find("TAVRO"), std::string::npos) << r.err;
         EXPECT_TRUE(r.out.ends_with("(Y/N)y\r\n")) << visible(r.out);
     }
+}
+
+TEST(RunProgram, PercentZeroIsTheAbsoluteDirectoryHoweverLong) {
+    SKIP_WITHOUT_ROOM_FOR_A_BLOCK();
+    // The run stands in a directory whose absolute path is longer than a 260-byte path field.
+    ConfiguredSfx sfx({"--run", "printf '%s\\n' %0 > %0arg.txt"});
+    std::string deep = sfx.workDir();
+    while (deep.size() <= 300) deep += "/" + std::string(60, 'x');
+    fs::create_directories(deep);
+    ProcessResult r = runProcess({sfx.path()}, {.cwd = deep, .stdinData = "y"});
+    EXPECT_EQ(r.exitStatus, 0) << r.err;
+    EXPECT_EQ(readIfThere(deep + "/arg.txt"), deep + "/\n");
+    EXPECT_TRUE(r.out.ends_with(QUESTION + "printf '%s\\n' '" + deep + "/' > '" + deep + "/'arg.txt? (Y/N)y\r\n"))
+        << visible(r.out);
+    EXPECT_EQ(readIfThere(deep + "/a.txt"), "alpha\n");
 }
 
 }  // namespace

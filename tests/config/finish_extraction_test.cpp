@@ -23,6 +23,13 @@ using namespace cfgblock;
 
 const std::string HOSTILE = "d 'q' $(touch pwned1); touch pwned2 `touch pwned3`";
 
+// text as one word for the shell.
+std::string shellQuoted(const std::string& text) {
+    std::string quoted = "'";
+    for (char c : text) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return quoted + "'";
+}
+
 // The configuration of a program file holding a block with these flags and program text.
 std::unique_ptr<SfxConfig> configWith(const std::string& path, uint16_t flags, const std::string& program) {
     writeFile(path, programFile({{120, recordAt(120, block(flags, text(2, program)))}}));
@@ -62,7 +69,13 @@ TEST(FinishExtraction, AnswerYStartsTheProgramWithTheDirectoryAsOneWord) {
             },
             {}, options);
         EXPECT_EQ(r.exitStatus, 0) << r.err;
-        EXPECT_EQ(r.out, "Do you want to run the following program: " + c.program + "? (Y/N)y\r\n");
+        // The question shows what is started: the directory in place of %0, quoted for the shell where a
+        // shell is given the text.
+        std::string shown = c.program;
+        const std::string inPlace = c.program.starts_with("${") ? directory : shellQuoted(directory);
+        for (std::size_t at = shown.find("%0"); at != std::string::npos; at = shown.find("%0", at + inPlace.size()))
+            shown.replace(at, 2, inPlace);
+        EXPECT_EQ(r.out, "Do you want to run the following program: " + shown + "? (Y/N)y\r\n");
         std::string expected = c.ranTxt;
         for (std::size_t at = expected.find('@'); at != std::string::npos; at = expected.find('@', at + directory.size()))
             expected.replace(at, 1, directory);
@@ -89,6 +102,51 @@ TEST(FinishExtraction, TheClosingLineFollowsTheFlags) {
         EXPECT_EQ(r.exitStatus, 0) << r.err;
         EXPECT_EQ(r.out, closing ? "\r\n" : "Do you want to run the following program: true? (Y/N)n\r\n");
     }
+}
+
+TEST(FinishExtraction, TheQuestionShowsTheProgramTextVisibly) {
+    // A text that would erase the question and show a harmless one in its place, while Y runs the command.
+    const std::string program = "touch X # \r\x1b[2K\x1b[1A\x1b[2K\x07\xc2\x9b" "2J";
+    const std::string shown = "touch X # \\x0D\\x1B[2K\\x1B[1A\\x1B[2K\\x07\\xC2\\x9B2J";
+    TempDir dir;
+    auto config = configWith(dir.file("program"), 0x0040, program);
+    ASSERT_NE(config->programToRun(), nullptr);
+    PtyOptions options;
+    options.cwd = dir.path();
+    options.stdinText = "n";
+    PtyResult r = runWithoutTerminal(
+        [&] {
+            startConsole();
+            finishExtraction(*config, ".");
+            flushPending();
+        },
+        {}, options);
+    EXPECT_EQ(r.exitStatus, 0) << r.err;
+    EXPECT_EQ(r.out, "Do you want to run the following program: " + shown + "? (Y/N)n\r\n") << visible(r.out);
+    EXPECT_FALSE(fileExists(dir.file("X")));
+}
+
+TEST(FinishExtraction, PercentZeroIsTheAbsoluteDirectoryHoweverLong) {
+    // The run stands in a directory whose absolute path is longer than a 260-byte path field.
+    TempDir dir;
+    std::string deep = dir.path();
+    while (deep.size() <= 300) deep += "/" + std::string(60, 'x');
+    fs::create_directories(deep);
+    auto config = configWith(dir.file("program"), 0x0040, "printf '%s\\n' %0 > %0arg.txt");
+    PtyOptions options;
+    options.cwd = deep;
+    options.stdinText = "y";
+    PtyResult r = runWithoutTerminal(
+        [&] {
+            startConsole();
+            finishExtraction(*config, ".");
+            flushPending();
+        },
+        {}, options);
+    EXPECT_EQ(r.exitStatus, 0) << r.err;
+    EXPECT_EQ(fileExists(deep + "/arg.txt") ? readFile(deep + "/arg.txt") : "(none)", deep + "/\n");
+    EXPECT_EQ(r.out, "Do you want to run the following program: printf '%s\\n' '" + deep + "/' > '" + deep +
+                         "/'arg.txt? (Y/N)y\r\n");
 }
 
 }  // namespace

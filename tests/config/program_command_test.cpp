@@ -86,11 +86,28 @@ TEST(ProgramCommand, TheExtractionDirectoryIsAbsoluteAndEndsInASlash) {
     char cwd[4096];
     ASSERT_NE(::getcwd(cwd, sizeof cwd), nullptr);
     const std::string here = std::string(cwd) == "/" ? "/" : std::string(cwd) + "/";
+    // Longer than a 260-byte path field: the directory is handed on whole.
+    const std::string deep = "/" + std::string(150, 'd') + "/" + std::string(150, 'e');
     for (const auto& [given, expected] : std::vector<std::pair<std::string, std::string>>{
-             {".", here}, {"out/", here + "out/"}, {"out", here + "out/"}, {"/opt/app", "/opt/app/"}, {"/opt/a/../b/", "/opt/b/"}, {"/", "/"}}) {
+             {".", here}, {"out/", here + "out/"}, {"out", here + "out/"}, {"/opt/app", "/opt/app/"}, {"/opt/a/../b/", "/opt/b/"}, {"/", "/"},
+             {deep, deep + "/"}, {deep + "/./x/..", deep + "/"}}) {
         SCOPED_TRACE(given);
-        char out[MAX_PATH_SIZE + 2];
-        EXPECT_EQ(std::string(extractionDirectoryPath(given.c_str(), out, sizeof out)), expected);
+        std::unique_ptr<char[]> out = extractionDirectoryPath(given.c_str());
+        ASSERT_NE(out, nullptr);
+        EXPECT_EQ(std::string(out.get()), expected);
+    }
+}
+
+TEST(ProgramCommand, TheCommandShownIsTheOneStarted) {
+    const std::string directory = "/tmp/it's here/";
+    for (const auto& [program, expected] : std::vector<std::pair<std::string, std::string>>{
+             {"%0setup.sh --to %0", "'/tmp/it'\\''s here/'setup.sh --to '/tmp/it'\\''s here/'"},
+             {"echo no directory", "echo no directory"},
+             {"${open,-s %0}%0README.txt", "${open,-s /tmp/it's here/}/tmp/it's here/README.txt"}}) {
+        SCOPED_TRACE(program);
+        std::unique_ptr<char[]> command = programCommand(program.c_str(), directory.c_str());
+        ASSERT_NE(command, nullptr);
+        EXPECT_EQ(std::string(command.get()), expected);
     }
 }
 
