@@ -132,4 +132,5 @@ void ArchiveContext::releaseOnError() {
     closeArchive();
 }
 
-void ArchiveContext::showArchiveName() { putText(archiveName); }
+// The file's name is shown as any outside text: a downloaded file may be named to drive the terminal.
+void ArchiveContext::showArchiveName() { putOutsideText(archiveName); }

@@ -164,4 +164,19 @@ TEST(HostileText, StoredOptionWordsInAnErrorAreShownVisibly) {
     }
 }
 
+TEST(HostileText, TheProgramFilesOwnNameIsShownVisibly) {
+    for (const Hostile& h : HOSTILE) {
+        SCOPED_TRACE(h.name);
+        TempDir dir;
+        const std::string sfx = sfxOf(dir, {dosEntry("a.txt", "x")});
+        // A downloaded file can be named anything: the header line names it.
+        const std::string named = dir.file("got-" + h.raw);
+        fs::rename(sfx, named);
+        ProcessResult r = runSfx(named, {"-test"}, dir.path());
+        EXPECT_EQ(r.exitStatus, 0) << r.err;
+        EXPECT_NE(r.out.find("got-" + h.shown), std::string::npos) << visible(r.out);
+        EXPECT_EQ(rawControl(r.out), "");
+    }
+}
+
 }  // namespace
