@@ -220,7 +220,7 @@ bool cutSplitSet(const uint8_t* data, size_t size, std::vector<uint8_t>& firstPa
 }
 
 int runSfx(const uint8_t* archive, size_t size, const std::vector<std::string>& options, const SandboxFiles& files,
-           const LaterParts& laterParts) {
+           const LaterParts& laterParts, PrepareWork prepare) {
     Sandbox& box = sandbox();
     writeFile(box.program, box.stub.data(), box.stub.size(), archive, size);
     for (size_t i = 0; i < laterParts.size(); ++i)
@@ -230,6 +230,7 @@ int runSfx(const uint8_t* archive, size_t size, const std::vector<std::string>& 
     if (::mkdir(box.work.c_str(), 0700) != 0 || ::chdir(box.work.c_str()) != 0) finding("harness cannot enter", box.work);
     for (const auto& [name, text] : files)
         writeFile(box.work + "/" + name, nullptr, 0, reinterpret_cast<const uint8_t*>(text.data()), text.size());
+    if (prepare) prepare(box.work);
 
     std::vector<std::string> words;
     words.push_back(box.program);

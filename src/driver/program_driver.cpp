@@ -32,6 +32,7 @@ char extractDirectoryText[MAX_PATH_SIZE] = ".";
 
 void cleanUpOnError() {
     discardPartialOutput();
+    finishDirectoriesEarly();
     if (context) context->releaseOnError();
 }
 

@@ -37,7 +37,11 @@ void discardPartialOutput() {
     ExtractionState& state = extractionState();
     if (!state.writingFile) return;
     state.writingFile = false;
-    deleteFile(state.displayName);
+    removeCreatedFile(state.partialFolder, state.partialName);
+}
+
+void finishDirectoriesEarly() {
+    if (EntryExtractor* extractor = extractionState().extractor) extractor->finishDirectories();
 }
 
 uint32_t entryAttributeValue(const CentralEntry& entry) {
@@ -49,10 +53,10 @@ uint32_t entryAttributeValue(const CentralEntry& entry) {
 
 uint32_t entryUnixPermissions(const CentralEntry& entry) {
     constexpr uint32_t TYPE_MASK = 0170000, REGULAR = 0100000, DIRECTORY = 0040000;
-    if (entry.hostSystem() != HOST_UNIX) return 0;
+    if (entry.hostSystem() != HOST_UNIX) return NO_UNIX_MODE;
     uint32_t mode = entry.externalAttributes() >> UNIX_MODE_SHIFT;
     uint32_t type = mode & TYPE_MASK;
-    if (type != 0 && type != REGULAR && type != DIRECTORY) return 0;
+    if (mode == 0 || (type != 0 && type != REGULAR && type != DIRECTORY)) return NO_UNIX_MODE;
     return mode & 0777;
 }
 
@@ -63,12 +67,32 @@ int lowercaseName(char* name) {
     return 1;
 }
 
+void normaliseName(char* name) {
+    const bool directory = name[0] != '\0' && name[std::strlen(name) - 1] == '/';
+    size_t out = name[0] == '/' ? 1 : 0;
+    const char* p = name + out;
+    while (*p) {
+        const char* end = std::strchr(p, '/');
+        const size_t length = end ? static_cast<size_t>(end - p) : std::strlen(p);
+        if (length > 0 && !(length == 1 && p[0] == '.')) {
+            if (out > 0 && name[out - 1] != '/') name[out++] = '/';
+            std::memmove(name + out, p, length);
+            out += length;
+        }
+        p += length;
+        if (*p == '/') ++p;
+    }
+    if (directory && out > 0 && name[out - 1] != '/') name[out++] = '/';
+    name[out] = '\0';
+}
+
 void takeWrittenName(const CentralEntry& entry, char* name) {
     size_t nameLength = entry.nameLength < MAX_PATH_SIZE - 1 ? entry.nameLength : MAX_PATH_SIZE - 1;
     std::memcpy(name, entry.name, nameLength);
     name[nameLength] = '\0';
     toForwardSlashes(name);
     if (runSettings().lowercaseNames) lowercaseName(name);
+    normaliseName(name);
 }
 
 std::unique_ptr<EntryExtractor> EntryExtractor::create(ArchiveContext& context, const char* baseDirectory) {
@@ -77,20 +101,37 @@ std::unique_ptr<EntryExtractor> EntryExtractor::create(ArchiveContext& context, 
     extractor->workBuffer_.reset(new (std::nothrow) uint8_t[STORED_CHUNK_SIZE]);
     extractor->inflater_ = Inflater::create();
     if (!extractor->workBuffer_ || !extractor->inflater_) fatalError(E_NO_MEMORY_TO_EXTRACT, "", false);
+    extractor->target_ = TargetDirectory::create(baseDirectory, runSettings().recreateDirectories);
+    if (!extractor->target_) fatalError(E_NO_MEMORY_TO_EXTRACT, "", false);
     extractionState().baseDirectory = baseDirectory;
+    extractionState().extractor = extractor.get();
     return extractor;
 }
 
-EntryExtractor::~EntryExtractor() = default;
+EntryExtractor::~EntryExtractor() {
+    output_.reset();
+    closeOutputFolder();
+    if (extractionState().extractor == this) extractionState().extractor = nullptr;
+}
+
+void EntryExtractor::closeOutputFolder() {
+    if (outputFolder_ != INVALID_HANDLE_VALUE) platformClose(outputFolder_);
+    outputFolder_ = INVALID_HANDLE_VALUE;
+}
+
+const char* EntryExtractor::relativePath() const { return extractionState().targetPath + extractionState().relativeStart; }
+
+void EntryExtractor::finishDirectories() { directoryModes_.applyAll(*target_); }
 
 namespace {
 
 // The entry's name as the run shows and writes it; a trailing slash makes it a directory entry.
 void takeEntryName(const CentralEntry& entry, ExtractionState& state) {
-    size_t nameLength = entry.nameLength < MAX_PATH_SIZE - 1 ? entry.nameLength : MAX_PATH_SIZE - 1;
+    // Whether it names a directory is read before the name is normalised: "./" names the target itself.
+    const char last = entry.nameLength > 0 ? entry.name[entry.nameLength - 1] : '\0';
     takeWrittenName(entry, state.entryName);
     state.displayName = state.entryName;
-    state.isDirectoryEntry = nameLength > 0 && state.entryName[nameLength - 1] == '/';
+    state.isDirectoryEntry = last == '/' || last == '\\';
 }
 
 // W3 for an entry that needs a newer version of the format than this program reads.
@@ -147,7 +188,9 @@ int EntryExtractor::extractEntry(const CentralEntry& entry) {
     state.decrypting = false;
     state.abortRequested = false;
     output_.reset();
+    closeOutputFolder();
     state.writingFile = false;
+    state.userNamed = false;
 
     if (needsNewerVersion(entry, state)) return 0;
     context_.openLocalHeader(entry);
@@ -242,12 +285,14 @@ void EntryExtractor::finishOutput(const CentralEntry& entry, const ExtendedTimes
     ExtractionState& state = extractionState();
     // A link gets neither times nor mode: they would land on what it points to.
     bool noMetadata = (entry.externalAttributes() & VOLUME_LABEL_ATTRIBUTE) || linking_;
-    if (settings.command == CMD_EXTRACT && !noMetadata)
-        setFileTimes(output_ ? output_->handle() : INVALID_HANDLE_VALUE, state.displayName, times, entry.dosDateTime());
+    // Both through the open file: its name may meanwhile be anything.
+    if (settings.command == CMD_EXTRACT && !noMetadata && output_) {
+        setFileTimes(output_->handle(), state.displayName, times, entry.dosDateTime());
+        restoreAttributes(output_->handle(), entryAttributeValue(entry), entryUnixPermissions(entry), false);
+    }
     output_.reset();
+    closeOutputFolder();
     state.writingFile = false;
-    if (settings.command == CMD_EXTRACT && !noMetadata)
-        restoreAttributes(state.displayName, entryAttributeValue(entry), entryUnixPermissions(entry), false);
 }
 
 void EntryExtractor::checkCrc(const CentralEntry& entry) {
@@ -271,7 +316,7 @@ bool EntryExtractor::queueLink() {
         warning(2, state.entryName, true);
         return false;
     }
-    if (!pendingLinks_.add(state.targetPath, linkTarget_)) outOfMemory();
+    if (!pendingLinks_.add(state.targetPath, state.userNamed ? nullptr : relativePath(), linkTarget_)) outOfMemory();
     return true;
 }
 
@@ -287,13 +332,18 @@ void EntryExtractor::makePendingLinks() {
     entryPaths_.reset();  // every link is checked
     const RunSettings& settings = runSettings();
     ExtractionState& state = extractionState();
-    pendingLinks_.makeAll([&](const char* path, const char* target) {
+    pendingLinks_.makeAll([&](const char* path, const char* relative, const char* target) {
+        // The overwrite question for what stands there was answered when the entry came by; a directory
+        // is never replaced. Below the target the link is made without following any link of this run's;
+        // a name the user typed is the user's own.
+        if (relative) {
+            if (target_->makeLink(target, relative, settings.recreateDirectories) != 0) warning(1, path, true);
+            return;
+        }
         if (settings.recreateDirectories) {
             copyText(state.targetPath, sizeof state.targetPath, path);
             makeDirectories(false);
         }
-        // The overwrite question for what stands there was answered when the entry came by; a directory
-        // is never replaced.
         PathKind kind = pathKindNoFollow(path);
         if (kind == PathKind::Other) deleteFile(path);
         if (kind == PathKind::Directory || createSymbolicLink(target, path) != 0) warning(1, path, true);

@@ -5,15 +5,18 @@
 #include <memory>
 
 #include "extract/authenticity.h"
+#include "extract/directory_modes.h"
 #include "extract/file_metadata.h"
 #include "extract/inflate.h"
 #include "extract/symbolic_links.h"
 #include "extract/zip_cipher.h"
 #include "platform/file_system.h"
 #include "platform/stream.h"
+#include "platform/target_directory.h"
 
 class ArchiveContext;
 struct CentralEntry;
+class EntryExtractor;
 
 // The state of the entry in hand; the password carries over for the whole run.
 struct ExtractionState {
@@ -25,6 +28,15 @@ struct ExtractionState {
     bool decrypting = false;
     bool abortRequested = false;
     bool writingFile = false;  // displayName is the file being written, not yet whole
+    // Where that file stands: the name partialName in the folder partialFolder (a handle below the target
+    // directory), or, for a name the user typed, partialName as a path (partialFolder invalid).
+    PlatformHandle partialFolder = INVALID_HANDLE_VALUE;
+    char partialName[MAX_PATH_SIZE + 4] = {};
+    // targetPath + relativeStart is the entry's path below the target directory; a name the user typed
+    // is no such path (userNamed).
+    size_t relativeStart = 0;
+    bool userNamed = false;
+    EntryExtractor* extractor = nullptr;  // the one at work, for the clean-up after an error
     uint64_t compressedRemaining = 0;
     uint64_t expectedSize = 0;
     uint64_t bytesPassed = 0;
@@ -36,6 +48,9 @@ ExtractionState& extractionState();
 // Removes the file of the entry being written, if there is one. An error that ends the run calls it, so
 // that no truncated file stays under the entry's name to pass for a whole one in a later run.
 void discardPartialOutput();
+// Sets the modes of the directories made so far, as the end of an extraction does; for a run that ends
+// early through an error.
+void finishDirectoriesEarly();
 
 constexpr uint32_t STORED_CHUNK_SIZE = 10240;
 
@@ -61,6 +76,8 @@ public:
     int openPrintDevice();
     // Makes the links accepted during the walk; called once every other entry of the archive is out.
     void makePendingLinks();
+    // Sets the modes of the directories made for directory entries, deepest first; once every entry is out.
+    void finishDirectories();
 
 private:
     EntryExtractor(ArchiveContext& context) : context_(context) {}
@@ -71,8 +88,12 @@ private:
     void finishOutput(const CentralEntry& entry, const ExtendedTimes* times);
     void checkCrc(const CentralEntry& entry);
     void writeOut(const uint8_t* data, uint32_t count);
-    bool createOutput(const CentralEntry& entry, uint32_t attributes);
+    bool createOutput();
+    // A directory entry: made when missing, its mode kept for the end when this run made it.
+    int prepareDirectory(const CentralEntry& entry);
     bool makeDirectories(bool directoryEntry);
+    const char* relativePath() const;
+    void closeOutputFolder();
     // Checks the link target that the entry's data brought and keeps the link for the end; false (after
     // ending the status line and warning) when the target would lead outside the target directory.
     bool queueLink();
@@ -86,6 +107,9 @@ private:
     std::unique_ptr<uint8_t[]> workBuffer_;
     std::unique_ptr<Inflater> inflater_;
     std::unique_ptr<FileStream> output_;
+    std::unique_ptr<TargetDirectory> target_;
+    PlatformHandle outputFolder_ = INVALID_HANDLE_VALUE;  // the folder of the file being written
+    DirectoryModes directoryModes_;
     const CentralEntry* currentEntry_ = nullptr;
     CipherKeys keys_ = {};
     AuthenticityState authenticity_;
@@ -106,10 +130,15 @@ bool isValidTargetName(const char* name, bool typedAnswer);
 constexpr uint32_t ATTRIBUTES_KEPT_FROM_MASK = 0xFF88u;
 // The entry's attributes limited by MASK: the low byte alone when the internal attributes say so.
 uint32_t entryAttributeValue(const CentralEntry& entry);
-// The permission bits of a Unix-made file or directory entry; 0 for any other entry (links and
-// devices become plain files, which keep no such mode).
+// The permission bits of a Unix-made file or directory entry (a regular file stored with none gets none);
+// NO_UNIX_MODE for any other entry and for one that states no mode (links and devices become plain files,
+// which keep no such mode).
 uint32_t entryUnixPermissions(const CentralEntry& entry);
 int lowercaseName(char* name);
 // The entry's name as the run writes it: cut to the path limit (at most MAX_PATH_SIZE - 1 bytes and the
-// NUL), with forward slashes, in lower case when asked.
+// NUL), with forward slashes, in lower case when asked, and normalised: no "." or empty component (a
+// leading '/' stays, for the check that refuses it), a trailing '/' kept unless nothing else is left.
+// Every check and every use of the name sees this one form.
 void takeWrittenName(const CentralEntry& entry, char* name);
+// Drops the "." and empty components of a '/'-separated name in place, as takeWrittenName does.
+void normaliseName(char* name);

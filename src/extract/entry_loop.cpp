@@ -30,6 +30,7 @@ uint32_t extractArchive(ArchiveContext& context) {
         authenticity.addEntryToSum(entry);
     }
     extractor->makePendingLinks();
+    extractor->finishDirectories();
     authenticity.verifyArchive();
     return extractor->entriesDone();
 }

@@ -122,19 +122,22 @@ int setFileTimes(PlatformHandle handle, const char* name, const ExtendedTimes* t
     return platformSetFileTimes(handle, name, access, modify);
 }
 
-int restoreAttributes(const char* name, uint32_t attributes, uint32_t unixMode, bool directory) {
+uint32_t finalMode(uint32_t attributes, uint32_t unixMode, bool directory) {
     uint32_t mode;
-    if (unixMode != 0) {
+    if (unixMode != NO_UNIX_MODE) {
         mode = unixMode & 0777;  // never set-user-ID, set-group-ID or sticky
     } else {
         mode = (directory ? 0777u : 0666u) & ~platformUmask();
     }
-    // A read-only directory still takes new files where the attribute comes from; without its write bits
-    // here it would not, and the entries that follow it would fail. For the same reason a directory keeps
-    // its owner's write bit whatever its stored Unix mode says.
+    // A directory made on DOS or Windows marked read-only keeps its write bits: there the attribute does
+    // not keep files out of a directory. A Unix mode is the one stored, set once the directory is filled.
     if ((attributes & 0x01) && !directory) mode &= ~0222u;
-    if (directory) mode |= 0200u;
-    return platformSetPermissions(name, mode);
+    if (directory && unixMode == NO_UNIX_MODE) mode |= 0200u;
+    return mode;
+}
+
+int restoreAttributes(PlatformHandle handle, uint32_t attributes, uint32_t unixMode, bool directory) {
+    return platformSetHandlePermissions(handle, finalMode(attributes, unixMode, directory));
 }
 
 // Linux has no volume labels to set.

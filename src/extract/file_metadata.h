@@ -20,6 +20,11 @@ std::unique_ptr<ExtendedTimes> readExtendedTimes(const uint8_t* extra, size_t le
 // DOS date-time (date high) in local time to seconds since 1970; false when it is no valid date.
 bool dosToFileTime(uint32_t dosDateTime, FileTimeValue* out);
 int setFileTimes(PlatformHandle handle, const char* name, const ExtendedTimes* times, uint32_t dosDateTime);
-// attributes: the DOS attribute value after the mask; unixMode: the entry's Unix permission bits, or 0.
-int restoreAttributes(const char* name, uint32_t attributes, uint32_t unixMode, bool directory);
+// An entry that states no Unix mode at all (as opposed to one whose permission bits are all clear).
+constexpr uint32_t NO_UNIX_MODE = 0x10000u;
+// The mode an extracted file or directory ends with. attributes: the DOS attribute value after the mask;
+// unixMode: the entry's Unix permission bits, or NO_UNIX_MODE.
+uint32_t finalMode(uint32_t attributes, uint32_t unixMode, bool directory);
+// Sets the final mode through the open file (a link at its name cannot redirect it); 0 on success.
+int restoreAttributes(PlatformHandle handle, uint32_t attributes, uint32_t unixMode, bool directory);
 int applyVolumeLabel(char driveLetter, char* label);

@@ -68,12 +68,6 @@ bool actOnOverwriteAnswer(int key, bool fileQuestion) {
     }
 }
 
-// Directories take all their stored attributes through the mask, whatever the internal attributes say.
-void restoreDirectoryAttributes(const CentralEntry& entry, const char* path) {
-    uint32_t masked = entry.externalAttributes() & (runSettings().attributeMask | ATTRIBUTES_KEPT_FROM_MASK);
-    restoreAttributes(path, masked, entryUnixPermissions(entry), true);
-}
-
 }  // namespace
 
 bool isValidTargetName(const char* name, bool typedAnswer) {
@@ -123,34 +117,68 @@ bool EntryExtractor::makeDirectories(bool directoryEntry) {
     return true;
 }
 
-bool EntryExtractor::createOutput(const CentralEntry& entry, uint32_t attributes) {
+bool EntryExtractor::createOutput() {
     const RunSettings& settings = runSettings();
     ExtractionState& state = extractionState();
-    for (int attempt = 0; attempt < 2; ++attempt) {
-        output_.reset();
-        if (!state.isDirectoryEntry) {
-            output_ = std::make_unique<FileStream>(state.targetPath, GENERIC_WRITE, 0, CREATE_ALWAYS, attributes);
+    output_.reset();
+    closeOutputFolder();
+    if (state.userNamed) {
+        // A name the user typed is the user's own, wherever it leads.
+        for (int attempt = 0; attempt < 2 && !output_; ++attempt) {
+            if (attempt == 1 && !(settings.recreateDirectories && makeDirectories(false))) break;
+            output_ = std::make_unique<FileStream>(state.targetPath, GENERIC_WRITE, 0, CREATE_ALWAYS, 0);
             if (!output_->isOpen()) output_.reset();
         }
-        bool madeDirectories = false;
-        if (!output_ && settings.recreateDirectories) {
-            madeDirectories = makeDirectories(state.isDirectoryEntry);
-            if (state.isDirectoryEntry) {
-                restoreDirectoryAttributes(entry, state.targetPath);
-            } else {
-                output_ = std::make_unique<FileStream>(state.targetPath, GENERIC_WRITE, 0, CREATE_ALWAYS, attributes);
-                if (!output_->isOpen()) output_.reset();
-            }
+        state.partialFolder = INVALID_HANDLE_VALUE;
+        copyText(state.partialName, sizeof state.partialName, state.targetPath);
+    } else {
+        CreatedFile created;
+        if (target_->createFile(relativePath(), settings.recreateDirectories, &created)) {
+            output_ = std::make_unique<FileStream>(created.handle, state.targetPath);
+            outputFolder_ = created.folder;
+            state.partialFolder = created.folder;
+            copyText(state.partialName, sizeof state.partialName, created.name);
         }
-        attributes = maskAttributes(attributes);
-        if (!state.isDirectoryEntry && output_) {
-            state.writingFile = true;
-            return true;
-        }
-        if (state.isDirectoryEntry && madeDirectories) return true;
+    }
+    if (output_) {
+        state.writingFile = true;
+        return true;
     }
     warning(1, state.displayName, true);
     return false;
+}
+
+int EntryExtractor::prepareDirectory(const CentralEntry& entry) {
+    RunSettings& settings = runSettings();
+    ExtractionState& state = extractionState();
+    // Its path without the trailing slash.
+    char path[MAX_PATH_SIZE + 4];
+    copyText(path, sizeof path, relativePath());
+    const size_t length = std::strlen(path);
+    if (length > 0 && path[length - 1] == '/') path[length - 1] = '\0';
+    // "./" names the target directory itself, which this run did not make.
+    const TargetDirectory::Kind kind = path[0] ? target_->kindOf(path) : TargetDirectory::Kind::Directory;
+    bool madeNow = false;
+    FileIdentity identity;
+    if (kind == TargetDirectory::Kind::Other || (path[0] && !target_->makeDirectory(path, &madeNow, &identity))) {
+        warning(1, state.displayName, true);
+        return 0;
+    }
+    bool setMode = madeNow;
+    if (!madeNow) {
+        // An existing directory is not made again and gets no status line; the answer (or OVERWRITE=NEVER)
+        // says whether it takes the entry's attributes, which only one that this run made does: any other
+        // keeps its mode.
+        setMode = settings.overwriteMode == OVERWRITE_ALL ||
+                  (settings.overwriteMode == OVERWRITE_PROMPT &&
+                   actOnOverwriteAnswer(consoleUi()->askOverwriteDirectory(state.displayName), false));
+        setMode = setMode && path[0] && target_->madeByThisRun(identity);
+    }
+    if (setMode) {
+        const uint32_t masked = entry.externalAttributes() & (settings.attributeMask | ATTRIBUTES_KEPT_FROM_MASK);
+        if (!directoryModes_.add(path, finalMode(masked, entryUnixPermissions(entry), true), identity)) outOfMemory();
+    }
+    return madeNow ? 1 : 0;
 }
 
 int EntryExtractor::prepareOutput(const CentralEntry& entry, const ExtendedTimes*) {
@@ -167,7 +195,7 @@ int EntryExtractor::prepareOutput(const CentralEntry& entry, const ExtendedTimes
         warning(2, state.entryName, true);
         return 0;
     }
-    uint8_t host = entry.hostSystem();
+    const uint8_t host = entry.hostSystem();
     uint32_t attributes = 0x20;
     if (host == 0 || host == 3 || host == 6 || host == 10) attributes = entryAttributeValue(entry);
     if (attributes & VOLUME_LABEL_ATTRIBUTE) {
@@ -184,15 +212,16 @@ int EntryExtractor::prepareOutput(const CentralEntry& entry, const ExtendedTimes
         const char* slash = std::strrchr(state.entryName, '/');
         if (slash) namePart = slash + 1;
     }
-    composePath(state.targetPath, state.baseDirectory, namePart);
-    state.targetPath[MAX_PATH_SIZE] = '\0';
-    state.displayName = state.targetPath;
-    // The cut at the length limit can leave "..x" as "..", a step out of the target directory.
-    size_t baseLength = std::strlen(state.baseDirectory);
-    if (baseLength < std::strlen(state.targetPath) && hasParentComponent(state.targetPath + baseLength)) {
-        warning(2, state.entryName, true);
+    // A name that does not fit a path whole is never written under a cut one, where two long names could
+    // meet.
+    const size_t baseLength = std::strlen(state.baseDirectory);
+    if (entry.nameLength > MAX_PATH_SIZE - 1 || baseLength + std::strlen(namePart) > MAX_PATH_SIZE - 1) {
+        warning(1, state.entryName, true);
         return 0;
     }
+    composePath(state.targetPath, state.baseDirectory, namePart);
+    state.displayName = state.targetPath;
+    state.relativeStart = baseLength;
 
     if (linking_ && (!entryPathBelowTarget(entry, linkPath_, sizeof linkPath_) ||
                      !linkPathIsFree(entryPaths(), entry, linkPath_))) {
@@ -200,22 +229,7 @@ int EntryExtractor::prepareOutput(const CentralEntry& entry, const ExtendedTimes
         return 0;
     }
 
-    if (state.isDirectoryEntry) {
-        FoundFile found;
-        SearchHandle search = findFirst(state.targetPath, &found);
-        if (search != INVALID_SEARCH_HANDLE && (found.attributes & FILE_ATTRIBUTE_DIRECTORY)) {
-            findClose(search);
-            // An existing directory is not made again and gets no status line; its attributes are
-            // restored unless the answer (or OVERWRITE=NEVER) says no.
-            bool restore = settings.overwriteMode == OVERWRITE_ALL ||
-                           (settings.overwriteMode == OVERWRITE_PROMPT &&
-                            actOnOverwriteAnswer(consoleUi()->askOverwriteDirectory(state.displayName), false));
-            if (restore) restoreDirectoryAttributes(entry, state.targetPath);
-            return 0;
-        }
-        if (search != INVALID_SEARCH_HANDLE) findClose(search);
-        return createOutput(entry, attributes) ? 1 : 0;
-    }
+    if (state.isDirectoryEntry) return prepareDirectory(entry);
 
     for (;;) {
         while (!isValidTargetName(state.targetPath, false)) {
@@ -223,14 +237,20 @@ int EntryExtractor::prepareOutput(const CentralEntry& entry, const ExtendedTimes
             putOutsideLine(state.targetPath);
             while (consoleUi()->inputLine(NEW_NAME_PROMPT, state.targetPath, MAX_PATH_SIZE) == 0) {
             }
+            state.userNamed = true;
         }
         if (settings.overwriteMode == OVERWRITE_ALL) break;
-        FoundFile found;
-        SearchHandle search = findFirst(state.targetPath, &found);
-        if (search != INVALID_SEARCH_HANDLE)
-            findClose(search);
-        else if (!linking_ || pathKindNoFollow(state.targetPath) == PathKind::Missing)
-            break;  // a link's question is also asked for a link at its path that points nowhere
+        // What stands at the entry's own path is asked about as it is: a link is a link, wherever it points.
+        if (state.userNamed) {
+            FoundFile found;
+            SearchHandle search = findFirst(state.targetPath, &found);
+            if (search != INVALID_SEARCH_HANDLE)
+                findClose(search);
+            else if (pathKindNoFollow(state.targetPath) == PathKind::Missing)
+                break;
+        } else if (target_->kindOf(relativePath()) == TargetDirectory::Kind::Missing) {
+            break;
+        }
         if (settings.overwriteMode == OVERWRITE_NEVER) {
             skipNotice(state.displayName);
             return 0;
@@ -252,6 +272,7 @@ int EntryExtractor::prepareOutput(const CentralEntry& entry, const ExtendedTimes
             else
                 composePath(state.targetPath, state.baseDirectory, answer);
             state.targetPath[MAX_PATH_SIZE] = '\0';
+            state.userNamed = true;
             continue;
         }
         if (!actOnOverwriteAnswer(key, true)) return 0;
@@ -259,5 +280,5 @@ int EntryExtractor::prepareOutput(const CentralEntry& entry, const ExtendedTimes
     }
     // A link is made when every other entry is out; its data, the target, is kept until then.
     if (linking_) return 1;
-    return createOutput(entry, attributes) ? 1 : 0;
+    return createOutput() ? 1 : 0;
 }

@@ -149,10 +149,12 @@ void PendingLinks::clear() {
     last_ = nullptr;
 }
 
-bool PendingLinks::add(const char* path, const char* target) {
+bool PendingLinks::add(const char* path, const char* relative, const char* target) {
     std::unique_ptr<Node> node(new (std::nothrow) Node);
     if (!node) return false;
     copyText(node->path, sizeof node->path, path);
+    node->hasRelative = relative != nullptr;
+    if (relative) copyText(node->relative, sizeof node->relative, relative);
     copyText(node->target, sizeof node->target, target);
     Node* added = node.get();
     if (last_)

@@ -70,12 +70,14 @@ class PendingLinks {
 public:
     PendingLinks();
     ~PendingLinks();
-    // False when there is no memory for it.
-    bool add(const char* path, const char* target);
-    // Calls make for each link in the order added, then forgets them.
+    // path: as shown; relative: below the target directory, or null for a name the user typed. False when
+    // there is no memory for it.
+    bool add(const char* path, const char* relative, const char* target);
+    // Calls make(path, relative, target) for each link in the order added, then forgets them.
     template <typename Make>
     void makeAll(Make make) {
-        for (Node* node = first_.get(); node; node = node->next.get()) make(node->path, node->target);
+        for (Node* node = first_.get(); node; node = node->next.get())
+            make(node->path, node->hasRelative ? node->relative : nullptr, node->target);
         clear();
     }
     void clear();
@@ -83,6 +85,8 @@ public:
 private:
     struct Node {
         char path[MAX_PATH_SIZE + 1] = {};
+        char relative[MAX_PATH_SIZE + 1] = {};
+        bool hasRelative = false;
         char target[MAX_PATH_SIZE] = {};
         std::unique_ptr<Node> next;
     };

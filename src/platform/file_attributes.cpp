@@ -28,6 +28,10 @@ int platformSetFileTimes(PlatformHandle handle, const char* path, const FileTime
 
 int platformSetPermissions(const char* path, uint32_t mode) { return ::chmod(path, mode) == 0 ? 0 : 1; }
 
+int platformSetHandlePermissions(PlatformHandle handle, uint32_t mode) {
+    return ::fchmod(handle, static_cast<mode_t>(mode)) == 0 ? 0 : 1;
+}
+
 uint32_t platformUmask() {
     // The mask can only be read by setting it; it is put back at once.
     mode_t mask = ::umask(022);

@@ -15,5 +15,7 @@ int platformSetFileTimes(PlatformHandle handle, const char* path, const FileTime
                          const FileTimeValue& modify);
 // chmod; 0 on success.
 int platformSetPermissions(const char* path, uint32_t mode);
+// The same through an open file or directory, which no link can redirect; 0 on success.
+int platformSetHandlePermissions(PlatformHandle handle, uint32_t mode);
 // The process's file-creation mask.
 uint32_t platformUmask();

@@ -29,6 +29,9 @@ class FileStream : public Stream {
 public:
     // Opened for reading only, the file must be a regular one (platformOpenRegularFile).
     FileStream(const char* name, uint32_t access, uint32_t share, uint32_t creation, uint32_t flags, int extra = 0);
+    // A file opened elsewhere (below the target directory), which the stream owns from now on; name is
+    // what it is shown as.
+    FileStream(PlatformHandle adopted, const char* name);
     ~FileStream() override;
     FileStream(const FileStream&) = delete;
     FileStream& operator=(const FileStream&) = delete;

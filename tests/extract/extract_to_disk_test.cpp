@@ -305,9 +305,9 @@ TEST(ExtractHostileNames, ALinkEntryIsNoWayOut) {
 }
 
 // The archive cannot make links, but it can name one that the user made in the target: such a link is
-// followed like what it points to. Entries below a link to a directory are written where it points, a
-// directory entry of the link's name sets that directory's permissions, and a file entry of a link's name
-// writes the file that the link names, also when that file does not exist yet.
+// followed above an entry, never at it. Entries below a link to a directory are written where it points,
+// a directory entry of the link's name leaves that directory's permissions as they are (this run did not
+// make it), and a file entry of a link's name replaces the link, as any overwritten file is replaced.
 TEST(ExtractHostileNames, LinksTheUserMadeInTheTargetAreFollowed) {
     TempDir root;
     fs::create_directories(root.file("target"));
@@ -323,17 +323,17 @@ TEST(ExtractHostileNames, LinksTheUserMadeInTheTargetAreFollowed) {
     ProcessResult r =
         runProcess({sfx, "-DIRECTORIES", "-OVERWRITE=ALL"}, {.cwd = root.file("target"), .timeoutSeconds = 60});
     EXPECT_EQ(r.exitStatus, 0) << r.err;
-    EXPECT_EQ(listTree(root.file("outside")), (Tree{"inner.txt", "named.txt"}));
+    EXPECT_EQ(listTree(root.file("outside")), (Tree{"inner.txt"}));
     EXPECT_EQ(readFile(root.file("outside/inner.txt")), "inner\n");
-    EXPECT_EQ(readFile(root.file("outside/named.txt")), "file\n");
-    EXPECT_EQ(fs::status(root.file("outside")).permissions(), fs::perms(0750));
+    EXPECT_EQ(fs::status(root.file("outside")).permissions(), fs::perms(0755));
     EXPECT_TRUE(fs::is_symlink(root.file("target/dirlink")));
-    EXPECT_TRUE(fs::is_symlink(root.file("target/filelink")));
+    EXPECT_FALSE(fs::is_symlink(root.file("target/filelink")));
+    EXPECT_EQ(readFile(root.file("target/filelink")), "file\n");
 }
 
-// A target path is cut at 260 characters. A name whose first component begins with ".." must not turn into
-// a ".." step when the cut falls right after those dots: with a target of 258 characters, "..x/" would name
-// the target's parent, and the directory entry would change that directory's permissions.
+// A target path is never cut at 260 characters: a name whose first component begins with ".." would turn
+// into a ".." step when the cut fell right after those dots (with a target of 258 characters, "..x/" would
+// name the target's parent). A name that does not fit is skipped with W1.
 TEST(ExtractHostileNames, TheCutAtTheLengthLimitMakesNoParentStep) {
     TempDir root;
     std::string base = root.file("t");
@@ -350,8 +350,7 @@ TEST(ExtractHostileNames, TheCutAtTheLengthLimitMakesNoParentStep) {
     EXPECT_EQ(r.exitStatus, 9) << r.err;  // no entry was extracted
     EXPECT_EQ(fs::status(parent).permissions(), fs::perms(0755));
     for (const char* name : {"..x/", "..y"}) {
-        EXPECT_NE(r.err.find(std::string("TAVRO: (W2) Warning! illegal path or drive specified: ") + name + "\r\n"),
-                  std::string::npos)
+        EXPECT_NE(r.err.find(std::string("TAVRO: (W1) Warning! can't create: ") + name + "\r\n"), std::string::npos)
             << r.err;
     }
     EXPECT_TRUE(fs::is_empty(base));
@@ -453,7 +452,10 @@ TEST(ExtractBreak, WhileAnEntryIsWrittenItsPartialFileIsRemovedAndEarlierFilesSt
         std::string run = root.file("run");
         fs::remove_all(run);
         fs::create_directories(run);
-        std::string output = run + "/big.bin";
+        // The entry goes, by the name typed at the overwrite question, into a FIFO, which holds it up
+        // halfway: a FIFO at the entry's own path would be replaced, never opened.
+        writeFile(run + "/big.bin", "old\n");
+        std::string output = run + "/pipe";
         ASSERT_EQ(::mkfifo(output.c_str(), 0644), 0);
         int fifo = ::open(output.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
         ASSERT_GE(fifo, 0);
@@ -466,7 +468,8 @@ TEST(ExtractBreak, WhileAnEntryIsWrittenItsPartialFileIsRemovedAndEarlierFilesSt
         };
         PtyOptions options;
         options.cwd = run;
-        PtyResult r = runInPty({sfx, "-overwrite=all"}, {{"Extracting: big.bin", key, 0, false, entryDataArrived}},
+        PtyResult r = runInPty({sfx}, {{"<Esc>)? ", "r"}, {"New filename? ", "pipe\r"}, {"<Esc>)? ", "y"},
+                                       {"Extracting: pipe", key, 0, false, entryDataArrived}},
                                options);
         ::close(fifo);
         EXPECT_FALSE(r.timedOut);
@@ -475,7 +478,7 @@ TEST(ExtractBreak, WhileAnEntryIsWrittenItsPartialFileIsRemovedAndEarlierFilesSt
             << visible(r.err);
         ASSERT_FALSE(received.empty());
         EXPECT_EQ(received, big.substr(0, received.size()));
-        EXPECT_EQ(listTree(run), (Tree{"a.txt"}));
+        EXPECT_EQ(listTree(run), (Tree{"a.txt", "big.bin"}));
         EXPECT_EQ(readFile(run + "/a.txt"), "small\n");
     }
 }

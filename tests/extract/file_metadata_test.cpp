@@ -145,8 +145,7 @@ TEST_F(FileMetadata, PermissionsFollowTheEntrysHostAndAttributes) {
 }
 
 // A read-only directory made on DOS or Windows still takes files there: it keeps its write bits here, so
-// that the entries inside it can be extracted, and so does an existing directory that DIRECTORIES and
-// OVERWRITE=ALL give the entry's attributes.
+// that the entries inside it can be extracted; an existing directory keeps its own mode.
 TEST_F(FileMetadata, ReadOnlyDirectoriesStayWritable) {
     std::vector<ZipEntrySpec> entries = {dosEntry("ro/", "", 0x11), dosEntry("ro/f.txt", "f", 0x20)};
     mode_t fresh = 0777 & ~umaskNow();
@@ -161,10 +160,10 @@ TEST_F(FileMetadata, ReadOnlyDirectoriesStayWritable) {
     Outcome existing = extract(entries, {"-DIRECTORIES", "-OVERWRITE=ALL"}, "ro");
     EXPECT_EQ(existing.st.st_mode & 0200, 0200u);
 
-    // A Unix directory stored as 0555 keeps the rest of its mode and its owner's write bit.
+    // A Unix directory stored as 0555 gets that mode once its files are in.
     Outcome unixMade = extract({unixEntry("u/", "", 0040555), unixEntry("u/f.txt", "f", 0100644)}, {"-DIRECTORIES"}, "u");
     EXPECT_EQ(unixMade.run.exitStatus, 0) << unixMade.run.err;
-    EXPECT_EQ(unixMade.st.st_mode & 0777, 0755u);
+    EXPECT_EQ(unixMade.st.st_mode & 0777, 0555u);
     EXPECT_TRUE(fileExists(root_.file("run3/u/f.txt")));
 }
 

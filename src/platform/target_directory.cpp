@@ -1,0 +1,224 @@
+#include "platform/target_directory.h"
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <new>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr int FOLDER_FLAGS = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
+
+FileIdentity identityOf(const struct stat& st) {
+    return FileIdentity{static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)};
+}
+
+void closeHandle(PlatformHandle handle) {
+    if (handle >= 0) ::close(handle);
+}
+
+// mkdir -p over the user's own text, links and ".." followed as the user wrote them.
+void makeBasePath(const char* base) {
+    char path[MAX_PATH_SIZE];
+    copyText(path, sizeof path, base);
+    for (char* p = std::strchr(path + 1, '/'); p; p = std::strchr(p + 1, '/')) {
+        *p = '\0';
+        ::mkdir(path, 0777);
+        *p = '/';
+    }
+    ::mkdir(path, 0777);
+}
+
+}  // namespace
+
+std::unique_ptr<TargetDirectory> TargetDirectory::create(const char* base, bool makeMissing) {
+    std::unique_ptr<TargetDirectory> target(new (std::nothrow) TargetDirectory);
+    if (!target) return nullptr;
+    const size_t length = std::strlen(base);
+    target->base_.reset(new (std::nothrow) char[length + 2]);
+    if (!target->base_) return nullptr;
+    copyText(target->base_.get(), length + 2, length == 0 ? "." : base);
+    target->makeMissing_ = makeMissing;
+    return target;
+}
+
+TargetDirectory::~TargetDirectory() { closeHandle(root_); }
+
+bool TargetDirectory::openRoot() {
+    if (root_ >= 0) return true;
+    if (triedRoot_) return false;
+    triedRoot_ = true;
+    root_ = ::open(base_.get(), FOLDER_FLAGS);
+    if (root_ < 0 && errno == ENOENT && makeMissing_) {
+        makeBasePath(base_.get());
+        root_ = ::open(base_.get(), FOLDER_FLAGS);
+    }
+    // A later entry may still find it once made (flat extraction into a missing folder fails per entry).
+    if (root_ < 0) triedRoot_ = false;
+    return root_ >= 0;
+}
+
+bool TargetDirectory::remember(const FileIdentity& identity, bool link) {
+    if (madeCount_ == madeCapacity_) {
+        const size_t capacity = madeCapacity_ ? 2 * madeCapacity_ : 64;
+        std::unique_ptr<Made[]> grown(new (std::nothrow) Made[capacity]);
+        if (!grown) return false;
+        for (size_t i = 0; i < madeCount_; ++i) grown[i] = made_[i];
+        made_ = std::move(grown);
+        madeCapacity_ = capacity;
+    }
+    made_[madeCount_++] = Made{identity, link};
+    return true;
+}
+
+bool TargetDirectory::isMadeLink(const FileIdentity& identity) const {
+    for (size_t i = madeCount_; i-- > 0;)
+        if (made_[i].link && made_[i].identity == identity) return true;
+    return false;
+}
+
+bool TargetDirectory::madeByThisRun(const FileIdentity& identity) const {
+    for (size_t i = madeCount_; i-- > 0;)
+        if (!made_[i].link && made_[i].identity == identity) return true;
+    return false;
+}
+
+PlatformHandle TargetDirectory::openComponent(PlatformHandle folder, const char* name, bool make) {
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        PlatformHandle next = ::openat(folder, name, FOLDER_FLAGS | O_NOFOLLOW);
+        if (next >= 0) return next;
+        if (errno == ENOENT && make) {
+            if (::mkdirat(folder, name, 0777) != 0) {
+                if (errno == EEXIST) continue;  // made meanwhile: look again
+                return INVALID_HANDLE_VALUE;
+            }
+            next = ::openat(folder, name, FOLDER_FLAGS | O_NOFOLLOW);
+            struct stat st;
+            if (next < 0 || ::fstat(next, &st) != 0 || !remember(identityOf(st), false)) {
+                closeHandle(next);
+                return INVALID_HANDLE_VALUE;
+            }
+            // The run fills it: its owner may search and write it whatever the file-creation mask says.
+            if ((st.st_mode & 0700) != 0700) ::fchmod(next, (st.st_mode & 07777) | 0700);
+            return next;
+        }
+        if (errno != ELOOP && errno != ENOTDIR) return INVALID_HANDLE_VALUE;
+        // A link: the user's own is followed, one this run made never is.
+        struct stat st;
+        if (::fstatat(folder, name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISLNK(st.st_mode) || isMadeLink(identityOf(st)))
+            return INVALID_HANDLE_VALUE;
+        return ::openat(folder, name, FOLDER_FLAGS);
+    }
+    return INVALID_HANDLE_VALUE;
+}
+
+PlatformHandle TargetDirectory::openFolderOf(const char* path, bool makeFolders, const char** last) {
+    if (!openRoot()) return INVALID_HANDLE_VALUE;
+    PlatformHandle folder = ::fcntl(root_, F_DUPFD_CLOEXEC, 0);
+    const char* p = path;
+    for (const char* slash = std::strchr(p, '/'); folder >= 0 && slash; slash = std::strchr(p, '/')) {
+        char name[MAX_PATH_SIZE];
+        const size_t length = static_cast<size_t>(slash - p);
+        if (length == 0 || length >= sizeof name) {
+            closeHandle(folder);
+            return INVALID_HANDLE_VALUE;
+        }
+        std::memcpy(name, p, length);
+        name[length] = '\0';
+        PlatformHandle next = openComponent(folder, name, makeFolders);
+        closeHandle(folder);
+        folder = next;
+        p = slash + 1;
+    }
+    *last = p;
+    return folder;
+}
+
+TargetDirectory::Kind TargetDirectory::kindOf(const char* path) {
+    const char* last = nullptr;
+    PlatformHandle folder = openFolderOf(path, false, &last);
+    if (folder < 0) return Kind::Missing;
+    struct stat st;
+    const int result = ::fstatat(folder, last, &st, AT_SYMLINK_NOFOLLOW);
+    closeHandle(folder);
+    if (result != 0) return Kind::Missing;
+    return S_ISDIR(st.st_mode) ? Kind::Directory : S_ISLNK(st.st_mode) ? Kind::Link : Kind::Other;
+}
+
+bool TargetDirectory::createFile(const char* path, bool makeFolders, CreatedFile* out) {
+    const char* last = nullptr;
+    PlatformHandle folder = openFolderOf(path, makeFolders, &last);
+    if (folder < 0) return false;
+    // Whatever stands there is replaced, never opened: a link would lead elsewhere, a FIFO would block.
+    struct stat st;
+    if (::fstatat(folder, last, &st, AT_SYMLINK_NOFOLLOW) == 0 && !S_ISDIR(st.st_mode)) ::unlinkat(folder, last, 0);
+    PlatformHandle file;
+    do {
+        file = ::openat(folder, last, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    } while (file < 0 && errno == EINTR);
+    if (file < 0) {
+        closeHandle(folder);
+        return false;
+    }
+    out->handle = file;
+    out->folder = folder;
+    copyText(out->name, sizeof out->name, last);
+    return true;
+}
+
+bool TargetDirectory::makeDirectory(const char* path, bool* madeNow, FileIdentity* identity) {
+    const char* last = nullptr;
+    PlatformHandle folder = openFolderOf(path, true, &last);
+    if (folder < 0) return false;
+    struct stat st;
+    const bool existed = ::fstatat(folder, last, &st, AT_SYMLINK_NOFOLLOW) == 0;
+    PlatformHandle directory = openComponent(folder, last, true);
+    closeHandle(folder);
+    if (directory < 0) return false;
+    const bool ok = ::fstat(directory, &st) == 0;
+    closeHandle(directory);
+    if (!ok) return false;
+    *madeNow = !existed;
+    *identity = identityOf(st);
+    return true;
+}
+
+PlatformHandle TargetDirectory::openDirectory(const char* path, const FileIdentity& identity) {
+    const char* last = nullptr;
+    PlatformHandle folder = openFolderOf(path, false, &last);
+    if (folder < 0) return INVALID_HANDLE_VALUE;
+    PlatformHandle directory = ::openat(folder, last, FOLDER_FLAGS | O_NOFOLLOW);
+    closeHandle(folder);
+    struct stat st;
+    if (directory >= 0 && (::fstat(directory, &st) != 0 || !(identityOf(st) == identity))) {
+        closeHandle(directory);
+        return INVALID_HANDLE_VALUE;
+    }
+    return directory;
+}
+
+int TargetDirectory::makeLink(const char* target, const char* path, bool makeFolders) {
+    const char* last = nullptr;
+    PlatformHandle folder = openFolderOf(path, makeFolders, &last);
+    if (folder < 0) return 1;
+    struct stat st;
+    if (::fstatat(folder, last, &st, AT_SYMLINK_NOFOLLOW) == 0) {
+        if (S_ISDIR(st.st_mode)) {
+            closeHandle(folder);
+            return 1;
+        }
+        ::unlinkat(folder, last, 0);
+    }
+    bool made = ::symlinkat(target, folder, last) == 0 && ::fstatat(folder, last, &st, AT_SYMLINK_NOFOLLOW) == 0;
+    // A link that cannot be remembered could be followed later: it goes again.
+    if (made && !remember(identityOf(st), true)) {
+        ::unlinkat(folder, last, 0);
+        made = false;
+    }
+    closeHandle(folder);
+    return made ? 0 : 1;
+}
+
+void removeCreatedFile(PlatformHandle folder, const char* name) { ::unlinkat(folder >= 0 ? folder : AT_FDCWD, name, 0); }

@@ -1,0 +1,84 @@
+#pragma once
+// The directory an extraction writes into, opened once: every file, folder and link of the run is made
+// relative to it, one path component at a time, so that no text of a name can lead elsewhere. A symbolic
+// link met on the way is followed only when this run did not make it (the user's own links in the target
+// lead where they point), and never at the last component, which is the entry's own path.
+//
+// Paths given here are relative, '/'-separated and normalised by the caller: no empty, "." or ".."
+// component.
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+
+#include "platform/file_system.h"
+#include "platform/platform_file.h"
+
+// What identifies a file on this machine while it exists.
+struct FileIdentity {
+    uint64_t device = 0;
+    uint64_t inode = 0;
+    bool operator==(const FileIdentity&) const = default;
+};
+
+// A file created below the target: its handle, and where it stands (the folder's handle and the last
+// component), which is all the clean-up after a break needs to remove it again.
+struct CreatedFile {
+    PlatformHandle handle = INVALID_HANDLE_VALUE;
+    PlatformHandle folder = INVALID_HANDLE_VALUE;
+    char name[MAX_PATH_SIZE] = {};
+};
+
+class TargetDirectory {
+public:
+    // The directory named by base as the user gave it ("" for the current one), opened when first needed;
+    // makeMissing: create it (and its parents) when it does not exist. Null without memory.
+    static std::unique_ptr<TargetDirectory> create(const char* base, bool makeMissing);
+    ~TargetDirectory();
+    TargetDirectory(const TargetDirectory&) = delete;
+    TargetDirectory& operator=(const TargetDirectory&) = delete;
+
+    enum class Kind { Missing, Directory, Link, Other };
+    // What stands at path itself (a link is a link); Missing also when a folder on the way is missing.
+    Kind kindOf(const char* path);
+    // Creates the file at path for writing, its folders too when makeFolders; whatever non-directory stands
+    // there is removed first (the caller asked about it), and the new file is made exclusively, never
+    // through a link. False on failure, with nothing open.
+    bool createFile(const char* path, bool makeFolders, CreatedFile* out);
+    // Makes the folders of path and path itself as a directory. madeNow tells whether the last one was made
+    // by this call; identity is the directory's. False when it cannot be had.
+    bool makeDirectory(const char* path, bool* madeNow, FileIdentity* identity);
+    // Whether the directory of this identity was made by this run.
+    bool madeByThisRun(const FileIdentity& identity) const;
+    // Opens the directory at path (not through a link at path itself) when it is still the one of this
+    // identity; INVALID_HANDLE_VALUE otherwise.
+    PlatformHandle openDirectory(const char* path, const FileIdentity& identity);
+    // Makes a symbolic link at path holding target, its folders too when makeFolders; a non-directory at
+    // path is removed first. 0 success, 1 failure.
+    int makeLink(const char* target, const char* path, bool makeFolders);
+
+private:
+    TargetDirectory() = default;
+    bool openRoot();
+    // The folder holding path's last component, walked from the root; INVALID_HANDLE_VALUE on failure.
+    // last points at the last component within path.
+    PlatformHandle openFolderOf(const char* path, bool makeFolders, const char** last);
+    PlatformHandle openComponent(PlatformHandle folder, const char* name, bool make);
+    bool remember(const FileIdentity& identity, bool link);
+    bool isMadeLink(const FileIdentity& identity) const;
+
+    struct Made {
+        FileIdentity identity;
+        bool link;
+    };
+    std::unique_ptr<char[]> base_;
+    bool makeMissing_ = false;
+    bool triedRoot_ = false;
+    PlatformHandle root_ = INVALID_HANDLE_VALUE;
+    std::unique_ptr<Made[]> made_;  // the directories and links this run made
+    size_t madeCount_ = 0;
+    size_t madeCapacity_ = 0;
+};
+
+// Removes the file name in folder (a handle, or INVALID_HANDLE_VALUE for a name relative to the current
+// directory); only system calls that a signal handler may make.
+void removeCreatedFile(PlatformHandle folder, const char* name);
