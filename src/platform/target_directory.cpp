@@ -60,29 +60,48 @@ bool TargetDirectory::openRoot() {
     return root_ >= 0;
 }
 
+// The made files are kept in an open-addressing table keyed by identity, so that an archive of many
+// folders, or many entries below a link of the user's, costs one probe per look-up rather than a scan.
+size_t TargetDirectory::slotOf(const FileIdentity& identity) const {
+    uint64_t hash = identity.inode * 0x9E3779B97F4A7C15ull ^ identity.device * 0xC2B2AE3D27D4EB4Full;
+    hash ^= hash >> 29;
+    size_t slot = static_cast<size_t>(hash) & (madeCapacity_ - 1);
+    while (made_[slot].used && !(made_[slot].identity == identity)) slot = (slot + 1) & (madeCapacity_ - 1);
+    return slot;
+}
+
 bool TargetDirectory::remember(const FileIdentity& identity, bool link) {
-    if (madeCount_ == madeCapacity_) {
+    // At most half full, so that a probe ends soon.
+    if (2 * (madeCount_ + 1) > madeCapacity_) {
         const size_t capacity = madeCapacity_ ? 2 * madeCapacity_ : 64;
-        std::unique_ptr<Made[]> grown(new (std::nothrow) Made[capacity]);
-        if (!grown) return false;
-        for (size_t i = 0; i < madeCount_; ++i) grown[i] = made_[i];
-        made_ = std::move(grown);
+        std::unique_ptr<Made[]> old = std::move(made_);
+        const size_t oldCapacity = madeCapacity_;
+        made_.reset(new (std::nothrow) Made[capacity]);
+        if (!made_) {
+            made_ = std::move(old);
+            return false;
+        }
         madeCapacity_ = capacity;
+        for (size_t i = 0; i < oldCapacity; ++i)
+            if (old[i].used) made_[slotOf(old[i].identity)] = old[i];
     }
-    made_[madeCount_++] = Made{identity, link};
+    // An inode freed by a replaced link may come back as a folder of this run: the newest kind holds.
+    Made& made = made_[slotOf(identity)];
+    if (!made.used) ++madeCount_;
+    made = Made{identity, link, true};
     return true;
 }
 
 bool TargetDirectory::isMadeLink(const FileIdentity& identity) const {
-    for (size_t i = madeCount_; i-- > 0;)
-        if (made_[i].link && made_[i].identity == identity) return true;
-    return false;
+    if (madeCount_ == 0) return false;
+    const Made& made = made_[slotOf(identity)];
+    return made.used && made.link;
 }
 
 bool TargetDirectory::madeByThisRun(const FileIdentity& identity) const {
-    for (size_t i = madeCount_; i-- > 0;)
-        if (!made_[i].link && made_[i].identity == identity) return true;
-    return false;
+    if (madeCount_ == 0) return false;
+    const Made& made = made_[slotOf(identity)];
+    return made.used && !made.link;
 }
 
 PlatformHandle TargetDirectory::openComponent(PlatformHandle folder, const char* name, bool make) {

@@ -64,17 +64,19 @@ private:
     PlatformHandle openFolderOf(const char* path, bool makeFolders, const char** last);
     PlatformHandle openComponent(PlatformHandle folder, const char* name, bool make);
     bool remember(const FileIdentity& identity, bool link);
+    size_t slotOf(const FileIdentity& identity) const;
     bool isMadeLink(const FileIdentity& identity) const;
 
     struct Made {
         FileIdentity identity;
-        bool link;
+        bool link = false;
+        bool used = false;
     };
     std::unique_ptr<char[]> base_;
     bool makeMissing_ = false;
     bool triedRoot_ = false;
     PlatformHandle root_ = INVALID_HANDLE_VALUE;
-    std::unique_ptr<Made[]> made_;  // the directories and links this run made
+    std::unique_ptr<Made[]> made_;  // the directories and links this run made, by identity
     size_t madeCount_ = 0;
     size_t madeCapacity_ = 0;
 };
