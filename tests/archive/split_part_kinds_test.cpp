@@ -16,18 +16,7 @@
 namespace {
 
 namespace fs = std::filesystem;
-
-// Bytes that do not compress, the same on every run.
-std::string noise(std::size_t size, std::uint32_t seed) {
-    std::string bytes(size, '\0');
-    for (char& c : bytes) {
-        seed ^= seed << 13;
-        seed ^= seed >> 17;
-        seed ^= seed << 5;
-        c = static_cast<char>(seed >> 24);
-    }
-    return bytes;
-}
+using zipfx::noise;
 
 class SplitPartKinds : public ::testing::Test {
 protected:

@@ -15,20 +15,9 @@
 namespace {
 
 namespace fs = std::filesystem;
+using zipfx::noise;
 using zipfx::le;
 using zipfx::mustRun;
-
-// Bytes that do not compress, the same on every run.
-std::string noise(std::size_t size, std::uint32_t seed) {
-    std::string bytes(size, '\0');
-    for (char& c : bytes) {
-        seed ^= seed << 13;
-        seed ^= seed >> 17;
-        seed ^= seed << 5;
-        c = static_cast<char>(seed >> 24);
-    }
-    return bytes;
-}
 
 std::string prose(int lines, int seed) {
     std::string text;

@@ -166,4 +166,15 @@ Sfx* makeThreeEncryptedEntries() {
 // The last record place the scan reads.
 bool stubHasRoomForABlock() { return fs::file_size(stubUnderTest()) < (CONFIG_SCAN_RECORDS - 1) * CONFIG_RECORD_SIZE; }
 
+std::string noise(std::size_t size, std::uint32_t seed) {
+    std::string bytes(size, '\0');
+    for (char& c : bytes) {
+        seed ^= seed << 13;
+        seed ^= seed >> 17;
+        seed ^= seed << 5;
+        c = static_cast<char>(seed >> 24);
+    }
+    return bytes;
+}
+
 }  // namespace zipfx

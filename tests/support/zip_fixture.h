@@ -106,6 +106,8 @@ Sfx* makeThreeEncryptedEntries();
 
 // A stand-in for a stub, odd-sized by default, whose bytes (i * 7 + 1) look like no ZIP record.
 std::string fakeStub(std::size_t size = 4097);
+// Bytes that do not compress, the same on every run.
+std::string noise(std::size_t size, std::uint32_t seed);
 // Two small deflated entries, a.txt (300 bytes) and b.txt, zipped by Info-ZIP zip into dir/`name`: its bytes.
 std::string twoSmallEntries(const TempDir& dir, const std::string& name = "in.zip");
 
