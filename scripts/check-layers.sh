@@ -1,12 +1,16 @@
 #!/usr/bin/env bash
 # The folders of src/ stand in floors: a file may include from its own folder and from the floors below
-# it, never from one above. The order, from the ground up, is written here and nowhere else.
+# it, never from one above. The order, from the ground up, is written here and nowhere else. Folders named
+# together share a floor and include nothing from each other: the ground floor holds the operating system's
+# services (platform) beside the ZIP formats as bytes (format), which call no operating system.
 set -euo pipefail
-FLOORS=(platform settings console archive extract config driver)
+FLOORS=("platform format" settings console archive extract config driver)
 
 src="${1:-$(cd "$(dirname "$0")/.." && pwd)/src}"
 declare -A level
-for i in "${!FLOORS[@]}"; do level[${FLOORS[$i]}]=$i; done
+for i in "${!FLOORS[@]}"; do
+    for folder in ${FLOORS[$i]}; do level[$folder]=$i; done
+done
 
 status=0
 for dir in "$src"/*/; do
@@ -27,6 +31,9 @@ while IFS= read -r -d '' file; do
             status=1
         elif (( level[$to] > level[$folder] )); then
             echo "${file#"$src"/}:$line: includes \"$target\" from $to, a floor above $folder"
+            status=1
+        elif (( level[$to] == level[$folder] )) && [[ $to != "$folder" ]]; then
+            echo "${file#"$src"/}:$line: includes \"$target\" from $to, which shares the floor of $folder"
             status=1
         fi
     done < <(grep -n -o -E '^[[:space:]]*#[[:space:]]*include[[:space:]]+"[^"]+/[^"]+"' "$file" |

@@ -35,7 +35,7 @@ ArchiveContext::~ArchiveContext() {
 
 void ArchiveContext::setModuleAsArchive(const char* word) {
     // The archive is the program's own file: without it there is nothing to open, whatever follows.
-    if (platformModuleFileName(searchName, sizeof searchName - 1) != 0) fatalError(12, word, false);
+    if (platformModuleFileName(searchName, sizeof searchName - 1) != 0) fatalError(E_ARCHIVE_NOT_FOUND, word, false);
     toForwardSlashes(searchName);
 }
 
@@ -62,8 +62,8 @@ bool ArchiveContext::openVolumeStream(const char* name) {
     auto stream = std::make_unique<FileStream>(name, GENERIC_READ, FILE_SHARE_READ, OPEN_EXISTING,
                                                FILE_ATTRIBUTE_NORMAL);
     if (!stream->isOpen()) {
-        if (lastError() == ERROR_ACCESS_DENIED) fatalError(16, archiveName, false);
-        fatalError(13, archiveName, false);
+        if (lastError() == ERROR_ACCESS_DENIED) fatalError(E_CANNOT_WRITE, archiveName, false);
+        fatalError(E_CANNOT_OPEN_ARCHIVE, archiveName, false);
     }
     volumeSize = stream->seek64(0, SEEK_ORIGIN_END);
     stream->seek(0, SEEK_ORIGIN_BEGIN);
@@ -80,7 +80,7 @@ bool ArchiveContext::openNextArchive() {
         return true;
     }
     if (archiveName[0] != '\0') return false;
-    fatalError(12, searchName, false);
+    fatalError(E_ARCHIVE_NOT_FOUND, searchName, false);
 }
 
 bool ArchiveContext::locateArchiveFile() {
@@ -90,7 +90,7 @@ bool ArchiveContext::locateArchiveFile() {
         archiveSearch->handle = findFirst(searchName, &archiveSearch->found);
         toForwardSlashes(searchName);
         if (archiveSearch->handle == INVALID_SEARCH_HANDLE) {
-            if (lastError() == ERROR_NOT_READY) fatalError(26, searchName, false);
+            if (lastError() == ERROR_NOT_READY) fatalError(E_ARCHIVE_READ_ERROR, searchName, false);
             return false;
         }
     } else {

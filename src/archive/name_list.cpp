@@ -31,7 +31,7 @@ void NameList::push(std::unique_ptr<PatternNode>& head, uint32_t& count, const c
     size_t size = std::strlen(text) + 1;
     std::unique_ptr<PatternNode> node(new (std::nothrow) PatternNode);
     if (node) node->text.reset(new (std::nothrow) char[size]);
-    if (!node || !node->text) fatalError(104, "");
+    if (!node || !node->text) fatalError(E_NO_MEMORY_FOR_FILE_LIST, "");
     std::memcpy(node->text.get(), text, size);
     for (char* p = node->text.get(); *p; ++p)
         if (*p == '\\') *p = '/';

@@ -109,7 +109,7 @@ namespace {
 [[noreturn]] void partNotRegular(const char* name) {
     char detail[MAX_PATH_SIZE + 32];
     std::snprintf(detail, sizeof detail, "%s (not a regular file)", name);
-    fatalError(13, detail, false);
+    fatalError(E_CANNOT_OPEN_ARCHIVE, detail, false);
 }
 
 }  // namespace
@@ -127,7 +127,7 @@ void ArchiveContext::openSplitPart(uint32_t part) {
         return;
     }
     if (unfit[0] != '\0') partNotRegular(unfit);
-    fatalError(13, archiveName, false);
+    fatalError(E_CANNOT_OPEN_ARCHIVE, archiveName, false);
 }
 
 void ArchiveContext::openLastVolume() {
@@ -150,7 +150,7 @@ void ArchiveContext::switchVolume(uint32_t disk) {
             currentDisk = disk;
             return;
         }
-        if (consoleUi()->askDisk(disk + 1) == KEY_ESC) fatalError(19, "", false);
+        if (consoleUi()->askDisk(disk + 1) == KEY_ESC) fatalError(E_EXTRACT_ABORTED, "", false);
         openLastVolume();
         int found = labelDiskNumber();
         if (found == static_cast<int>(disk + 1) || found == -1) {
@@ -177,7 +177,7 @@ bool ArchiveContext::moveToLastVolume() {
     archiveStream.reset();
     multiVolume = 1;
     // Started from the first disk of a spanned set: its end record is on the last one.
-    if (!runSettings().splitVolumes && kind == 1 && consoleUi()->askLastDisk() == KEY_ESC) fatalError(19, "", false);
+    if (!runSettings().splitVolumes && kind == 1 && consoleUi()->askLastDisk() == KEY_ESC) fatalError(E_EXTRACT_ABORTED, "", false);
     openLastVolume();
     return true;
 }

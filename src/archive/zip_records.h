@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "archive/zip_format.h"
+#include "format/message_numbers.h"
 
 // The layout's names are this program's vocabulary for the records.
 using namespace zip_format;
@@ -79,13 +80,6 @@ inline bool resolveZip64(const uint8_t* extra, uint32_t extraLength, Zip64Values
     }
     return true;
 }
-
-// The archive-format errors.
-constexpr unsigned Z_READ_ERROR = 150;
-constexpr unsigned Z_TOO_SMALL = 151;
-constexpr unsigned Z_NO_END_RECORD = 152;
-constexpr unsigned Z_PREMATURE_END = 153;
-constexpr unsigned Z_BAD_LOCAL_HEADER = 154;
 
 // The end record and its comment, in one allocation.
 struct EndRecord {

@@ -66,7 +66,7 @@ void morePrompt() {
     rawWrite("\r", 1);
     writeRepeated(' ', 65);
     rawWrite("\r", 1);
-    if (key == KEY_ESC) fatalError(0, "", false);
+    if (key == KEY_ESC) fatalError(E_ABORTED_QUIETLY, "", false);
     output.linesOnPage = key == KEY_ENTER ? output.pageLength - 1 : 0;
 }
 
@@ -75,7 +75,7 @@ void morePrompt() {
 void initConsoleOutput() {
     output = ConsoleOutputState{};
     // A Ctrl-C found by a file read or write ends the run with its message.
-    platformSetBreakAction([] { fatalError(255, "", false); });
+    platformSetBreakAction([] { fatalError(E_BREAK, "", false); });
     output.stdoutHandle = platformStdHandle(STD_OUTPUT);
     int columns = 0, rows = 0;
     queryConsoleSize(output.stdoutHandle, &columns, &rows);
@@ -219,7 +219,7 @@ void showComment(const char* text, size_t length) {
         putChar('\r');
         flushPending();
         output.writePos = output.flushedPos = 0;
-        if (key == KEY_ESC) fatalError(0, "", false);
+        if (key == KEY_ESC) fatalError(E_ABORTED_QUIETLY, "", false);
         text += before + 1;
         length -= before + 1;
     }

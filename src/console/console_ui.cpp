@@ -51,14 +51,14 @@ int ConsoleUi::readKeyIfAny() {
 int ConsoleUi::readFollowingKey() {
     flushPending();
     int key = nextKey();
-    if (key == KEY_NONE) fatalError(24, "keyboard", false);
+    if (key == KEY_NONE) fatalError(E_DEVICE_NOT_READY, "keyboard", false);
     return key;
 }
 
 int ConsoleUi::nextKey() {
     for (;;) {
         int key = terminalReadKey();
-        if (key == 3) fatalError(255, "", false);
+        if (key == 3) fatalError(E_BREAK, "", false);
         if (key == 0 || key == KEY_SKIPPED) continue;
         return key;
     }
@@ -80,10 +80,10 @@ int ConsoleUi::askOverwriteQuestion(const char* format, unsigned warningCode, co
     return key;
 }
 
-int ConsoleUi::askOverwrite(const char* name) { return askOverwriteQuestion(FILE_QUESTION, 7, "YyNnAaVvRr", name); }
+int ConsoleUi::askOverwrite(const char* name) { return askOverwriteQuestion(FILE_QUESTION, W_FILE_EXISTS, "YyNnAaVvRr", name); }
 
 int ConsoleUi::askOverwriteDirectory(const char* name) {
-    return askOverwriteQuestion(DIRECTORY_QUESTION, 26, "YyNnAaVv", name);
+    return askOverwriteQuestion(DIRECTORY_QUESTION, W_DIRECTORY_EXISTS, "YyNnAaVv", name);
 }
 
 size_t ConsoleUi::inputLine(const char* prompt, char* buffer, size_t size) {
@@ -95,9 +95,9 @@ size_t ConsoleUi::inputLine(const char* prompt, char* buffer, size_t size) {
     flushPending();
     size_t n = 0;
     int result = terminalReadLine(buffer, size, &n);
-    if (result == LINE_BREAK) fatalError(255, "", false);
+    if (result == LINE_BREAK) fatalError(E_BREAK, "", false);
     // Callers ask again after an empty line; at the end of the input they would ask for ever.
-    if (result != LINE_READ) fatalError(24, "keyboard", false);
+    if (result != LINE_READ) fatalError(E_DEVICE_NOT_READY, "keyboard", false);
     while (n > 0 && (buffer[n - 1] == '\r' || buffer[n - 1] == '\n')) buffer[--n] = '\0';
     return n;
 }
@@ -137,7 +137,7 @@ void ConsoleUi::readMasked(char* buffer, size_t size) {
     terminalHoldKeys(true);
     for (bool first = true;; first = false) {
         int key = first ? readKey() : readFollowingKey();
-        if (key == KEY_ESC) fatalError(0, "", false);
+        if (key == KEY_ESC) fatalError(E_ABORTED_QUIETLY, "", false);
         if (stored == size - 1) break;  // the key after a full buffer ends the input unstored
         if (key == KEY_ENTER || key == 0) break;
         if (key == KEY_BACKSPACE || key == 0x7F) {

@@ -93,7 +93,7 @@ void reportWarning(unsigned code, const char* detail, bool newLine, bool detailF
             key = consoleUi()->readKey();
         } while (key != KEY_SPACE && key != KEY_ESC && key != 'c' && key != 'C');
         endLine();
-        if (key == KEY_ESC) fatalError(0, "", false);
+        if (key == KEY_ESC) fatalError(E_ABORTED_QUIETLY, "", false);
         if (key == 'c' || key == 'C') settings.pauseAfterWarnings = 0;
     }
     exitStatus = 1;
@@ -148,4 +148,4 @@ void warning(unsigned code, const char* detail, bool newLine) { reportWarning(co
 
 void questionWarning(unsigned code, const char* question) { reportWarning(code, question, false, false); }
 
-void outOfMemory() { fatalError(100, "", false); }
+void outOfMemory() { fatalError(E_NO_MEMORY, "", false); }

@@ -2,7 +2,7 @@
 // Numbered errors (E), archive-format errors (Z) and warnings (W); the exit status.
 #include <cstdint>
 
-#include "console/message_numbers.h"
+#include "format/message_numbers.h"
 #include "platform/process.h"  // breakPending
 
 // Set to 1 by every warning; the normal end of a run returns it.

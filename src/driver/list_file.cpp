@@ -93,9 +93,9 @@ size_t ListFileReader::readLine(char* line) {
 void readListFile(const char* name, bool excludeMode) {
     char fullPath[MAX_PATH_SIZE];
     fullPathName(fullPath, name);
-    if (alreadyOpen(fullPath) || nesting >= MAX_LIST_NESTING) fatalError(18, name);
+    if (alreadyOpen(fullPath) || nesting >= MAX_LIST_NESTING) fatalError(E_CANNOT_OPEN_LIST_FILE, name);
     ListFileReader reader(name);
-    if (!reader.isOpen()) fatalError(18, name);
+    if (!reader.isOpen()) fatalError(E_CANNOT_OPEN_LIST_FILE, name);
     ListFileScope scope(fullPath);
 
     char line[LIST_LINE_LIMIT + 1];

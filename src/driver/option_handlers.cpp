@@ -10,11 +10,12 @@
 #include "driver/date_filter.h"
 #include "driver/list_file.h"
 #include "driver/option_table.h"
+#include "format/message_numbers.h"
 
 namespace {
 
 constexpr int32_t SORT_BY_NAME = 2;
-constexpr int SUB_OPTION_ERROR = 5;
+constexpr int SUB_OPTION_ERROR = E_UNKNOWN_SUB_OPTION;
 constexpr char DEFAULT_PRINT_DEVICE[] = "PRN";
 
 // A copy of text that outlives the argument or list-file line it came from.

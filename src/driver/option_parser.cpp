@@ -8,6 +8,7 @@
 #include "driver/option_table.h"
 #include "driver/screens.h"
 #include "driver/stored_options.h"
+#include "format/message_numbers.h"
 #include "platform/file_system.h"
 
 namespace {
@@ -88,9 +89,9 @@ int matchOption(const char* text) {
 
 int applyOption(const char* text) {
     int index = matchOption(text);
-    if (index == OPTION_NONE) return 4;
-    if (index == OPTION_TOO_LONG) return 23;
-    if (index == OPTION_AMBIGUOUS) return 2;
+    if (index == OPTION_NONE) return E_UNKNOWN_OPTION;
+    if (index == OPTION_TOO_LONG) return E_OPTION_TOO_LONG;
+    if (index == OPTION_AMBIGUOUS) return E_AMBIGUOUS_OPTION;
     const OptionEntry& entry = OPTION_TABLE[static_cast<size_t>(index)];
     if (!entry.handler) return 0;
     return entry.handler(optionParser(), text, entry.code);
@@ -121,7 +122,7 @@ bool matchSubOption(const char* text, std::span<const SubOptionEntry> table, int
     if (!endsKeyword(text[best]) || candidates == 0) return false;
     if (candidates > 1) {
         showBanner();
-        fatalError(3, text);
+        fatalError(E_AMBIGUOUS_SUB_OPTION, text);
     }
     *value = selected;
     return true;
@@ -174,5 +175,5 @@ void parseCommandLine(int argc, char** argv, const char* storedOptions) {
     }
     if (context.targetDirectory[0] == '\0') copyText(context.targetDirectory, sizeof context.targetDirectory, storedTarget);
     showBanner();
-    if (context.searchName[0] == '\0' && needsArchive(runSettings().command)) fatalErrorWithHelp(6, "");
+    if (context.searchName[0] == '\0' && needsArchive(runSettings().command)) fatalErrorWithHelp(E_NO_ARCHIVE_GIVEN, "");
 }

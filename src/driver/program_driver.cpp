@@ -93,10 +93,10 @@ void startUp() {
     setHelpScreen(showHelp);
     setLogEnabledQuery(errorLogWanted);
     ui.reset(new (std::nothrow) ConsoleUi);
-    if (!ui) fatalError(100, "", false);
+    if (!ui) fatalError(E_NO_MEMORY, "", false);
     setConsoleUi(ui.get());
     context.reset(new (std::nothrow) ArchiveContext);
-    if (!context) fatalError(101, "", false);
+    if (!context) fatalError(E_NO_MEMORY_FOR_ARCHIVE, "", false);
     setArchiveContext(context.get());
     initConsoleOutput();
     flushPending();
@@ -146,7 +146,7 @@ void runCommand() {
         context->closeArchive();
     }
     names.clearIncludes();
-    if (total == 0) fatalError(9, "", false);
+    if (total == 0) fatalError(E_NO_FILES_FOUND, "", false);
 }
 
 void finishRun() {

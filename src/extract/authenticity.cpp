@@ -12,14 +12,6 @@
 #include "extract/crc32.h"
 #include "extract/zip_cipher.h"
 
-namespace {
-
-constexpr unsigned W_NO_SINGLE_RECORD = 22;
-constexpr unsigned W_RECORD_FAILED = 23;
-constexpr unsigned E_NO_MEMORY_FOR_RECORD = 108;
-
-}  // namespace
-
 void AuthenticityState::beginArchiveCheck() {
     sum_ = 0;
     recordCount_ = 0;

@@ -313,7 +313,7 @@ bool EntryExtractor::queueLink() {
     ExtractionState& state = extractionState();
     if (linkTargetUnfit_ || !linkTargetStaysInside(entryPaths(), linkPath_, linkTarget_)) {
         endLine();
-        warning(2, state.entryName, true);
+        warning(W_ILLEGAL_PATH, state.entryName, true);
         return false;
     }
     if (!pendingLinks_.add(state.targetPath, state.userNamed ? nullptr : relativePath(), linkTarget_)) outOfMemory();
@@ -337,7 +337,7 @@ void EntryExtractor::makePendingLinks() {
         // is never replaced. Below the target the link is made without following any link of this run's;
         // a name the user typed is the user's own.
         if (relative) {
-            if (target_->makeLink(target, relative, settings.recreateDirectories) != 0) warning(1, path, true);
+            if (target_->makeLink(target, relative, settings.recreateDirectories) != 0) warning(W_CANNOT_CREATE, path, true);
             return;
         }
         if (settings.recreateDirectories) {
@@ -346,6 +346,6 @@ void EntryExtractor::makePendingLinks() {
         }
         PathKind kind = pathKindNoFollow(path);
         if (kind == PathKind::Other) deleteFile(path);
-        if (kind == PathKind::Directory || createSymbolicLink(target, path) != 0) warning(1, path, true);
+        if (kind == PathKind::Directory || createSymbolicLink(target, path) != 0) warning(W_CANNOT_CREATE, path, true);
     });
 }

@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <memory>
 
+#include "format/message_numbers.h"
+
 class InflateIo {            // implemented by the extraction engine
 public:
     virtual ~InflateIo() = default;
@@ -16,7 +18,8 @@ public:
 };
 
 // The warnings a bad stream ends with (W10, W11, W12).
-constexpr int INFLATE_BAD_TABLE = 10, INFLATE_BAD_BLOCK_TYPE = 11, INFLATE_UNEXPECTED_END = 12;
+constexpr int INFLATE_BAD_TABLE = W_BAD_TABLE, INFLATE_BAD_BLOCK_TYPE = W_BAD_BLOCK_TYPE,
+              INFLATE_UNEXPECTED_END = W_UNEXPECTED_END;
 
 // Why the decoder refused a stream: one value per check. inflateWarning groups them into the warnings.
 enum class InflateFault {

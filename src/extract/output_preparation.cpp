@@ -87,7 +87,7 @@ int EntryExtractor::openPrintDevice() {
     const char* name = printDevicePath(device, path, sizeof path, &isDevice);
     FoundFile found;
     SearchHandle search = findFirst(name, &found);
-    if (search == INVALID_SEARCH_HANDLE && isDevice) fatalError(16, device, false);
+    if (search == INVALID_SEARCH_HANDLE && isDevice) fatalError(E_CANNOT_WRITE, device, false);
     if (search == INVALID_SEARCH_HANDLE)
         output_ = std::make_unique<FileStream>(name, GENERIC_WRITE, 0, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL);
     else
@@ -95,7 +95,7 @@ int EntryExtractor::openPrintDevice() {
     if (!output_->isOpen()) {
         if (search != INVALID_SEARCH_HANDLE) findClose(search);
         output_.reset();
-        fatalError(16, device, false);
+        fatalError(E_CANNOT_WRITE, device, false);
     }
     output_->seek64(0, SEEK_ORIGIN_END);
     if (search != INVALID_SEARCH_HANDLE) findClose(search);
@@ -144,7 +144,7 @@ bool EntryExtractor::createOutput() {
         state.writingFile = true;
         return true;
     }
-    warning(1, state.displayName, true);
+    warning(W_CANNOT_CREATE, state.displayName, true);
     return false;
 }
 
@@ -161,7 +161,7 @@ int EntryExtractor::prepareDirectory(const CentralEntry& entry) {
     bool madeNow = false;
     FileIdentity identity;
     if (kind == TargetDirectory::Kind::Other || (path[0] && !target_->makeDirectory(path, &madeNow, &identity))) {
-        warning(1, state.displayName, true);
+        warning(W_CANNOT_CREATE, state.displayName, true);
         return 0;
     }
     bool setMode = madeNow;
@@ -192,7 +192,7 @@ int EntryExtractor::prepareOutput(const CentralEntry& entry, const ExtendedTimes
 
     // Nothing an archive holds may reach outside the target directory.
     if (std::strchr(state.entryName, ':') || state.entryName[0] == '/' || hasParentComponent(state.entryName)) {
-        warning(2, state.entryName, true);
+        warning(W_ILLEGAL_PATH, state.entryName, true);
         return 0;
     }
     const uint8_t host = entry.hostSystem();
@@ -203,7 +203,7 @@ int EntryExtractor::prepareOutput(const CentralEntry& entry, const ExtendedTimes
         const char* base = state.baseDirectory;
         char drive = base[0] && base[1] == ':' ? base[0] : 0;
         if (applyVolumeLabel(drive, state.entryName) == 0) return 1;
-        warning(1, state.displayName, true);
+        warning(W_CANNOT_CREATE, state.displayName, true);
         return 0;
     }
 
@@ -216,7 +216,7 @@ int EntryExtractor::prepareOutput(const CentralEntry& entry, const ExtendedTimes
     // meet.
     const size_t baseLength = std::strlen(state.baseDirectory);
     if (entry.nameLength > MAX_PATH_SIZE - 1 || baseLength + std::strlen(namePart) > MAX_PATH_SIZE - 1) {
-        warning(1, state.entryName, true);
+        warning(W_CANNOT_CREATE, state.entryName, true);
         return 0;
     }
     composePath(state.targetPath, state.baseDirectory, namePart);
@@ -225,7 +225,7 @@ int EntryExtractor::prepareOutput(const CentralEntry& entry, const ExtendedTimes
 
     if (linking_ && (!entryPathBelowTarget(entry, linkPath_, sizeof linkPath_) ||
                      !linkPathIsFree(entryPaths(), entry, linkPath_))) {
-        warning(2, state.entryName, true);
+        warning(W_ILLEGAL_PATH, state.entryName, true);
         return 0;
     }
 

@@ -80,7 +80,7 @@ void EntryExtractor::writeOut(const uint8_t* data, uint32_t count) {
             if (result == STREAM_FAILED_QUIET) return;
             // A disk that took fewer bytes than given is full: the run ends, and its error clean-up
             // removes the partial file.
-            fatalError(11, state.displayName, false);
+            fatalError(E_DISK_FULL, state.displayName, false);
         }
     } else if (settings.command == CMD_CONSOLE) {
         int32_t silenced = runSettings().outputSuppressed;
@@ -107,7 +107,7 @@ void EntryExtractor::writeEntryData(const uint8_t* data, uint32_t count) {
             writeOut(translated.get(), static_cast<uint32_t>(n));
         } else {
             writeOut(data, count);
-            warning(34, state.displayName, true);
+            warning(W_NO_MEMORY_FOR_LINE_ENDS, state.displayName, true);
         }
     } else if (count > 0) {
         writeOut(data, count);
@@ -120,7 +120,7 @@ void EntryExtractor::writeEntryData(const uint8_t* data, uint32_t count) {
 int EntryExtractor::copyStored() {
     ExtractionState& state = extractionState();
     if (state.expectedSize != state.compressedRemaining) {
-        warning(5, "", true);
+        warning(W_UNEXPECTED_SIZE, "", true);
         uint64_t smaller =
             state.expectedSize < state.compressedRemaining ? state.expectedSize : state.compressedRemaining;
         state.expectedSize = state.compressedRemaining = smaller;
