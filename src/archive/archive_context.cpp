@@ -21,9 +21,6 @@ char* toForwardSlashes(char* text) {
     return text;
 }
 
-// Names are handed to the system with '/', so nothing is turned back into '\'.
-char* toBackslashes(char* text) { return text; }
-
 ArchiveContext::ArchiveContext() = default;
 
 ArchiveContext::~ArchiveContext() {
@@ -85,7 +82,6 @@ bool ArchiveContext::openNextArchive() {
 
 bool ArchiveContext::locateArchiveFile() {
     if (!archiveSearch) {
-        toBackslashes(searchName);
         archiveSearch = std::make_unique<DirectorySearch>();
         archiveSearch->handle = findFirst(searchName, &archiveSearch->found);
         toForwardSlashes(searchName);
@@ -102,7 +98,6 @@ bool ArchiveContext::locateArchiveFile() {
         }
     }
     replaceFileName(archiveName, searchName, archiveSearch->found.name);
-    toBackslashes(archiveName);
     fullPathName(fullPath, archiveName);
     return true;
 }

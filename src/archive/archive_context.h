@@ -99,7 +99,6 @@ ArchiveContext* archiveContext();
 void setArchiveContext(ArchiveContext* context);
 
 char* toForwardSlashes(char* text);
-char* toBackslashes(char* text);
 
 // The offset of the end record in a stream of the given size, searched backwards from its end; false
 // when there is none.

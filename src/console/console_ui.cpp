@@ -102,8 +102,6 @@ size_t ConsoleUi::inputLine(const char* prompt, char* buffer, size_t size) {
     return n;
 }
 
-int ConsoleUi::reservedQuery(int, int, int, int) { return 0; }
-
 int ConsoleUi::askLastDisk() {
     endLine();
     putScrambled(TEXT_LAST_DISK_REQUEST);
@@ -188,4 +186,3 @@ bool ConsoleUi::askYesNo(const char* question) {
     }
 }
 
-int ConsoleUi::reservedNotice(int, int) { return 0; }

@@ -12,18 +12,15 @@ constexpr int KEY_BACKSPACE = 8;
 
 class ConsoleUi {
 public:
-    virtual ~ConsoleUi() = default;
-    virtual int readKey();
-    virtual int askOverwrite(const char* name);
-    virtual int askOverwriteDirectory(const char* name);
-    virtual size_t inputLine(const char* prompt, char* buffer, size_t size);
-    virtual int reservedQuery(int, int, int, int);
-    virtual int askLastDisk();
-    virtual int askDisk(unsigned diskNumber);
-    virtual void askPassword(char* buffer, size_t size);
-    virtual int inputEchoed(char* buffer, size_t size);
-    virtual bool askYesNo(const char* question);
-    virtual int reservedNotice(int, int);
+    int readKey();
+    int askOverwrite(const char* name);
+    int askOverwriteDirectory(const char* name);
+    size_t inputLine(const char* prompt, char* buffer, size_t size);
+    int askLastDisk();
+    int askDisk(unsigned diskNumber);
+    void askPassword(char* buffer, size_t size);
+    int inputEchoed(char* buffer, size_t size);
+    bool askYesNo(const char* question);
 
     void readMasked(char* buffer, size_t size);
     // A key as readKey reads it, or KEY_NONE when no key can be read at all (no terminal, standard input
@@ -40,8 +37,6 @@ private:
     static constexpr size_t SHOWN_NAME_SIZE = shownSize(MAX_PATH_SIZE - 1);
     char promptBuffer_[71 + SHOWN_NAME_SIZE] = {};
 };
-
-// Discards keys typed ahead.
 
 // The process-wide instance, created at start-up.
 ConsoleUi* consoleUi();

@@ -15,10 +15,10 @@
 // symbols. A code of one symbol is accepted whatever its length, and so is a code of none: RFC 1951 has
 // a single distance code sent with one bit, and encoders that have only one distance (or only the end
 // of block) to code write such codes. zlib and libdeflate accept a lone code only when it is one bit
-// long; this decoder also takes a longer one, as the self-extractors it stands in for did, because the
-// stream is still unambiguous: the lone symbol is the all-zero pattern of its length, and any other
-// pattern is refused as an unused code (W10) when the data uses it. Refusing it would turn an archive
-// those programs extracted into a warning, and accepting it cannot decode a stream wrongly.
+// long; this decoder also takes a longer one, because the stream is still unambiguous: the lone symbol is
+// the all-zero pattern of its length, and any other pattern is refused as an unused code (W10) when the
+// data uses it. Archives made by older encoders hold such codes; refusing them would turn an archive that
+// always extracted into a warning, and accepting them cannot decode a stream wrongly.
 //
 // Faults. Every check that refuses a stream names its InflateFault; inflateWarning maps them to the
 // three warnings the user sees (W10 bad table, W11 bad block type, W12 unexpected end).

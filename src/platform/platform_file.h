@@ -6,7 +6,8 @@
 using PlatformHandle = int;
 constexpr PlatformHandle INVALID_HANDLE_VALUE = -1;
 
-// Open parameters keep the meanings of the original's open call.
+// Open parameters: the access wanted, the sharing allowed and how to open, as the program's callers name
+// them; platformOpen maps them onto open(2)'s flags.
 constexpr uint32_t GENERIC_READ = 0x80000000u;
 constexpr uint32_t GENERIC_WRITE = 0x40000000u;
 constexpr uint32_t FILE_SHARE_READ = 0x1u;
@@ -21,7 +22,7 @@ constexpr uint32_t FILE_ATTRIBUTE_DIRECTORY = 0x10;
 constexpr uint32_t FILE_ATTRIBUTE_ARCHIVE = 0x20;
 constexpr uint32_t FILE_ATTRIBUTE_NORMAL = 0x80;
 
-// Error codes reported by lastError, with the original's numbers.
+// Error codes reported by lastError: the few the program tells apart, each with a fixed number.
 constexpr uint32_t ERROR_FILE_NOT_FOUND = 2;
 constexpr uint32_t ERROR_ACCESS_DENIED = 5;
 constexpr uint32_t ERROR_NOT_READY = 21;

@@ -6,18 +6,16 @@
 #include <new>
 
 StreamResult Stream::read(void*, uint32_t, uint32_t*) { return STREAM_FAILED; }
-StreamResult Stream::write(const void*, uint32_t, uint32_t*, int) { return STREAM_FAILED; }
+StreamResult Stream::write(const void*, uint32_t, uint32_t*) { return STREAM_FAILED; }
 bool Stream::isOpen() const { return false; }
-int Stream::reserved() { return 0; }
 uint32_t Stream::size() const { return 0; }
 uint32_t Stream::seek(int32_t, int) { return 0; }
 uint64_t Stream::size64() const { return 0; }
 uint64_t Stream::seek64(int64_t, int) { return 0; }
-int Stream::rewind() { return 0; }
-int Stream::truncate(int) { return 0; }
+int Stream::truncate() { return 0; }
 void Stream::close() {}
 
-FileStream::FileStream(const char* name, uint32_t access, uint32_t share, uint32_t creation, uint32_t flags, int) {
+FileStream::FileStream(const char* name, uint32_t access, uint32_t share, uint32_t creation, uint32_t flags) {
     copyText(name_, sizeof name_, name);
     // Read alone, a stream is an archive or a part of one, which must be a regular file: a FIFO or a
     // device there could hold the run for ever.
@@ -76,7 +74,7 @@ void FileStream::dropReadAhead() {
     aheadPos_ = aheadEnd_ = 0;
 }
 
-StreamResult FileStream::write(const void* buffer, uint32_t size, uint32_t* bytesWritten, int) {
+StreamResult FileStream::write(const void* buffer, uint32_t size, uint32_t* bytesWritten) {
     dropReadAhead();
     uint32_t n = 0;
     platformWrite(handle_, buffer, size, &n);
@@ -116,14 +114,7 @@ uint64_t FileStream::seek64(int64_t offset, int origin) {
     return position_;
 }
 
-int FileStream::rewind() {
-    aheadPos_ = aheadEnd_ = 0;
-    platformSeek(handle_, 0, nullptr, SEEK_ORIGIN_BEGIN);
-    position_ = 0;
-    return 1;
-}
-
-int FileStream::truncate(int) {
+int FileStream::truncate() {
     dropReadAhead();
     return platformTruncate(handle_);
 }

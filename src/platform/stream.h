@@ -12,23 +12,21 @@ class Stream {
 public:
     virtual ~Stream() = default;
     virtual StreamResult read(void* buffer, uint32_t size, uint32_t* bytesRead);
-    virtual StreamResult write(const void* buffer, uint32_t size, uint32_t* bytesWritten, int unused = 0);
+    virtual StreamResult write(const void* buffer, uint32_t size, uint32_t* bytesWritten);
     virtual bool isOpen() const;
-    virtual int reserved();
     virtual uint32_t size() const;
     virtual uint32_t seek(int32_t offset, int origin);
     // The same over the whole 64-bit range; the offset is signed from every origin.
     virtual uint64_t size64() const;
     virtual uint64_t seek64(int64_t offset, int origin);
-    virtual int rewind();
-    virtual int truncate(int unused = 0);
+    virtual int truncate();
     virtual void close();
 };
 
 class FileStream : public Stream {
 public:
     // Opened for reading only, the file must be a regular one (platformOpenRegularFile).
-    FileStream(const char* name, uint32_t access, uint32_t share, uint32_t creation, uint32_t flags, int extra = 0);
+    FileStream(const char* name, uint32_t access, uint32_t share, uint32_t creation, uint32_t flags);
     // A file opened elsewhere (below the target directory), which the stream owns from now on; name is
     // what it is shown as.
     FileStream(PlatformHandle adopted, const char* name);
@@ -37,7 +35,7 @@ public:
     FileStream& operator=(const FileStream&) = delete;
 
     StreamResult read(void* buffer, uint32_t size, uint32_t* bytesRead) override;
-    StreamResult write(const void* buffer, uint32_t size, uint32_t* bytesWritten, int unused = 0) override;
+    StreamResult write(const void* buffer, uint32_t size, uint32_t* bytesWritten) override;
     bool isOpen() const override;
     uint32_t size() const override;
     // Positions stay below 4 GiB here: an offset from the start is unsigned, and a move that would end at
@@ -45,8 +43,7 @@ public:
     uint32_t seek(int32_t offset, int origin) override;
     uint64_t size64() const override;
     uint64_t seek64(int64_t offset, int origin) override;
-    int rewind() override;
-    int truncate(int unused = 0) override;
+    int truncate() override;
     void close() override;
 
     uint32_t position() const { return static_cast<uint32_t>(position_); }  // below 4 GiB

@@ -61,7 +61,7 @@ TEST(FileStreamSeek, EachOriginAndThe32BitRange) {
     EXPECT_EQ(stream.read(buffer, sizeof buffer, &n), STREAM_OK);
     EXPECT_EQ(n, 0u);
     EXPECT_EQ(stream.position(), 1000u);
-    EXPECT_EQ(stream.rewind(), 1);
+    EXPECT_EQ(stream.seek(0, SEEK_ORIGIN_BEGIN), 0u);
     EXPECT_EQ(stream.position(), 0u);
     EXPECT_EQ(stream.read(buffer, 4, &n), STREAM_OK);
     EXPECT_EQ(std::string(buffer, n), content.substr(0, 4));
@@ -134,7 +134,6 @@ TEST(FileStreamOpen, FailuresLeaveAClosedStream) {
         EXPECT_EQ(n, 0u);
         EXPECT_EQ(stream.write("ab", 2, &n), STREAM_FAILED);
         EXPECT_EQ(stream.seek(5, SEEK_ORIGIN_BEGIN), 0u);
-        EXPECT_EQ(stream.rewind(), 1);
         stream.close();
         stream.close();
     }
