@@ -1,4 +1,4 @@
-#include "extract/zip_cipher.h"
+#include "format/zip_cipher.h"
 
 #include "extract/crc32.h"
 #include "extract/inflate.h"
