@@ -57,7 +57,8 @@ bool splitPartName(const char* programName, uint32_t part, int index, char* name
     if (size == 0) return false;
     name[0] = '\0';
     const std::string_view stem = splitSetStem(programName);
-    const std::string_view number = numberedPartExtension(part).view();
+    const PartExtension extension = numberedPartExtension(part);
+    const std::string_view number = extension.view();
     switch (index) {
     case 0:  // the program file is always the first part, whatever its name
         if (part == 1) copyText(name, size, programName);

@@ -22,7 +22,9 @@ std::string_view withoutExtension(std::string_view name);
 struct PartExtension {
     char text[16];
     size_t length;
-    std::string_view view() const { return {text, length}; }
+    std::string_view view() const& { return {text, length}; }
+    // A view of a temporary would dangle once the statement ends.
+    std::string_view view() const&& = delete;
 };
 PartExtension numberedPartExtension(uint32_t part);
 

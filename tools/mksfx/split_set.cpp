@@ -134,8 +134,9 @@ void checkAndShiftHeaders(const InputSet& set, SplitDirectory& directory, std::u
 bool isSplitSet(const LocatedEnd& end) { return readLe16(end.record, END_DISK) != 0; }
 
 std::string outputPartPath(const std::string& output, std::uint32_t part, bool last) {
+    const PartExtension number = numberedPartExtension(part);
     std::string name(splitSetStem(output));
-    name += last ? LAST_PART_EXTENSION : numberedPartExtension(part).view();
+    name += last ? LAST_PART_EXTENSION : number.view();
     return name;
 }
 
