@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "archive/zip_records.h"
-#include "config/config_format.h"
+#include "format/config_block.h"
 #include "config_block_writer.h"
 #include "extract/crc32.h"
 #include "sfx_runner.h"

@@ -8,7 +8,7 @@
 #include <memory>
 #include <string>
 
-#include "console/outside_text.h"
+#include "format/shown_text.h"
 
 namespace {
 

@@ -3,52 +3,26 @@
 
 #include <cstdio>
 #include <cstring>
+#include <string_view>
 
 #include "archive/archive_context.h"
 #include "console/console_ui.h"
 #include "console/messages.h"
+#include "format/split_part_names.h"
 #include "platform/platform_file.h"
 #include "settings/run_settings.h"
 
 namespace {
 
-// Parts from 100 on are named with three digits and no "z"; a number of four digits lies past the last
-// part any set can have (a read running past the last part asks for it).
-constexpr uint32_t FIRST_THREE_DIGIT_PART = 100;
+// A number of four digits lies past the last part any set can have (a read running past the last part
+// asks for it).
 constexpr uint32_t FIRST_PART_PAST_ANY_SET = 1000;
 constexpr size_t LABEL_SIZE = 14;
 constexpr size_t LABEL_NUMBER_START = 8;
 
-char lowerAscii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool endsWithNoCase(const char* text, size_t length, const char* suffix) {
-    size_t n = std::strlen(suffix);
-    if (length < n) return false;
-    for (size_t i = 0; i < n; ++i)
-        if (lowerAscii(text[length - n + i]) != suffix[i]) return false;
-    return true;
-}
-
-// The length of `name` less a final ".exe" or ".zip" in any letter case.
-size_t baseLength(const char* name) {
-    size_t length = std::strlen(name);
-    return endsWithNoCase(name, length, ".exe") || endsWithNoCase(name, length, ".zip") ? length - 4 : length;
-}
-
-// The length of the first `length` bytes of `name` less any extension of its last component.
-size_t withoutExtension(const char* name, size_t length) {
-    for (size_t i = length; i > 0; --i) {
-        if (name[i - 1] == '/') break;
-        if (name[i - 1] == '.') return i - 1;
-    }
-    return length;
-}
-
-// `length` bytes of `base`, then `middle`, then the part's number; empty when it does not fit.
-void formatPart(char* name, size_t size, const char* base, size_t length, const char* middle, uint32_t part) {
-    const char* form = part < FIRST_THREE_DIGIT_PART ? "%.*s%s.z%02u" : "%.*s%s.%03u";
-    int n = std::snprintf(name, size, form, static_cast<int>(length), base, middle, part);
-    if (n < 0 || static_cast<size_t>(n) >= size || static_cast<size_t>(n) >= MAX_PATH_SIZE) name[0] = '\0';
+// `stem`, then `middle`, then `extension`; empty when it does not fit the buffer or a path.
+void formatPart(char* name, size_t size, std::string_view stem, std::string_view middle, std::string_view extension) {
+    joinPartName(name, size < MAX_PATH_SIZE ? size : MAX_PATH_SIZE, stem, middle, extension);
 }
 
 }  // namespace
@@ -62,14 +36,12 @@ bool isPresentFile(const char* name) {
 }
 
 bool findSplitCompanion(const char* name, char* found, size_t size) {
-    size_t length = std::strlen(name);
-    size_t stem = withoutExtension(name, length);
+    const std::string_view whole = name;
     char candidate[MAX_PATH_SIZE];
-    const int forms[2] = {static_cast<int>(length), static_cast<int>(stem)};
+    const std::string_view forms[2] = {whole, withoutExtension(whole)};
     bool unfitFound = false;
-    for (int keep : forms) {
-        int n = std::snprintf(candidate, sizeof candidate, "%.*s.zip", keep, name);
-        if (n <= 0 || static_cast<size_t>(n) >= sizeof candidate || !isPresentFile(candidate)) continue;
+    for (std::string_view keep : forms) {
+        if (!joinPartName(candidate, sizeof candidate, keep, "", LAST_PART_EXTENSION) || !isPresentFile(candidate)) continue;
         if (platformIsRegularFile(candidate)) {
             copyText(found, size, candidate);
             return true;
@@ -84,19 +56,18 @@ bool findSplitCompanion(const char* name, char* found, size_t size) {
 bool splitPartName(const char* programName, uint32_t part, int index, char* name, size_t size) {
     if (size == 0) return false;
     name[0] = '\0';
-    size_t base = baseLength(programName);
+    const std::string_view stem = splitSetStem(programName);
+    const PartExtension extension = numberedPartExtension(part);
+    const std::string_view number = extension.view();
     switch (index) {
     case 0:  // the program file is always the first part, whatever its name
         if (part == 1) copyText(name, size, programName);
         return true;
-    case 1: formatPart(name, size, programName, base, "", part); return true;
-    case 2: formatPart(name, size, programName, base, ".zip", part); return true;
-    case 3: formatPart(name, size, programName, withoutExtension(programName, base), "", part); return true;
+    case 1: formatPart(name, size, stem, "", number); return true;
+    case 2: formatPart(name, size, stem, LAST_PART_EXTENSION, number); return true;
+    case 3: formatPart(name, size, withoutExtension(stem), "", number); return true;
     case 4:  // the last part, which has no number
-        if (part < FIRST_PART_PAST_ANY_SET) {
-            int n = std::snprintf(name, size, "%.*s.zip", static_cast<int>(base), programName);
-            if (n < 0 || static_cast<size_t>(n) >= size || static_cast<size_t>(n) >= MAX_PATH_SIZE) name[0] = '\0';
-        }
+        if (part < FIRST_PART_PAST_ANY_SET) formatPart(name, size, stem, "", LAST_PART_EXTENSION);
         return true;
     default: return false;
     }

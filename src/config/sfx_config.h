@@ -4,7 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "config/config_format.h"
+#include "format/config_block.h"
 #include "platform/stream.h"
 
 class SfxConfig {
@@ -40,25 +40,20 @@ private:
     };
 
     const char* presentText(unsigned tag) const;
-    // Takes the items of a descrambled block; false for an item that runs past the block's end or a text
-    // that does not fit its field (nothing is written past a field then).
-    bool parseBlock(const uint8_t* block, uint32_t length, bool earlierForm);
+    // Takes the flags and texts of a block that was read whole.
+    void takeBlock(const ConfigBlockView& view);
 
     uint32_t maxBlockSize_ = CONFIG_BLOCK_LIMIT;
     uint32_t recordOffset_ = 0;
     uint32_t blockEnd_ = 0;
-    uint16_t formatVersion_ = CONFIG_FORMAT_VERSION;
     uint16_t configFlags_ = 0;
-    uint32_t reserved_ = 0;  // nothing sets it; a block is only valid while it is 0
     TextSlot texts_[CONFIG_TEXT_TAGS + 1];  // by tag; slot 0 unused
     char defaultOptions_[CONFIG_DEFAULT_OPTIONS_LIMIT + 1] = {};
 };
 
-// The length of the block whose record the scan finds from the stream's current position, with its file
-// offset; 0 when the scan meets the end, a record of another revision, or its limit first. *metRecord,
-// when given, is set when the scan stopped at a record with the signature.
-uint32_t findConfigRecord(Stream& stream, uint32_t signature, uint32_t revision, uint32_t* recordOffset,
-                          bool* metRecord = nullptr);
+// The first record with the signature that the scan from the stream's current position finds, with its
+// file offset; kind None when the scan meets the end or its limit first.
+ConfigRecord findConfigRecord(Stream& stream, uint32_t* recordOffset);
 
 // The configuration of the archive in hand (the last one read), or null before the first.
 SfxConfig* currentConfig();

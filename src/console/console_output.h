@@ -4,7 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "console/outside_text.h"
+#include "format/shown_text.h"
 
 constexpr size_t OUTPUT_LINE_SIZE = 80;
 constexpr size_t FORMAT_BUFFER_SIZE = 512;
@@ -29,7 +29,7 @@ void errorPrint(const char* format, ...) __attribute__((format(printf, 1, 2)));
 void showComment(const char* text, size_t length);
 
 // Text from outside the program (a name, a text of the archive or of the configuration block): every
-// byte that could drive the terminal is shown visibly (outside_text.h). Nothing else is changed: the line
+// byte that could drive the terminal is shown visibly (format/shown_text.h). Nothing else is changed: the line
 // wraps and counts for paging as with writeText.
 void writeOutsideText(const char* text, size_t length, TextLayout layout = TextLayout::OneLine);
 void putOutsideText(const char* text);

@@ -5,7 +5,7 @@
 
 #include "console/console_output.h"
 #include "console/messages.h"
-#include "console/outside_text.h"
+#include "format/shown_text.h"
 #include "console/scrambled_text.h"
 #include "platform/terminal.h"
 #include "settings/run_settings.h"

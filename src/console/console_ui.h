@@ -2,7 +2,7 @@
 // The one object through which the program asks the user anything.
 #include <cstddef>
 
-#include "console/outside_text.h"
+#include "format/shown_text.h"
 #include "platform/file_system.h"
 
 constexpr int KEY_ENTER = 13;

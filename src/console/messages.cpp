@@ -6,7 +6,7 @@
 #include "console/console_output.h"
 #include "console/console_ui.h"
 #include "console/message_texts.h"
-#include "console/outside_text.h"
+#include "format/shown_text.h"
 #include "platform/process.h"
 #include "settings/run_settings.h"
 

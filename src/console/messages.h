@@ -12,7 +12,7 @@ extern int32_t exitStatus;
 [[noreturn]] void fatalErrorWithHelp(unsigned code, const char* detail);
 [[noreturn]] void formatError(unsigned code, const char* detail = nullptr);
 // The detail of every message comes from outside (a name, a path, an option word): its controls are
-// shown visibly on standard error and in the log (outside_text.h).
+// shown visibly on standard error and in the log (format/shown_text.h).
 void warning(unsigned code, const char* detail, bool newLine);
 // An overwrite question (W7, W26) as a warning without a line end: the question is the program's own,
 // with its line break, and the name in it already shown visibly.

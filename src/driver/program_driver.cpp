@@ -1,5 +1,6 @@
 #include "driver/program_driver.h"
 
+#include <cstring>
 #include <memory>
 #include <new>
 
@@ -67,6 +68,16 @@ void printArchiveHeader() {
     context->showArchiveName();
 }
 
+// The archive's configuration block: the program's own, read before the command line, when the archive is
+// the program's file; any other archive's is read from it.
+std::unique_ptr<SfxConfig> archiveConfig(ProgramConfig& own) {
+    if (own.config && std::strcmp(own.path, context->archiveName) == 0) return std::move(own.config);
+    std::unique_ptr<SfxConfig> read(new (std::nothrow) SfxConfig);
+    if (!read) outOfMemory();
+    read->readConfiguration(context->archiveStream.get());
+    return read;
+}
+
 }  // namespace
 
 const char* extractDirectory() { return extractDirectoryText; }
@@ -102,7 +113,7 @@ void startUp() {
     flushPending();
 }
 
-void runCommand() {
+void runCommand(ProgramConfig& own) {
     RunSettings& settings = runSettings();
     switch (settings.command) {
     case CMD_HELP:
@@ -126,9 +137,7 @@ void runCommand() {
 
     uint32_t total = 0;
     while (context->openNextArchive()) {
-        config.reset(new (std::nothrow) SfxConfig);
-        if (!config) outOfMemory();
-        config->readConfiguration(context->archiveStream.get());
+        config = archiveConfig(own);
         context->configRecordOffset = config->recordOffset();
         context->configBlockEnd = config->blockEnd();
         setCurrentConfig(config.get());
@@ -165,12 +174,12 @@ void resetProgramState() {
 
 void runProgram(int argc, char** argv) {
     startUp();
-    char storedOptions[CONFIG_DEFAULT_OPTIONS_LIMIT + 1];
-    readStoredOptions(storedOptions, sizeof storedOptions);
-    parseCommandLine(argc, argv, storedOptions);
+    ProgramConfig own;
+    readProgramConfig(own);
+    parseCommandLine(argc, argv, storedOptions(own));
     flushPending();
     setPaging(runSettings().pagingRequested != 0);
-    runCommand();
+    runCommand(own);
     finishRun();
     flushPending();
     platformExit(exitStatus);

@@ -5,7 +5,10 @@
 void startUp();
 void shutDown();
 int onConsoleControl(unsigned event);
-void runCommand();
+struct ProgramConfig;
+// The command for each archive found; own is the program file's configuration, which the archive that is
+// that file takes.
+void runCommand(ProgramConfig& own);
 void finishRun();
 // Puts every process-wide state back as a new process finds it, for a harness that runs the program many
 // times in one process (fuzzing); the registered exit clean-up must have run first.

@@ -3,21 +3,20 @@
 #include <memory>
 #include <new>
 
-#include "config/sfx_config.h"
-#include "platform/file_system.h"
 #include "platform/process.h"
 #include "platform/stream.h"
 
-void readStoredOptions(char* out, size_t size) {
-    out[0] = '\0';
-    char path[MAX_PATH_SIZE];
-    if (platformModuleFileName(path, sizeof path - 1) != 0) return;
-    FileStream stream(path, GENERIC_READ, FILE_SHARE_READ, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL);
+void readProgramConfig(ProgramConfig& own) {
+    own.config.reset();
+    own.path[0] = '\0';
+    if (platformModuleFileName(own.path, sizeof own.path - 1) != 0) {
+        own.path[0] = '\0';
+        return;
+    }
+    FileStream stream(own.path, GENERIC_READ, FILE_SHARE_READ, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL);
     if (!stream.isOpen()) return;
-    std::unique_ptr<SfxConfig> config(new (std::nothrow) SfxConfig);
-    if (!config) return;
-    config->readConfiguration(&stream);
-    copyText(out, size, config->defaultOptions());
+    own.config.reset(new (std::nothrow) SfxConfig);
+    if (own.config) own.config->readConfiguration(&stream);
 }
 
 namespace {

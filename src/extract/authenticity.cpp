@@ -10,7 +10,7 @@
 #include "console/scrambled_text.h"
 #include "extract/authenticity_format.h"
 #include "extract/crc32.h"
-#include "extract/zip_cipher.h"
+#include "format/zip_cipher.h"
 
 void AuthenticityState::beginArchiveCheck() {
     sum_ = 0;

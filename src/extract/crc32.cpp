@@ -3,6 +3,8 @@
 #include <array>
 #include <cstring>
 
+#include "format/crc32_table.h"
+
 #if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>
 #define TAVRO_CRC_CLMUL 1
@@ -10,17 +12,11 @@
 
 namespace {
 
-constexpr uint32_t CRC_POLY = 0xEDB88320u;
-
 // SLICE_TABLES[0] is the classic byte table; SLICE_TABLES[k][n] is the register change of byte n
 // followed by k zero bytes, which lets eight bytes be folded in one step.
 constexpr std::array<std::array<uint32_t, 256>, 8> makeSliceTables() {
     std::array<std::array<uint32_t, 256>, 8> tables{};
-    for (uint32_t n = 0; n < 256; ++n) {
-        uint32_t c = n;
-        for (int bit = 0; bit < 8; ++bit) c = (c & 1) ? (c >> 1) ^ CRC_POLY : c >> 1;
-        tables[0][n] = c;
-    }
+    tables[0] = CRC32_TABLE;
     for (size_t k = 1; k < 8; ++k)
         for (size_t n = 0; n < 256; ++n)
             tables[k][n] = (tables[k - 1][n] >> 8) ^ tables[0][tables[k - 1][n] & 0xFF];
@@ -216,9 +212,7 @@ bool detectWide() {
 
 } // namespace
 
-uint32_t crc32Byte(uint8_t byte, uint32_t reg) {
-    return CRC_TABLE[(reg ^ byte) & 0xFF] ^ (reg >> 8);
-}
+uint32_t crc32Byte(uint8_t byte, uint32_t reg) { return crc32Step(byte, reg); }
 
 uint32_t crc32UpdateSliced(const uint8_t* data, size_t length, uint32_t reg) {
     const auto& t = SLICE_TABLES;

@@ -9,7 +9,7 @@
 #include "extract/file_metadata.h"
 #include "extract/inflate.h"
 #include "extract/symbolic_links.h"
-#include "extract/zip_cipher.h"
+#include "format/zip_cipher.h"
 #include "platform/file_system.h"
 #include "platform/stream.h"
 #include "platform/target_directory.h"

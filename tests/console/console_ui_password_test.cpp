@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "extract/sfx_fixture.h"
-#include "extract/zip_cipher.h"
+#include "format/zip_cipher.h"
 #include "support/pty_session.h"
 #include "support/temp_dir.h"
 #include "support/zip_fixture.h"

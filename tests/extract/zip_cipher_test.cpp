@@ -1,4 +1,4 @@
-#include "extract/zip_cipher.h"
+#include "format/zip_cipher.h"
 
 #include "extract/crc32.h"
 #include "extract/inflate.h"
@@ -132,6 +132,24 @@ TEST_F(ZipCipher, WrongPasswordGivesOtherBytes) {
     decryptHeader(keys, "wrong", data.data());
     decryptBuffer(keys, data.data() + 12, content_.size());
     EXPECT_NE(std::string(data.begin() + 12, data.end()), content_);
+}
+
+// The builder encrypts with the same key stream: the plain header and data of an entry that zip encrypted
+// encrypt to zip's very bytes.
+TEST_F(ZipCipher, EncryptingWhatDecryptsGivesInfoZipsBytes) {
+    run("zip -q -X -0 -P 'pass word' plain.zip secret.txt </dev/null");
+    Bytes zip = readBytes(dir_ + "/plain.zip");
+    const size_t start = LOC_NAME + le(zip, LOC_NAME_LENGTH, 2) + le(zip, LOC_EXTRA_LENGTH, 2);
+    const Bytes cipher(zip.begin() + static_cast<ptrdiff_t>(start),
+                       zip.begin() + static_cast<ptrdiff_t>(start + ENCRYPTION_HEADER_SIZE + content_.size()));
+    Bytes plain = cipher;
+    CipherKeys keys;
+    initKeys(keys, "pass word");
+    decryptBuffer(keys, plain.data(), plain.size());
+    ASSERT_EQ(std::string(plain.begin() + ENCRYPTION_HEADER_SIZE, plain.end()), content_);
+    initKeys(keys, "pass word");
+    encryptBuffer(keys, plain.data(), plain.size());
+    EXPECT_EQ(plain, cipher);
 }
 
 TEST(ZipCipherKeys, SplittingTheBufferAnywhereGivesTheSameBytes) {

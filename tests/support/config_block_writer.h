@@ -7,7 +7,7 @@
 #include <map>
 #include <string>
 
-#include "config/config_format.h"
+#include "format/config_block.h"
 
 namespace cfgblock {
 

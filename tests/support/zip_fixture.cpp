@@ -1,6 +1,6 @@
 #include "support/zip_fixture.h"
 
-#include "config/config_format.h"
+#include "format/config_block.h"
 #include "support/stub_under_test.h"
 
 #include <gtest/gtest.h>

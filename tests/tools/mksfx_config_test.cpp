@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "config/config_format.h"
+#include "format/config_block.h"
 #include "config_block.h"
 #include "mksfx_error.h"
 

@@ -1,4 +1,5 @@
 // tavro-mksfx --list: what a self-extracting file made with each builder option shows.
+#include "support/config_block_writer.h"
 #include "support/run_process.h"
 #include "support/temp_dir.h"
 
@@ -97,6 +98,54 @@ TEST(MksfxList, SaysHowTheStubIsLinked) {
         ProcessResult list = mksfx(dir.path(), {"--list", "out"});
         ASSERT_EQ(list.exitStatus, 0) << list.err;
         EXPECT_NE(list.out.find(c.shows), std::string::npos) << list.out;
+    }
+}
+
+// Stubs written by hand with records in them: --list shows the block the stub reads, and nothing the stub
+// would not read (tests/config/sfx_config_test.cpp holds what the stub reads of each).
+TEST(MksfxList, ShowsTheConfigurationBlockAsTheStubReadsIt) {
+    using namespace cfgblock;
+    struct Case {
+        const char* name;
+        std::string stub;
+        std::vector<std::string> shows;
+        std::vector<std::string> showsNot;
+    };
+    const std::string later = recordAt(240, block(0x0040, text(2, "later.sh")));
+    const Case cases[] = {
+        {"a record of another revision ends the search before the records after it",
+         programFile({{120, recordAt(120, block(0x20, text(1, "other")), 0x00130013)}, {240, later}}),
+         {"configuration block: none; the stub's search ends at the record at byte 120, of revision 0x00130013\n"},
+         {"other", "later.sh", "text"}},
+        {"a damaged block is not read, nor one after it",
+         programFile({{120, recordAt(120, block(0x20, text(1, "a") + item(50, 9, "abc")))}, {240, later}}),
+         {"configuration block: at byte 120, current form, which the stub does not read: damaged\n"}, {"later.sh", "text"}},
+        {"a NUL inside a text voids the block",
+         programFile({{120, recordAt(120, block(0x60, text(2, std::string("ab\0cd", 5))))}}), {"read: damaged\n"}, {"text"}},
+        {"another format version", programFile({{120, recordAt(120, block(0x60, text(2, "x"), 1))}}), {"read: damaged\n"},
+         {"text"}},
+        {"a block longer than the stub reads", programFile({{120, recordAt(120, block(0x20, ""), CURRENT, 2169)}, {240, later}}),
+         {"at byte 120, current form, which the stub does not read: longer than the stub reads\n"}, {"later.sh"}},
+        {"earlier form: a NUL ends a text", programFile({{120, recordAt(120, block(0x40, earlierText(2, std::string("ab\0cd", 5))), EARLIER)}}),
+         {"at byte 120, earlier form, flags 0x0040 (run a program)\n", "  text 2 (program to run): ab\n"}, {"cd"}},
+        {"the revision's high half decides", programFile({{120, recordAt(120, block(0x20, text(1, "one")), 0x0015FFFF)}}),
+         {"at byte 120, current form, flags 0x0020 (error log)\n", "  text 1: one\n"}, {}},
+        {"what could drive a terminal is shown escaped",
+         programFile({{120, recordAt(120, block(0x20, text(1, "a\x9B" "b\xC2\x9B" "c\xC3\xA9")))}}),
+         {"  text 1: a\\x9Bb\\xC2\\x9Bc\xC3\xA9\n"}, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        dir.directory("tree");
+        dir.write("tree/a.txt", "hello world");
+        dir.write("stub", c.stub);
+        ProcessResult made = mksfx(dir.path(), {"--stub", "stub", "tree", "out"});
+        ASSERT_EQ(made.exitStatus, 0) << made.err;
+        ProcessResult list = mksfx(dir.path(), {"--list", "out"});
+        ASSERT_EQ(list.exitStatus, 0) << list.err;
+        for (const std::string& s : c.shows) EXPECT_NE(list.out.find(s), std::string::npos) << s << "\n" << list.out;
+        for (const std::string& s : c.showsNot) EXPECT_EQ(list.out.find(s), std::string::npos) << s << "\n" << list.out;
     }
 }
 

@@ -5,6 +5,7 @@
 #include "zip_layout.h"
 
 #include "extract/authenticity_format.h"
+#include "format/zip_cipher.h"
 
 #include <libdeflate.h>
 
@@ -19,40 +20,19 @@ std::uint32_t crcUpdate(std::uint32_t reg, std::string_view bytes) {
     return bytes.empty() ? reg : ~static_cast<std::uint32_t>(libdeflate_crc32(~reg, bytes.data(), bytes.size()));
 }
 
-// The traditional ZIP cipher, encrypting: the stub decrypts the record with the same key stream.
-class RecordCipher {
-public:
-    explicit RecordCipher(std::string_view password) {
-        for (char c : password) update(static_cast<unsigned char>(c));
-    }
-    void encrypt(std::string& bytes) {
-        for (char& c : bytes) {
-            auto plain = static_cast<unsigned char>(c);
-            c = static_cast<char>(plain ^ streamByte());
-            update(plain);
-        }
-    }
-    void decrypt(std::string& bytes) {
-        for (char& c : bytes) {
-            auto plain = static_cast<unsigned char>(static_cast<unsigned char>(c) ^ streamByte());
-            c = static_cast<char>(plain);
-            update(plain);
-        }
-    }
+// The record's bytes run through the traditional ZIP cipher keyed by `key`: the stub decrypts it with the
+// same key stream.
+void encryptRecord(const char* key, std::string& data) {
+    CipherKeys keys;
+    initKeys(keys, key);
+    encryptBuffer(keys, reinterpret_cast<std::uint8_t*>(data.data()), data.size());
+}
 
-private:
-    unsigned char streamByte() const {
-        std::uint32_t t = (key2_ & 0xFFFF) | 2;
-        return static_cast<unsigned char>((t * (t ^ 1)) >> 8 & 0xFF);
-    }
-    void update(unsigned char plain) {
-        key0_ = crcUpdate(key0_, std::string_view(reinterpret_cast<const char*>(&plain), 1));
-        key1_ = (key1_ + (key0_ & 0xFF)) * 134775813u + 1;
-        char high = static_cast<char>(key1_ >> 24);
-        key2_ = crcUpdate(key2_, std::string_view(&high, 1));
-    }
-    std::uint32_t key0_ = 0x12345678u, key1_ = 0x23456789u, key2_ = 0x34567890u;
-};
+void decryptRecord(const char* key, std::string& data) {
+    CipherKeys keys;
+    initKeys(keys, key);
+    decryptBuffer(keys, reinterpret_cast<std::uint8_t*>(data.data()), data.size());
+}
 
 // The record block (tag, size, data) for this sum of the marked entries, as the stub will open it.
 std::string makeAuthenticityRecord(std::uint32_t sum, std::uint32_t serial, const std::string& text,
@@ -68,7 +48,7 @@ std::string makeAuthenticityRecord(std::uint32_t sum, std::uint32_t serial, cons
     data += note;
     char key[AV_KEY_SIZE];
     avKeyFromSum(sum, key);
-    RecordCipher(key).encrypt(data);
+    encryptRecord(key, data);
     avScrambleRecordData(reinterpret_cast<std::uint8_t*>(data.data()), data.size());
     std::string block(4, '\0');
     writeLe16(block, 0, AV_RECORD_TAG);
@@ -141,7 +121,7 @@ std::optional<AuthenticityTexts> readAuthenticityRecord(std::string_view directo
     avScrambleRecordData(reinterpret_cast<std::uint8_t*>(data.data()), data.size());
     char key[AV_KEY_SIZE];
     avKeyFromSum(sum, key);
-    RecordCipher(key).decrypt(data);
+    decryptRecord(key, data);
     texts.serial = readLe32(data, AV_SERIAL_AT);
     std::string_view rest = std::string_view(data).substr(AV_TEXT_AT);
     std::size_t nul = rest.find('\0');

@@ -1,10 +1,9 @@
 #include "config_block.h"
 
-#include "byte_order.h"
 #include "mksfx_error.h"
 #include "option_value.h"
 
-#include "config/config_format.h"
+#include "format/config_block.h"
 
 #include <cerrno>
 #include <cstdlib>
@@ -51,10 +50,22 @@ std::uint16_t flagBits(const std::string& value) {
     return static_cast<std::uint16_t>(bits);
 }
 
+template <std::size_t N> void appendBytes(std::string& out, const std::uint8_t (&bytes)[N]) {
+    out.append(reinterpret_cast<const char*>(bytes), N);
+}
+
+void appendItem(std::string& block, std::uint16_t tag, const std::string& content) {
+    std::uint8_t header[CONFIG_ITEM_HEADER_SIZE];
+    encodeConfigItemHeader(header, tag, static_cast<std::uint32_t>(content.size()));
+    appendBytes(block, header);
+    block += content;
+}
+
 std::string blockBytes(const ConfigBlockRequest& request) {
     std::string block;
-    appendLe(block, CONFIG_FORMAT_VERSION, 2);
-    appendLe(block, request.flags, 2);
+    std::uint8_t header[CONFIG_BLOCK_HEADER_SIZE];
+    encodeConfigBlockHeader(header, request.flags);
+    appendBytes(block, header);
     for (const auto& [tag, text] : request.texts) {
         // The stub checks that a text is as long as its item says: a NUL would make the whole block void.
         if (text.find('\0') != std::string::npos)
@@ -62,9 +73,7 @@ std::string blockBytes(const ConfigBlockRequest& request) {
         if (text.size() > CONFIG_TEXT_LIMITS[tag])
             throw MksfxError("the text of tag " + std::to_string(tag) + " is longer than " +
                              std::to_string(CONFIG_TEXT_LIMITS[tag]) + " bytes");
-        appendLe(block, static_cast<std::uint32_t>(text.size() + 2), 4);
-        appendLe(block, tag, 2);
-        block += text;
+        appendItem(block, tag, text);
         if (hasTrailingByte(tag, request.earlierForm)) block.push_back('\0');
     }
     // Last, as an item of its own tag: a reader that does not know the tag steps over exactly its bytes.
@@ -72,9 +81,7 @@ std::string blockBytes(const ConfigBlockRequest& request) {
         if (request.defaultOptions.find('\0') != std::string::npos) throw MksfxError("the default options hold a NUL byte");
         if (request.defaultOptions.size() > CONFIG_DEFAULT_OPTIONS_LIMIT)
             throw MksfxError("the default options are longer than " + std::to_string(CONFIG_DEFAULT_OPTIONS_LIMIT) + " bytes");
-        appendLe(block, static_cast<std::uint32_t>(request.defaultOptions.size()), 4);
-        appendLe(block, CONFIG_DEFAULT_OPTIONS_TAG, 2);
-        block += request.defaultOptions;
+        appendItem(block, CONFIG_DEFAULT_OPTIONS_TAG, request.defaultOptions);
     }
     if (block.size() > CONFIG_BLOCK_LIMIT)
         throw MksfxError("the configuration block would be " + std::to_string(block.size()) +
@@ -120,13 +127,12 @@ std::string configSection(const ConfigBlockRequest& request, std::uint64_t stubS
                          ", where the stub's search for it ends");
     std::string block = blockBytes(request);
     std::string section(recordOffset - stubSize, '\0');
-    appendLe(section, configSignature(), 4);
-    appendLe(section, request.earlierForm ? CONFIG_REVISION_EARLIER : CONFIG_REVISION_CURRENT, 4);
-    std::string length;
-    appendLe(length, static_cast<std::uint32_t>(block.size()), 4);
-    descrambleConfig(reinterpret_cast<std::uint8_t*>(length.data()), length.size(), recordOffset + 8);
+    std::uint8_t record[CONFIG_RECORD_SIZE];
+    encodeConfigRecord(record, recordOffset, request.earlierForm, static_cast<std::uint32_t>(block.size()));
+    appendBytes(section, record);
+    // The same XOR scrambles and descrambles.
     descrambleConfig(reinterpret_cast<std::uint8_t*>(block.data()), block.size(), recordOffset + CONFIG_RECORD_SIZE);
-    return section + length + block;
+    return section + block;
 }
 
 } // namespace mksfx

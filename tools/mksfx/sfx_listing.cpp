@@ -7,8 +7,9 @@
 #include "split_set.h"
 #include "zip_layout.h"
 
-#include "config/config_format.h"
 #include "extract/authenticity_format.h"
+#include "format/config_block.h"
+#include "format/shown_text.h"
 
 #include <algorithm>
 #include <memory>
@@ -50,19 +51,20 @@ std::string stubVersion(std::string_view stub) {
     return version.empty() ? "unknown" : version;
 }
 
-// Printable text: control bytes shown as \xNN, so that a text cannot move the cursor or clear the screen.
+// Text from the file as the stub shows outside text on one line: whatever could drive the terminal (controls,
+// C1 controls in UTF-8, bytes that are not UTF-8) shown as \xNN.
 std::string shown(std::string_view text) {
     std::string out;
-    for (unsigned char c : text) {
-        if (c < 0x20 || c == 0x7F) {
-            char hex[8];
-            std::snprintf(hex, sizeof hex, "\\x%02X", c);
-            out += hex;
-        } else {
-            out += static_cast<char>(c);
-        }
-    }
+    showOutsideText(text.data(), text.size(), TextLayout::OneLine,
+                    [](const char* piece, std::size_t length, bool, void* context) {
+                        static_cast<std::string*>(context)->append(piece, length);
+                    },
+                    &out);
     return out;
+}
+
+std::string shown(const ConfigBytes& bytes) {
+    return shown(std::string_view(reinterpret_cast<const char*>(bytes.bytes), bytes.length));
 }
 
 // How an ELF stub is linked: the portable stub has no interpreter, the small one is started by the system's
@@ -82,63 +84,81 @@ const char* stubLinkage(std::string_view front) {
     return ", linked statically";
 }
 
-// The configuration block before `limit`, where the stub's scan finds it; prints nothing when there is none.
-void listConfigBlock(std::string_view front, std::FILE* out) {
-    std::uint64_t limit = std::min<std::uint64_t>(front.size(), std::uint64_t{CONFIG_SCAN_RECORDS} * CONFIG_RECORD_SIZE);
-    for (std::size_t at = 0; at + CONFIG_RECORD_SIZE <= limit; at += CONFIG_RECORD_SIZE) {
-        if (readLe32(front, at) != configSignature()) continue;
-        std::uint32_t revision = readLe32(front, at + 4);
-        if (revision != CONFIG_REVISION_CURRENT && revision != CONFIG_REVISION_EARLIER) continue;
-        bool earlier = revision == CONFIG_REVISION_EARLIER;
-        std::string length(front.substr(at + 8, 4));
-        descrambleConfig(reinterpret_cast<std::uint8_t*>(length.data()), 4, at + 8);
-        std::uint32_t size = readLe32(length, 0);
-        if (size < CONFIG_BLOCK_HEADER_SIZE || size > CONFIG_BLOCK_LIMIT || at + CONFIG_RECORD_SIZE + size > front.size())
-            continue;
-        std::string block(front.substr(at + CONFIG_RECORD_SIZE, size));
-        descrambleConfig(reinterpret_cast<std::uint8_t*>(block.data()), block.size(), at + CONFIG_RECORD_SIZE);
-        std::uint16_t flags = readLe16(block, 2);
-        std::fprintf(out, "configuration block: at byte %zu, %s form, flags 0x%04X", at, earlier ? "earlier" : "current",
-                     flags);
-        const char* separator = " (";
-        for (const ConfigFlagName& f : CONFIG_FLAG_NAMES) {
-            if (!(flags & f.bit)) continue;
-            std::fprintf(out, "%s%s", separator, f.name);
-            separator = ", ";
-        }
-        std::fprintf(out, "%s\n", separator[0] == ',' ? ")" : "");
-        std::size_t pos = CONFIG_BLOCK_HEADER_SIZE;
-        while (pos + CONFIG_ITEM_HEADER_SIZE <= block.size()) {
-            std::uint32_t itemLength = readLe32(block, pos);
-            std::uint16_t tag = readLe16(block, pos + 4);
-            if (itemLength == 0 || tag == 0) break;
-            if (!isConfigTextTag(tag)) {
-                // Any other item is skipped by its length, which counts its content alone.
-                if (pos + CONFIG_ITEM_HEADER_SIZE + itemLength > block.size()) {
-                    std::fprintf(out, "  (the rest of the block is damaged)\n");
-                    break;
-                }
-                std::string_view content = std::string_view(block).substr(pos + CONFIG_ITEM_HEADER_SIZE, itemLength);
-                if (tag == CONFIG_DEFAULT_OPTIONS_TAG)
-                    std::fprintf(out, "  default options: %s\n", shown(content).c_str());
-                else
-                    std::fprintf(out, "  item %u: %u bytes the stub skips\n", tag, itemLength);
-                pos += CONFIG_ITEM_HEADER_SIZE + itemLength;
-                continue;
-            }
-            if (itemLength < 2 || pos + 4 + itemLength > block.size()) {
-                std::fprintf(out, "  (the rest of the block is damaged)\n");
-                break;
-            }
-            std::string_view text = std::string_view(block).substr(pos + CONFIG_ITEM_HEADER_SIZE, itemLength - 2);
-            const char* what = tag == CONFIG_PROGRAM_TAG ? " (program to run)" : "";
-            std::fprintf(out, "  text %u%s: %s\n", tag, what, shown(text).c_str());
-            // The earlier form's extra byte after a text is counted in no length.
-            pos += 4 + itemLength + (hasTrailingByte(tag, earlier) ? 1 : 0);
-        }
+// The first record with the signature within the stub's scan, where it stands; kind None when there is none.
+ConfigRecord findConfigRecord(std::string_view scanned, std::size_t& at) {
+    for (at = 0; at + CONFIG_RECORD_SIZE <= scanned.size(); at += CONFIG_RECORD_SIZE) {
+        ConfigRecord record = readConfigRecord(reinterpret_cast<const std::uint8_t*>(scanned.data() + at), at);
+        if (record.kind != ConfigRecordKind::None) return record;
+    }
+    return {};
+}
+
+void listConfigFlags(std::uint16_t flags, std::FILE* out) {
+    const char* separator = " (";
+    for (const ConfigFlagName& f : CONFIG_FLAG_NAMES) {
+        if (!(flags & f.bit)) continue;
+        std::fprintf(out, "%s%s", separator, f.name);
+        separator = ", ";
+    }
+    std::fprintf(out, "%s\n", separator[0] == ',' ? ")" : "");
+}
+
+void listConfigItems(const std::string& block, bool earlier, std::FILE* out) {
+    ConfigItemReader reader(reinterpret_cast<const std::uint8_t*>(block.data()), static_cast<std::uint32_t>(block.size()),
+                            earlier);
+    ConfigItem item;
+    while (reader.next(&item) == ConfigStep::Item) {
+        if (isConfigTextTag(item.tag))
+            std::fprintf(out, "  text %u%s: %s\n", item.tag, item.tag == CONFIG_PROGRAM_TAG ? " (program to run)" : "",
+                         shown(item.content).c_str());
+        else if (item.tag == CONFIG_DEFAULT_OPTIONS_TAG)
+            std::fprintf(out, "  default options: %s\n", shown(item.content).c_str());
+        else
+            std::fprintf(out, "  item %u: %u bytes the stub skips\n", item.tag, item.content.length);
+    }
+}
+
+// The configuration block exactly as the stub reads it from the program file: the first record with the
+// signature in its scan decides, and a block it cannot take whole is said to be left unread.
+void listConfigBlock(const InputFile& file, std::FILE* out) {
+    const std::uint64_t scanEnd = std::uint64_t{CONFIG_SCAN_RECORDS} * CONFIG_RECORD_SIZE;
+    std::string scanned = file.readAt(0, static_cast<std::size_t>(std::min(file.size(), scanEnd)));
+    std::size_t at = 0;
+    const ConfigRecord record = findConfigRecord(scanned, at);
+    if (record.kind == ConfigRecordKind::None) {
+        std::fprintf(out, "configuration block: none\n");
         return;
     }
-    std::fprintf(out, "configuration block: none\n");
+    if (record.kind == ConfigRecordKind::Other) {
+        std::fprintf(out, "configuration block: none; the stub's search ends at the record at byte %zu, of revision 0x%08X\n",
+                     at, readLe32(scanned, at + 4));
+        return;
+    }
+    const bool earlier = record.kind == ConfigRecordKind::Earlier;
+    std::fprintf(out, "configuration block: at byte %zu, %s form, ", at, earlier ? "earlier" : "current");
+    const std::uint64_t blockStart = at + CONFIG_RECORD_SIZE;
+    const char* unread = nullptr;
+    if (record.blockLength == 0)
+        unread = "its record states no length";
+    else if (record.blockLength > CONFIG_BLOCK_LIMIT)
+        unread = "longer than the stub reads";
+    else if (blockStart + record.blockLength > file.size())
+        unread = "cut short by the end of the file";
+    std::string block;
+    ConfigBlockView view;
+    if (!unread) {
+        block = file.readAt(blockStart, record.blockLength);
+        descrambleConfig(reinterpret_cast<std::uint8_t*>(block.data()), block.size(), blockStart);
+        if (!readConfigBlock(reinterpret_cast<const std::uint8_t*>(block.data()), record.blockLength, earlier, &view))
+            unread = "damaged";
+    }
+    if (unread) {
+        std::fprintf(out, "which the stub does not read: %s\n", unread);
+        return;
+    }
+    std::fprintf(out, "flags 0x%04X", view.flags);
+    listConfigFlags(view.flags, out);
+    listConfigItems(block, earlier, out);
 }
 
 std::string permissions(std::uint16_t madeBy, std::uint32_t external) {
@@ -184,76 +204,91 @@ std::string withCommas(std::uint64_t value) {
     return out;
 }
 
-} // namespace
+// The archive of a self-extracting file: its end records, its central directory and the entries in it.
+struct ListedArchive {
+    std::unique_ptr<InputFile> lastPart;  // a split set's last part, which holds the directory
+    std::uint32_t parts = 1;
+    std::string directory;
+    std::vector<std::size_t> headers;  // where each central header starts in the directory
+    std::vector<CentralEntry> entries;
+    std::uint64_t start = 0;           // where the stub and what follows it end in the program file
+};
 
-void listSelfExtractor(const std::string& path, std::FILE* out) {
-    InputFile file(path);
+// Finds the end records in the file, or in the last part of a split set beside it, and reads the directory.
+ListedArchive readListedArchive(const std::string& path, const InputFile& file) {
+    ListedArchive archive;
     // A split set's program file holds no end record: the set's last part does.
     std::optional<LocatedEnd> end = locateEndRecords(file);
-    std::unique_ptr<InputFile> lastPart;
     if (!end) {
         std::string lastPath = outputPartPath(path, 2, true);
-        if (::access(lastPath.c_str(), F_OK) == 0) lastPart = std::make_unique<InputFile>(lastPath);
-        if (lastPart) end = locateEndRecords(*lastPart);
+        if (::access(lastPath.c_str(), F_OK) == 0) archive.lastPart = std::make_unique<InputFile>(lastPath);
+        if (archive.lastPart) end = locateEndRecords(*archive.lastPart);
         if (!end) throw MksfxError(path + ": holds no ZIP archive, and no split set's last part beside it holds one");
     }
-    const InputFile& holder = lastPart ? *lastPart : file;
+    const InputFile& holder = archive.lastPart ? *archive.lastPart : file;
     EndRecordFacts facts = readEndRecords(holder, *end);
-    std::uint32_t disks = facts.disk + 1;
+    archive.parts = facts.disk + 1;
     if (facts.directoryDisk != facts.disk)
         throw MksfxError(holder.path() + ": the central directory does not stand on the last part");
     if (facts.directoryOffset > facts.recordsStart || facts.directorySize > facts.recordsStart - facts.directoryOffset)
         throw MksfxError(holder.path() + ": the central directory lies outside the file");
-    std::string directory = holder.readAt(facts.directoryOffset, static_cast<std::size_t>(facts.directorySize));
-    std::vector<std::size_t> headers;
-    std::vector<CentralEntry> entries;
+    archive.directory = holder.readAt(facts.directoryOffset, static_cast<std::size_t>(facts.directorySize));
     for (std::size_t pos = 0, index = 0; index < facts.entries; ++index) {
-        entries.push_back(readCentralEntry(holder.path(), directory, pos, index));
-        headers.push_back(pos);
-        pos += entries.back().length;
+        archive.entries.push_back(readCentralEntry(holder.path(), archive.directory, pos, index));
+        archive.headers.push_back(pos);
+        pos += archive.entries.back().length;
     }
-
     // The stub and what follows it end where the first entry on the program file begins.
-    std::uint64_t archiveStart = lastPart ? file.size() : facts.directoryOffset;
-    for (const CentralEntry& e : entries)
-        if (e.diskStart == 0) archiveStart = std::min(archiveStart, e.localOffset);
-    archiveStart = std::min(archiveStart, file.size());
-    std::string front = file.readAt(0, static_cast<std::size_t>(std::min(archiveStart, FRONT_READ_LIMIT)));
+    archive.start = archive.lastPart ? file.size() : facts.directoryOffset;
+    for (const CentralEntry& e : archive.entries)
+        if (e.diskStart == 0) archive.start = std::min(archive.start, e.localOffset);
+    archive.start = std::min(archive.start, file.size());
+    return archive;
+}
 
+void listStub(const std::string& path, const InputFile& file, std::uint64_t archiveStart, std::FILE* out) {
+    std::string front = file.readAt(0, static_cast<std::size_t>(std::min(archiveStart, FRONT_READ_LIMIT)));
     std::fprintf(out, "%s: self-extracting file of %s bytes\n", path.c_str(), withCommas(file.size()).c_str());
     std::fprintf(out, "stub: version %s%s; %s bytes before the archive\n", stubVersion(front).c_str(),
                  stubLinkage(front), withCommas(archiveStart).c_str());
-    listConfigBlock(front, out);
-    if (disks > 1) {
-        std::fprintf(out, "split set: %u parts\n", disks);
-        for (std::uint32_t part = 1; part <= disks; ++part) {
-            std::string name = part == 1 ? path : outputPartPath(path, part, part == disks);
-            std::string size;
-            try {
-                size = withCommas(InputFile(name).size()) + " bytes";
-            } catch (const MksfxError&) {
-                size = "missing";
-            }
-            std::fprintf(out, "  part %u: %s (%s)\n", part, name.c_str(), size.c_str());
-        }
-    }
-    if (std::optional<AuthenticityTexts> av = readAuthenticityRecord(directory, headers)) {
-        if (av->opened) {
-            char code[AV_SERIAL_CODE_SIZE];
-            avSerialCode(av->serial, code);
-            std::fprintf(out, "authenticity: serial %u (%s), text: %s\n", av->serial, code, shown(av->text).c_str());
-            if (!av->note.empty()) std::fprintf(out, "  note: %s\n", shown(av->note).c_str());
-        } else {
-            std::fprintf(out, "authenticity: a record that does not open (the marked entries changed)\n");
-        }
-    }
+}
 
+void listSplitParts(const std::string& path, std::uint32_t parts, std::FILE* out) {
+    if (parts <= 1) return;
+    std::fprintf(out, "split set: %u parts\n", parts);
+    for (std::uint32_t part = 1; part <= parts; ++part) {
+        std::string name = part == 1 ? path : outputPartPath(path, part, part == parts);
+        std::string size;
+        try {
+            size = withCommas(InputFile(name).size()) + " bytes";
+        } catch (const MksfxError&) {
+            size = "missing";
+        }
+        std::fprintf(out, "  part %u: %s (%s)\n", part, name.c_str(), size.c_str());
+    }
+}
+
+void listAuthenticity(const ListedArchive& archive, std::FILE* out) {
+    std::optional<AuthenticityTexts> av = readAuthenticityRecord(archive.directory, archive.headers);
+    if (!av) return;
+    if (!av->opened) {
+        std::fprintf(out, "authenticity: a record that does not open (the marked entries changed)\n");
+        return;
+    }
+    char code[AV_SERIAL_CODE_SIZE];
+    avSerialCode(av->serial, code);
+    std::fprintf(out, "authenticity: serial %u (%s), text: %s\n", av->serial, code, shown(av->text).c_str());
+    if (!av->note.empty()) std::fprintf(out, "  note: %s\n", shown(av->note).c_str());
+}
+
+void listEntries(const ListedArchive& archive, std::FILE* out) {
+    const std::string& directory = archive.directory;
     std::fprintf(out, "%12s %12s %-9s %-19s %-10s %s\n", "size", "packed", "method", "time", "mode", "name");
     std::uint64_t totalSize = 0, totalPacked = 0;
-    for (std::size_t index = 0; index < headers.size(); ++index) {
-        std::size_t at = headers[index];
-        std::uint64_t size = entries[index].uncompressed;
-        std::uint64_t packed = entries[index].compressed;
+    for (std::size_t index = 0; index < archive.headers.size(); ++index) {
+        std::size_t at = archive.headers[index];
+        std::uint64_t size = archive.entries[index].uncompressed;
+        std::uint64_t packed = archive.entries[index].compressed;
         std::string_view name = std::string_view(directory).substr(at + CENTRAL_HEADER_SIZE,
                                                                    readLe16(directory, at + CEN_NAME_LENGTH));
         std::uint16_t flags = readLe16(directory, at + CEN_FLAGS);
@@ -267,7 +302,19 @@ void listSelfExtractor(const std::string& path, std::FILE* out) {
         totalPacked += packed;
     }
     std::fprintf(out, "%12s %12s %zu %s\n", withCommas(totalSize).c_str(), withCommas(totalPacked).c_str(),
-                 headers.size(), headers.size() == 1 ? "entry" : "entries");
+                 archive.headers.size(), archive.headers.size() == 1 ? "entry" : "entries");
+}
+
+} // namespace
+
+void listSelfExtractor(const std::string& path, std::FILE* out) {
+    InputFile file(path);
+    const ListedArchive archive = readListedArchive(path, file);
+    listStub(path, file, archive.start, out);
+    listConfigBlock(file, out);
+    listSplitParts(path, archive.parts, out);
+    listAuthenticity(archive, out);
+    listEntries(archive, out);
 }
 
 } // namespace mksfx

@@ -8,6 +8,8 @@
 #include "output_file.h"
 #include "zip_layout.h"
 
+#include "format/split_part_names.h"
+
 #include <algorithm>
 #include <cstdio>
 #include <memory>
@@ -18,7 +20,6 @@ namespace mksfx {
 namespace {
 
 constexpr std::uint32_t SPLIT_MARKER_SIGNATURE = zipSignature(SPANNING_MARKER_KIND);
-constexpr std::uint32_t FIRST_THREE_DIGIT_PART = 100;
 constexpr unsigned DATA_PART_PERMISSIONS = 0644;
 // The end record counts parts in 16 bits, and the stub finds them by those numbers.
 constexpr std::uint32_t MAX_PARTS = 0xFFFF;
@@ -133,10 +134,10 @@ void checkAndShiftHeaders(const InputSet& set, SplitDirectory& directory, std::u
 bool isSplitSet(const LocatedEnd& end) { return readLe16(end.record, END_DISK) != 0; }
 
 std::string outputPartPath(const std::string& output, std::uint32_t part, bool last) {
-    std::string base = endsWithNoCase(output, ".exe") || endsWithNoCase(output, ".zip") ? output.substr(0, output.size() - 4)
-                                                                                         : output;
-    if (last) return base + ".zip";
-    return withNumber(base, part < FIRST_THREE_DIGIT_PART ? ".z%02u" : ".%03u", part);
+    const PartExtension number = numberedPartExtension(part);
+    std::string name(splitSetStem(output));
+    name += last ? LAST_PART_EXTENSION : number.view();
+    return name;
 }
 
 void writeSplitSelfExtractor(const InputFile& lastPart, const LocatedEnd& end, const ArchivePrefix& prefix,

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <string>
 
-#include "console/outside_text.h"
+#include "format/shown_text.h"
 #include "support/pty_session.h"
 
 namespace {

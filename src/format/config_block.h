@@ -1,6 +1,6 @@
 #pragma once
-// The configuration record and block as the builder writes them and the program reads them. The builder
-// (tools/mksfx) includes this header too, so everything here stays header-only and needs nothing else.
+// The configuration record and block as the builder writes them and the program reads them: one reading,
+// which the program acts on and the builder's --list shows, and the encoding the builder writes.
 #include <cstddef>
 #include <cstdint>
 
@@ -57,3 +57,76 @@ inline void descrambleConfig(uint8_t* bytes, size_t count, uint64_t fileOffset) 
     for (size_t i = 0; i < count; ++i)
         bytes[i] ^= static_cast<uint8_t>((fileOffset + i - CONFIG_XOR_DISTANCE) & 0xFF);
 }
+
+// ---- The record ----
+
+enum class ConfigRecordKind {
+    None,     // no signature: the scan goes on
+    Current,  // the block follows in the current form
+    Earlier,  // the block follows in the earlier form
+    Other,    // a record of another revision: the scan stops here and finds no block
+};
+
+struct ConfigRecord {
+    ConfigRecordKind kind = ConfigRecordKind::None;
+    uint32_t blockLength = 0;  // descrambled; for Current and Earlier only
+};
+
+// What the record at fileOffset holds. Only the high half of the revision counts.
+ConfigRecord readConfigRecord(const uint8_t record[CONFIG_RECORD_SIZE], uint64_t fileOffset);
+
+// The record that introduces a block of blockLength bytes at fileOffset.
+void encodeConfigRecord(uint8_t record[CONFIG_RECORD_SIZE], uint64_t fileOffset, bool earlierForm, uint32_t blockLength);
+
+// ---- The block ----
+
+// Bytes within a descrambled block.
+struct ConfigBytes {
+    const uint8_t* bytes = nullptr;
+    uint32_t length = 0;
+    bool present = false;  // an item gave it (a text may be present and empty)
+};
+
+// One item as the program reads it: for a text, the text alone, without the earlier form's extra byte and,
+// in that form, ending at a NUL inside it.
+struct ConfigItem {
+    uint16_t tag = 0;
+    ConfigBytes content;
+};
+
+enum class ConfigStep { Item, End, Damaged };
+
+// Walks the items of a descrambled block in order. Damaged is final: an item running past the block's end,
+// a text longer than its field, default options too long or holding a NUL.
+class ConfigItemReader {
+public:
+    ConfigItemReader(const uint8_t* block, uint32_t length, bool earlierForm);
+    bool headerWhole() const { return length_ >= CONFIG_BLOCK_HEADER_SIZE; }
+    uint16_t formatVersion() const;
+    uint16_t flags() const;
+    ConfigStep next(ConfigItem* item);
+
+private:
+    const uint8_t* block_;
+    uint32_t length_;
+    uint32_t position_ = CONFIG_BLOCK_HEADER_SIZE;
+    bool earlierForm_;
+    bool ended_ = false;
+};
+
+// The block as the program takes it: its flags as stored, the last text of each tag and the last default
+// options.
+struct ConfigBlockView {
+    uint16_t flags = 0;
+    ConfigBytes texts[CONFIG_TEXT_TAGS + 1];  // by tag; slot 0 unused
+    ConfigBytes defaultOptions;
+};
+
+// False when the program takes nothing of the block and keeps its defaults: a damaged item, another
+// format version, or a text whose item counts a NUL inside it.
+bool readConfigBlock(const uint8_t* block, uint32_t length, bool earlierForm, ConfigBlockView* view);
+
+// The header of a block, and of an item whose content is contentSize bytes: a text's item length counts
+// its tag too, any other item's counts its content alone.
+void encodeConfigBlockHeader(uint8_t header[CONFIG_BLOCK_HEADER_SIZE], uint16_t flags);
+void encodeConfigItemHeader(uint8_t header[CONFIG_ITEM_HEADER_SIZE], uint16_t tag, uint32_t contentSize);

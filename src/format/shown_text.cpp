@@ -1,4 +1,4 @@
-#include "console/outside_text.h"
+#include "format/shown_text.h"
 
 #include <cstdint>
 #include <cstdio>
