@@ -12,7 +12,6 @@ constexpr int32_t SORT_SIZE = 5;
 constexpr int32_t SORT_RATIO = 6;
 constexpr int32_t SORT_CRC = 7;
 constexpr int32_t SORT_COMMENT = 8;
-constexpr int32_t SORT_DESCENDING = 9;
 
 // Reorders the pointers by the key (0 to 8); multiVolume orders natural sorting by disk first.
 void sortEntries(CentralEntry** entries, uint32_t count, int32_t key, bool multiVolume);

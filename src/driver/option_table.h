@@ -82,6 +82,9 @@ inline constexpr std::array<SubOptionEntry, 3> OVERWRITE_TABLE = {{{"PROMPT", 0}
 // DIRECTORIES takes no value: every value is rejected.
 inline constexpr std::array<SubOptionEntry, 0> DIRECTORIES_TABLE = {};
 
+// A key's reverse order has the key's code plus this one.
+constexpr int32_t SORT_DESCENDING_CODE = 9;
+
 inline constexpr std::array<SubOptionEntry, 27> SORT_TABLE = {{
     {"CRC", 7},       {"-CRC", 16},       {"+CRC", 7},       {"DATE", 4}, {"-DATE", 13}, {"+DATE", 4},
     {"EXTENSION", 3}, {"-EXTENSION", 12}, {"+EXTENSION", 3}, {"NAME", 2}, {"-NAME", 11}, {"+NAME", 2},
