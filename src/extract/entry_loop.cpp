@@ -14,8 +14,7 @@ uint32_t extractArchive(ArchiveContext& context) {
     auto extractor = EntryExtractor::create(context, context.targetDirectory);
     AuthenticityState& authenticity = extractor->authenticity();
     const RunSettings& settings = runSettings();
-    int32_t key = static_cast<int32_t>(settings.sortOrder.key);
-    sortEntries(context.entries.get(), count, key, context.multiVolume != 0);
+    sortEntries(context.entries.get(), count, settings.sortOrder.key, context.multiVolume != 0);
     bool descending = settings.sortOrder.descending;
     authenticity.beginArchiveCheck();
     for (uint32_t i = 0; i < count; ++i) {

@@ -4,6 +4,7 @@
 
 #include "platform/clock.h"  // DATE_ORDER_MDY, DATE_ORDER_DMY, DATE_ORDER_YMD
 #include "settings/setting_text.h"
+#include "settings/sort_order.h"
 
 // The values are the option table's codes of the commands.
 enum class Command : int32_t {
@@ -21,15 +22,6 @@ enum class ExtractScope : int32_t { All = 0, Freshen = 1, Update = 2 };
 
 // The values are those of the OVERWRITE sub-option table.
 enum class OverwriteMode : int32_t { Prompt = 0, Never = 1, All = 2 };
-
-// The values are those of the SORT sub-option table, whose reversed keys come after them.
-enum class SortKey : int32_t { Natural = 0, Name = 2, Extension = 3, Date = 4, Size = 5, Ratio = 6, Crc = 7, Comment = 8 };
-
-struct SortOrder {
-    SortKey key = SortKey::Natural;
-    bool descending = false;
-    bool operator==(const SortOrder&) const = default;
-};
 
 // The order of day, month and year in the dates of AFTER and BEFORE, as the clock reports it.
 enum class DateOrder : int32_t {
