@@ -1,9 +1,11 @@
 #include "settings/run_settings.h"
 
-RunSettings& runSettings() {
+RunSettings& writableRunSettings() {
     static RunSettings settings;
     return settings;
 }
+
+const RunSettings& runSettings() { return writableRunSettings(); }
 
 bool needsArchive(Command command) {
     return command != Command::Help && command != Command::License && command != Command::Version;

@@ -69,8 +69,11 @@ struct RunSettings {
     bool operator==(const RunSettings&) const = default;
 };
 
-// The process-wide settings.
-RunSettings& runSettings();
+// The process-wide settings, as every part of the run reads them.
+const RunSettings& runSettings();
+// The same to write, for the option parser alone (and a test that sets a run up by hand): what the run
+// learns on its way (answers, the volumes it finds) is its own state, not a setting.
+RunSettings& writableRunSettings();
 
 bool needsArchive(Command command);
 bool readsExistingArchive(Command command);

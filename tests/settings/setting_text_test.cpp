@@ -3,11 +3,13 @@
 
 #include <cstring>
 #include <memory>
+#include <string>
 
 #include "settings/setting_text.h"
 
 namespace {
 
+// A fresh copy each time, so that no two texts share their characters.
 SettingText text(const char* value) {
     if (!value) return SettingText();
     std::unique_ptr<char[]> copy(new char[std::strlen(value) + 1]);
@@ -17,18 +19,13 @@ SettingText text(const char* value) {
 
 }  // namespace
 
-TEST(SettingText, EqualWhenBothAreNoneOrHoldTheSameCharacters) {
-    struct Case {
-        const char* a;
-        const char* b;
-        bool equal;
-    };
-    const Case cases[] = {
-        {nullptr, nullptr, true}, {"PRN", "PRN", true},   {"", "", true},       {nullptr, "", false},
-        {"", nullptr, false},     {"PRN", "prn", false}, {"PRN", "PRN2", false}, {"PRN", nullptr, false},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(std::string(c.a ? c.a : "none") + " / " + (c.b ? c.b : "none"));
-        EXPECT_EQ(text(c.a) == text(c.b), c.equal);
+TEST(SettingText, EqualOnlyToTheSameCharactersOrBothNone) {
+    // Every two of these differ; each equals a copy of itself. Empty is a text, not none.
+    const char* const values[] = {nullptr, "", "PRN", "prn", "PRN2", "PR"};
+    for (const char* a : values) {
+        for (const char* b : values) {
+            SCOPED_TRACE(std::string(a ? a : "(none)") + " / " + (b ? b : "(none)"));
+            EXPECT_EQ(text(a) == text(b), a == b);
+        }
     }
 }
