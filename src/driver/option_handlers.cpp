@@ -234,7 +234,8 @@ int handleSort(OptionParser& parser, const char* text, uint16_t) {
     }
     settings.sortGiven = true;
     // After PRINT, CONSOLE and the screens the order stays natural; EXTRACT and TEST take it over later.
-    if (settings.command == Command::Extract || settings.command == Command::Test) settings.sortOrder = settings.sortKey;
+    if (settings.command == Command::Extract || settings.command == Command::Test)
+        settings.sortOrder = settings.sortKey;
     return 0;
 }
 

@@ -123,7 +123,8 @@ private:
     uint32_t linkTargetLength_ = 0;
     bool linkTargetUnfit_ = false;  // too long for a path, or holding a NUL
     PendingLinks pendingLinks_;
-    OverwriteMode overwriteMode_ = OverwriteMode::Prompt;  // OVERWRITE, or the answer that replaced it
+    // OVERWRITE, or the A or V answer that replaced it.
+    OverwriteMode overwriteMode_ = OverwriteMode::Prompt;
     std::unique_ptr<EntryPaths> entryPaths_;  // while links are checked
     char linkPath_[MAX_PATH_SIZE] = {};       // the link entry's path below the target directory
 };

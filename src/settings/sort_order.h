@@ -3,7 +3,16 @@
 #include <cstdint>
 
 // The values are those of the SORT sub-option table, whose reversed keys come after them.
-enum class SortKey : int32_t { Natural = 0, Name = 2, Extension = 3, Date = 4, Size = 5, Ratio = 6, Crc = 7, Comment = 8 };
+enum class SortKey : int32_t {
+    Natural = 0,
+    Name = 2,
+    Extension = 3,
+    Date = 4,
+    Size = 5,
+    Ratio = 6,
+    Crc = 7,
+    Comment = 8
+};
 
 struct SortOrder {
     SortKey key = SortKey::Natural;
