@@ -7,15 +7,7 @@
 #include "settings/sort_order.h"
 
 // The values are the option table's codes of the commands.
-enum class Command : int32_t {
-    Extract = 6,
-    Test = 9,
-    Help = 10,
-    License = 11,
-    Print = 12,
-    Console = 13,
-    Version = 20,
-};
+enum class Command : int32_t { Extract = 6, Test = 9, Help = 10, License = 11, Print = 12, Console = 13, Version = 20 };
 
 // The values are those of the EXTRACT and TEST sub-option table.
 enum class ExtractScope : int32_t { All = 0, Freshen = 1, Update = 2 };
