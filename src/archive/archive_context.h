@@ -87,6 +87,8 @@ public:
     std::unique_ptr<CentralEntry*[]> entries;      // pointers into entryRecords, sorted per run
     NameList nameList;
     int32_t multiVolume = 0;
+    // The set was found through its ".zip" companion: its parts are files side by side, not disks.
+    bool splitVolumes = false;
     uint32_t currentDisk = 0;
     std::unique_ptr<Stream> archiveStream;
 

@@ -33,7 +33,7 @@ void refuseOverlappingEntries(ArchiveContext& context) {
     for (uint32_t i = 0; i < entryCount; ++i) order[i] = context.entries[i];
     // By place in the archive: the disk first in a volume set, whose offsets count from each volume's start.
     const bool byDisk = context.multiVolume != 0;
-    sortEntries(order.get(), entryCount, SORT_NATURAL, byDisk);
+    sortEntries(order.get(), entryCount, SortKey::Natural, byDisk);
 
     const uint32_t directoryDisk = context.endRecord->directoryStartDisk();
     const uint64_t directoryOffset = context.endRecord->directoryPosition();

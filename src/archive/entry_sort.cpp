@@ -79,22 +79,22 @@ uint32_t ratioPerMille(uint64_t compressed, uint64_t uncompressed) {
     return static_cast<uint32_t>(PER_MILLE - (compressed * PER_MILLE / uncompressed));
 }
 
-int compareEntries(const CentralEntry& a, const CentralEntry& b, int32_t key, bool multiVolume) {
+int compareEntries(const CentralEntry& a, const CentralEntry& b, SortKey key, bool multiVolume) {
     switch (key) {
-    case SORT_NAME:
+    case SortKey::Name:
         return compareNames(a, b);
-    case SORT_EXTENSION:
+    case SortKey::Extension:
         return compareExtensions(a, b);
-    case SORT_DATE:
+    case SortKey::Date:
         return unsignedOrder(a.dosDateTime(), b.dosDateTime());
-    case SORT_SIZE:
+    case SortKey::Size:
         return unsignedOrder(a.uncompressedSize64(), b.uncompressedSize64());
-    case SORT_RATIO:
+    case SortKey::Ratio:
         return static_cast<int>(ratioPerMille(a.compressedSize64(), a.uncompressedSize64())) -
                static_cast<int>(ratioPerMille(b.compressedSize64(), b.uncompressedSize64()));
-    case SORT_CRC:
+    case SortKey::Crc:
         return unsignedOrder(a.crc32(), b.crc32());
-    case SORT_COMMENT:
+    case SortKey::Comment:
         return compareComments(a, b);
     default:
         if (multiVolume && a.diskNumberStart64() != b.diskNumberStart64())
@@ -103,7 +103,7 @@ int compareEntries(const CentralEntry& a, const CentralEntry& b, int32_t key, bo
     }
 }
 
-void sortEntries(CentralEntry** entries, uint32_t count, int32_t key, bool multiVolume) {
+void sortEntries(CentralEntry** entries, uint32_t count, SortKey key, bool multiVolume) {
     // The pre-shuffle breaks up already ordered input before the comparison sort, swapping each entry of
     // the second half with one of the first, picked by steps of a large prime.
     constexpr uint32_t SHUFFLE_STEP = 32749;

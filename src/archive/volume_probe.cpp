@@ -5,7 +5,6 @@
 
 #include "archive/archive_context.h"
 #include "archive/volume_set.h"
-#include "settings/run_settings.h"
 
 namespace {
 
@@ -103,7 +102,7 @@ int ArchiveContext::probeVolumes(const char* name) {
         }
     }
     if (firstVolume) {
-        if (throughCompanion) runSettings().splitVolumes = 1;
+        if (throughCompanion) splitVolumes = true;
         return 1;
     }
     const uint64_t size = probe.seek64(0, SEEK_ORIGIN_END);
@@ -112,6 +111,6 @@ int ArchiveContext::probeVolumes(const char* name) {
     uint8_t fixed[END_RECORD_SIZE];
     probe.seek64(static_cast<int64_t>(offset), SEEK_ORIGIN_BEGIN);
     if (plainRead(probe, fixed, END_RECORD_SIZE) != END_RECORD_SIZE || readLe16(fixed + END_DISK) == 0) return 0;
-    if (throughCompanion) runSettings().splitVolumes = 1;
+    if (throughCompanion) splitVolumes = true;
     return 2;
 }

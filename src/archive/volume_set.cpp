@@ -10,7 +10,6 @@
 #include "console/messages.h"
 #include "format/split_part_names.h"
 #include "platform/platform_file.h"
-#include "settings/run_settings.h"
 
 namespace {
 
@@ -103,7 +102,7 @@ void ArchiveContext::openSplitPart(uint32_t part) {
 
 void ArchiveContext::openLastVolume() {
     volumeSize = 0;
-    if (runSettings().splitVolumes) {
+    if (splitVolumes) {
         currentDisk = LAST_PART_DISK;
         if (!platformIsRegularFile(lastPartName)) partNotRegular(lastPartName);
         openVolumeStream(lastPartName);
@@ -116,7 +115,7 @@ void ArchiveContext::openLastVolume() {
 void ArchiveContext::switchVolume(uint32_t disk) {
     for (;;) {
         archiveStream.reset();
-        if (runSettings().splitVolumes) {
+        if (splitVolumes) {
             openSplitPart(disk + 1);
             currentDisk = disk;
             return;
@@ -148,7 +147,7 @@ bool ArchiveContext::moveToLastVolume() {
     archiveStream.reset();
     multiVolume = 1;
     // Started from the first disk of a spanned set: its end record is on the last one.
-    if (!runSettings().splitVolumes && kind == 1 && consoleUi()->askLastDisk() == KEY_ESC) fatalError(E_EXTRACT_ABORTED, "", false);
+    if (!splitVolumes && kind == 1 && consoleUi()->askLastDisk() == KEY_ESC) fatalError(E_EXTRACT_ABORTED, "", false);
     openLastVolume();
     return true;
 }

@@ -25,6 +25,7 @@ struct ConsoleOutputState {
     int32_t pageLength = 23;
     int32_t linesOnPage = -1;
     bool pagingEnabled = false;
+    bool silenceLifted = false;
 };
 
 ConsoleOutputState output;
@@ -166,7 +167,7 @@ void backspace(unsigned count) {
 }
 
 void rawWrite(const void* data, size_t length) {
-    if (runSettings().outputSuppressed || length == 0) return;
+    if (outputSilenced() || length == 0) return;
     uint32_t written;
     platformWrite(output.stdoutHandle, data, static_cast<uint32_t>(length), &written);
 }
@@ -174,6 +175,14 @@ void rawWrite(const void* data, size_t length) {
 void setPaging(bool enabled) {
     output.pagingEnabled = enabled;
     if (enabled && runSettings().requestedPageLength != 0) output.pageLength = runSettings().requestedPageLength;
+}
+
+bool outputSilenced() { return runSettings().outputSuppressed && !output.silenceLifted; }
+
+bool liftSilence(bool lifted) {
+    bool before = output.silenceLifted;
+    output.silenceLifted = lifted;
+    return before;
 }
 
 void errorText(const char* text) {

@@ -22,6 +22,11 @@ void writeSpaces(unsigned count);
 void backspace(unsigned count);
 void rawWrite(const void* data, size_t length);
 void setPaging(bool enabled);
+// Whether standard output is quiet: SILENT was given and is not lifted for the time being.
+bool outputSilenced();
+// Lets standard output through despite SILENT (the help, the CONSOLE command's text), or no longer;
+// returns whether it was let through before.
+bool liftSilence(bool lifted);
 void errorText(const char* text);
 void errorLine(const char* text);
 void errorPrint(const char* format, ...) __attribute__((format(printf, 1, 2)));

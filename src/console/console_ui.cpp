@@ -8,7 +8,6 @@
 #include "format/shown_text.h"
 #include "console/scrambled_text.h"
 #include "platform/terminal.h"
-#include "settings/run_settings.h"
 
 namespace {
 
@@ -76,7 +75,7 @@ int ConsoleUi::askOverwriteQuestion(const char* format, unsigned warningCode, co
     int key = readKeyOf(*this, keys);
     terminalFlushInput();
     // The answer is echoed on standard output, which SILENT keeps quiet: the question's line ends here.
-    if (runSettings().outputSuppressed) errorText("\r\n");
+    if (outputSilenced()) errorText("\r\n");
     return key;
 }
 

@@ -26,6 +26,9 @@ public:
     // A key as readKey reads it, or KEY_NONE when no key can be read at all (no terminal, standard input
     // at its end), for the one question that has an answer then.
     int readKeyIfAny();
+    // C at the pause after a warning: no warning of the rest of the run pauses.
+    void declineWarningPauses() { warningPausesDeclined_ = true; }
+    bool warningPausesDeclined() const { return warningPausesDeclined_; }
 
 private:
     // A key without discarding what was typed ahead: the rest of an input already begun.
@@ -36,6 +39,7 @@ private:
     // A name of up to 259 bytes, shown visibly, in a question of up to 71 bytes.
     static constexpr size_t SHOWN_NAME_SIZE = shownSize(MAX_PATH_SIZE - 1);
     char promptBuffer_[71 + SHOWN_NAME_SIZE] = {};
+    bool warningPausesDeclined_ = false;
 };
 
 // The process-wide instance, created at start-up.

@@ -84,8 +84,8 @@ void reportWarning(unsigned code, const char* detail, bool newLine, bool detailF
     else
         errorText(detail);
     if (newLine) errorText("\r\n");
-    RunSettings& settings = runSettings();
-    if (settings.pauseAfterWarnings && code != 7) {
+    const RunSettings& settings = runSettings();
+    if (settings.pauseAfterWarnings && !consoleUi()->warningPausesDeclined() && code != 7) {
         printText("%s", WARNING_PAUSE_TEXT);
         flushPending();
         int key;
@@ -94,7 +94,7 @@ void reportWarning(unsigned code, const char* detail, bool newLine, bool detailF
         } while (key != KEY_SPACE && key != KEY_ESC && key != 'c' && key != 'C');
         endLine();
         if (key == KEY_ESC) fatalError(E_ABORTED_QUIETLY, "", false);
-        if (key == 'c' || key == 'C') settings.pauseAfterWarnings = 0;
+        if (key == 'c' || key == 'C') consoleUi()->declineWarningPauses();
     }
     exitStatus = 1;
 }

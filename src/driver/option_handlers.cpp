@@ -14,7 +14,6 @@
 
 namespace {
 
-constexpr int32_t SORT_BY_NAME = 2;
 constexpr int SUB_OPTION_ERROR = E_UNKNOWN_SUB_OPTION;
 constexpr char DEFAULT_PRINT_DEVICE[] = "PRN";
 
@@ -46,6 +45,12 @@ int applyBitItems(const char* value, std::span<const SubOptionEntry> table, Bits
     }
 }
 
+// A SORT code: a key, or a key counted on from SORT_DESCENDING_CODE for its reverse order.
+SortOrder sortOrderOf(int32_t code) {
+    if (code >= SORT_DESCENDING_CODE) return {static_cast<SortKey>(code - SORT_DESCENDING_CODE), true};
+    return {static_cast<SortKey>(code), false};
+}
+
 // A decimal number as the C library reads one: leading blanks and a sign allowed, stopping at the first
 // other character; 0 when there are no digits. Values beyond the range of int32 are held at its ends.
 int32_t readDecimal(const char* text) {
@@ -64,17 +69,17 @@ const char* optionValue(const char* text) {
 }
 
 int handleCommand(OptionParser& parser, const char*, uint16_t code) {
-    parser.settings().command = code;
+    parser.settings().command = static_cast<Command>(code);
     return 0;
 }
 
 int handleExtractOrTest(OptionParser& parser, const char* text, uint16_t code) {
     RunSettings& settings = parser.settings();
-    settings.command = code;
+    settings.command = static_cast<Command>(code);
     if (const char* value = optionValue(text)) {
         int32_t scope;
         if (!matchSubOption(value, SCOPE_TABLE, &scope)) return SUB_OPTION_ERROR;
-        settings.extractScope = scope;
+        settings.extractScope = static_cast<ExtractScope>(scope);
     }
     // A SORT given before the command applies to it.
     if (settings.sortGiven) settings.sortOrder = settings.sortKey;
@@ -83,7 +88,7 @@ int handleExtractOrTest(OptionParser& parser, const char* text, uint16_t code) {
 
 int handlePrint(OptionParser& parser, const char* text, uint16_t) {
     RunSettings& settings = parser.settings();
-    settings.command = CMD_PRINT;
+    settings.command = Command::Print;
     if (const char* value = optionValue(text)) settings.printDevice = copyOf(value);
     if (!settings.printDevice) settings.printDevice = copyOf(DEFAULT_PRINT_DEVICE);
     return 0;
@@ -93,7 +98,7 @@ int handleVersion(OptionParser& parser, const char* text, uint16_t) {
     // The value the run returns to the shell: the major, minor or step number of 2.52.
     static constexpr int32_t VERSION_NUMBERS[] = {2, 52, 0};
     RunSettings& settings = parser.settings();
-    settings.command = CMD_VERSION;
+    settings.command = Command::Version;
     settings.versionValue = VERSION_NUMBERS[0];
     if (const char* value = optionValue(text)) {
         int32_t part;
@@ -109,16 +114,16 @@ int handleVersion(OptionParser& parser, const char* text, uint16_t) {
 int handleDate(OptionParser& parser, const char* text, uint16_t code) {
     RunSettings& settings = parser.settings();
     bool after = code == OPT_AFTER;
-    settings.dateFilter |= after ? DATE_AFTER : DATE_BEFORE;
+    (after ? settings.afterDateGiven : settings.beforeDateGiven) = true;
     uint32_t& limit = after ? settings.afterDate : settings.beforeDate;
     if (const char* value = optionValue(text))
-        return parseDateValue(value, settings.dateOrder, &limit) == 0 ? 0 : SUB_OPTION_ERROR;
+        return parseDateValue(value, static_cast<int32_t>(settings.dateOrder), &limit) == 0 ? 0 : SUB_OPTION_ERROR;
     limit = todayDosDateTime();
     return 0;
 }
 
 int handleDirectories(OptionParser& parser, const char* text, uint16_t) {
-    parser.settings().recreateDirectories = 1;
+    parser.settings().recreateDirectories = true;
     int32_t unused;
     if (const char* value = optionValue(text))
         if (!matchSubOption(value, DIRECTORIES_TABLE, &unused)) return SUB_OPTION_ERROR;
@@ -151,18 +156,18 @@ int handleLocale(OptionParser& parser, const char* text, uint16_t) {
         if (!matchSubOption(value, LOCALE_TABLE, &unused)) return SUB_OPTION_ERROR;
     }
     int order = readSystemDateOrder();
-    parser.settings().dateOrder = order < 0 ? DATE_ORDER_MDY : order;
+    parser.settings().dateOrder = order < 0 ? DateOrder::MonthDayYear : static_cast<DateOrder>(order);
     return 0;
 }
 
 // A value is accepted and changes nothing, as before the option had an effect.
 int handleLinks(OptionParser& parser, const char*, uint16_t) {
-    parser.settings().makeSymbolicLinks = 1;
+    parser.settings().makeSymbolicLinks = true;
     return 0;
 }
 
 int handleLowercase(OptionParser& parser, const char*, uint16_t) {
-    parser.settings().lowercaseNames = 1;
+    parser.settings().lowercaseNames = true;
     return 0;
 }
 
@@ -178,7 +183,7 @@ int handleMask(OptionParser& parser, const char* text, uint16_t) {
 
 int handleMore(OptionParser& parser, const char* text, uint16_t) {
     RunSettings& settings = parser.settings();
-    settings.pagingRequested = 1;
+    settings.pagingRequested = true;
     if (const char* value = optionValue(text)) {
         int32_t lines = readDecimal(value);
         if (lines == 0) return SUB_OPTION_ERROR;
@@ -188,7 +193,7 @@ int handleMore(OptionParser& parser, const char* text, uint16_t) {
 }
 
 int handleNoExtended(OptionParser& parser, const char*, uint16_t) {
-    parser.settings().keepExtendedAttributes = 0;
+    parser.settings().keepExtendedAttributes = false;
     return 0;
 }
 
@@ -196,18 +201,18 @@ int handleOverwrite(OptionParser& parser, const char* text, uint16_t) {
     RunSettings& settings = parser.settings();
     const char* value = optionValue(text);
     if (!value) {
-        settings.overwriteMode = OVERWRITE_ALL;
+        settings.overwriteMode = OverwriteMode::All;
         return 0;
     }
     int32_t mode;
     if (!matchSubOption(value, OVERWRITE_TABLE, &mode)) return SUB_OPTION_ERROR;
-    settings.overwriteMode = mode;
+    settings.overwriteMode = static_cast<OverwriteMode>(mode);
     return 0;
 }
 
 int handlePassword(OptionParser& parser, const char* text, uint16_t) {
     RunSettings& settings = parser.settings();
-    settings.passwordGiven = 1;
+    settings.passwordGiven = true;
     const char* value = optionValue(text);
     // Without a value the password is asked for when an encrypted entry needs it.
     settings.password = value ? copyOf(value) : nullptr;
@@ -215,21 +220,22 @@ int handlePassword(OptionParser& parser, const char* text, uint16_t) {
 }
 
 int handleSilent(OptionParser& parser, const char*, uint16_t) {
-    parser.settings().outputSuppressed = 1;
+    parser.settings().outputSuppressed = true;
     return 0;
 }
 
 int handleSort(OptionParser& parser, const char* text, uint16_t) {
     RunSettings& settings = parser.settings();
-    settings.sortKey = SORT_BY_NAME;
+    settings.sortKey = {SortKey::Name, false};
     if (const char* value = optionValue(text)) {
-        int32_t key;
-        if (!matchSubOption(value, SORT_TABLE, &key)) return SUB_OPTION_ERROR;
-        settings.sortKey = key;
+        int32_t code;
+        if (!matchSubOption(value, SORT_TABLE, &code)) return SUB_OPTION_ERROR;
+        settings.sortKey = sortOrderOf(code);
     }
-    settings.sortGiven = 1;
+    settings.sortGiven = true;
     // After PRINT, CONSOLE and the screens the order stays natural; EXTRACT and TEST take it over later.
-    if (settings.command == CMD_EXTRACT || settings.command == CMD_TEST) settings.sortOrder = settings.sortKey;
+    if (settings.command == Command::Extract || settings.command == Command::Test)
+        settings.sortOrder = settings.sortKey;
     return 0;
 }
 
@@ -243,7 +249,7 @@ int handleTranslate(OptionParser& parser, const char* text, uint16_t) {
     RunSettings& settings = parser.settings();
     const char* value = optionValue(text);
     if (!value) {
-        settings.eolTranslation = EOL_DOS;
+        settings.eolTranslation = EolTranslation::Dos;
         return 0;
     }
     // A list file keeps the quotes around a value; the letter comes after an opening one.
@@ -251,42 +257,42 @@ int handleTranslate(OptionParser& parser, const char* text, uint16_t) {
     switch (value[0]) {
         case 'D':
         case 'd':
-            settings.eolTranslation = EOL_DOS;
+            settings.eolTranslation = EolTranslation::Dos;
             break;
         case 'M':
         case 'm':
-            settings.eolTranslation = EOL_MAC;
+            settings.eolTranslation = EolTranslation::Mac;
             break;
         case 'U':
         case 'u':
-            settings.eolTranslation = EOL_UNIX;
+            settings.eolTranslation = EolTranslation::Unix;
             break;
         default:
-            settings.eolTranslation = EOL_NONE;
+            settings.eolTranslation = EolTranslation::None;
             break;
     }
     return 0;
 }
 
 int handleNoTranslate(OptionParser& parser, const char*, uint16_t) {
-    parser.settings().eolTranslation = EOL_NONE;
+    parser.settings().eolTranslation = EolTranslation::None;
     return 0;
 }
 
 int handleVolume(OptionParser& parser, const char* text, uint16_t) {
     RunSettings& settings = parser.settings();
-    settings.restoreVolumeLabel = 1;
+    settings.restoreVolumeLabel = true;
     const char* value = optionValue(text);
     if (!value) return 0;
     // The value names a drive by its letter, which has no further effect.
     if (value[1] != '\0') {
-        settings.restoreVolumeLabel = 0;
+        settings.restoreVolumeLabel = false;
         return SUB_OPTION_ERROR;
     }
     return isAsciiLetter(value[0]) ? 0 : SUB_OPTION_ERROR;
 }
 
 int handleWarning(OptionParser& parser, const char*, uint16_t) {
-    parser.settings().pauseAfterWarnings = 1;
+    parser.settings().pauseAfterWarnings = true;
     return 0;
 }

@@ -46,7 +46,7 @@ char* OptionParser::describeAttributeMask(uint32_t mask, char* out) {
     return out;
 }
 
-void OptionParser::resetToDefaults() { runSettings() = RunSettings{}; }
+void OptionParser::resetToDefaults() { writableRunSettings() = RunSettings{}; }
 
 OptionParser& optionParser() {
     static OptionParser parser;

@@ -13,7 +13,7 @@ public:
     // The names of the attributes whose bit is clear in mask ("None" when none is); out holds 40 bytes.
     virtual char* describeAttributeMask(uint32_t mask, char* out);
     virtual void resetToDefaults();
-    RunSettings& settings() { return runSettings(); }
+    RunSettings& settings() { return writableRunSettings(); }
 };
 
 OptionParser& optionParser();

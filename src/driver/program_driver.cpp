@@ -43,19 +43,19 @@ bool errorLogWanted() { return currentConfig() && (currentConfig()->flags() & CO
 void printDateLines() {
     const RunSettings& settings = runSettings();
     char date[32];
-    if (settings.dateFilter & DATE_AFTER) {
+    if (settings.afterDateGiven) {
         putText("\x04 Files after date: ");
-        putLine(formatDosDate(settings.afterDate, date, sizeof date, settings.dateOrder));
+        putLine(formatDosDate(settings.afterDate, date, sizeof date, static_cast<int32_t>(settings.dateOrder)));
     }
-    if (settings.dateFilter & DATE_BEFORE) {
+    if (settings.beforeDateGiven) {
         putText("\x04 Files before date: ");
-        putLine(formatDosDate(settings.beforeDate, date, sizeof date, settings.dateOrder));
+        putLine(formatDosDate(settings.beforeDate, date, sizeof date, static_cast<int32_t>(settings.dateOrder)));
     }
 }
 
 void printArchiveHeader() {
     const RunSettings& settings = runSettings();
-    if (settings.command != CMD_TEST && settings.attributeMask != 0xFFFFFFFFu) {
+    if (settings.command != Command::Test && settings.attributeMask != 0xFFFFFFFFu) {
         char names[40];
         putText("\x04 Masking file attributes: ");
         putLine(optionParser().describeAttributeMask(settings.attributeMask, names));
@@ -63,7 +63,7 @@ void printArchiveHeader() {
     if (!settings.keepExtendedAttributes) putLine("\x04 Excluding Extended Attributes");
     if (settings.passwordGiven) putLine("\x04 Decrypting Encrypted files");
     endLine();
-    putText(settings.command == CMD_TEST ? "Testing" : "Extracting");
+    putText(settings.command == Command::Test ? "Testing" : "Extracting");
     putScrambled(TEXT_ARCHIVE_HEADER);
     context->showArchiveName();
 }
@@ -114,17 +114,17 @@ void startUp() {
 }
 
 void runCommand(ProgramConfig& own) {
-    RunSettings& settings = runSettings();
+    const RunSettings& settings = runSettings();
     switch (settings.command) {
-    case CMD_HELP:
+    case Command::Help:
         showHelp();
         flushPending();
         platformExit(exitStatus);
-    case CMD_LICENSE:
+    case Command::License:
         showLicense();
         flushPending();
         platformExit(exitStatus);
-    case CMD_VERSION:
+    case Command::Version:
         putLine(VERSION_LINE);
         flushPending();
         platformExit(settings.versionValue);
@@ -145,7 +145,7 @@ void runCommand(ProgramConfig& own) {
             copyText(extractDirectoryText, sizeof extractDirectoryText, context->targetDirectory);
         else
             copyText(extractDirectoryText, sizeof extractDirectoryText, ".");
-        if ((config->flags() & CONFIG_ERROR_LOG) && settings.command == CMD_EXTRACT) openErrorLog(ERROR_LOG_NAME);
+        if ((config->flags() & CONFIG_ERROR_LOG) && settings.command == Command::Extract) openErrorLog(ERROR_LOG_NAME);
         printDateLines();
         printArchiveHeader();
         context->loadDirectory();
@@ -159,7 +159,7 @@ void runCommand(ProgramConfig& own) {
 }
 
 void finishRun() {
-    if (runSettings().command == CMD_EXTRACT && config) finishExtraction(*config, extractDirectoryText);
+    if (runSettings().command == Command::Extract && config) finishExtraction(*config, extractDirectoryText);
 }
 
 void resetProgramState() {

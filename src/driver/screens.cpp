@@ -3,7 +3,6 @@
 #include "console/console_output.h"
 #include "console/scrambled_text.h"
 #include "driver/help_text.h"
-#include "settings/run_settings.h"
 
 namespace {
 
@@ -18,7 +17,7 @@ void showBanner() { printScrambled(TEXT_BANNER, PROGRAM_NAME, VERSION_MAJOR, VER
 
 void showHelp() {
     // The help is wanted even after SILENT, and it is long: it always stops at every screenful.
-    runSettings().outputSuppressed = 0;
+    liftSilence(true);
     setPaging(true);
     writeText(HELP_TEXT.data(), HELP_TEXT.size());
 }

@@ -103,6 +103,7 @@ std::unique_ptr<EntryExtractor> EntryExtractor::create(ArchiveContext& context, 
     if (!extractor->workBuffer_ || !extractor->inflater_) fatalError(E_NO_MEMORY_TO_EXTRACT, "", false);
     extractor->target_ = TargetDirectory::create(baseDirectory, runSettings().recreateDirectories);
     if (!extractor->target_) fatalError(E_NO_MEMORY_TO_EXTRACT, "", false);
+    extractor->overwriteMode_ = extractionState().overwriteAnswer.value_or(runSettings().overwriteMode);
     extractionState().baseDirectory = baseDirectory;
     extractionState().extractor = extractor.get();
     return extractor;
@@ -149,7 +150,7 @@ constexpr char LINK_LABEL[] = "      Linking";
 // The status line: what is done to the entry, and its name.
 void showStatusLine(const CentralEntry& entry, const ExtractionState& state, bool linking) {
     const RunSettings& settings = runSettings();
-    if (settings.command == CMD_TEST) {
+    if (settings.command == Command::Test) {
         putScrambled(TEXT_TEST_LABEL);
     } else if (linking) {
         putText(LINK_LABEL);
@@ -160,14 +161,14 @@ void showStatusLine(const CentralEntry& entry, const ExtractionState& state, boo
     }
     putOutsideText(state.displayName);
     putText("  ");
-    if (settings.command == CMD_CONSOLE) {
+    if (settings.command == Command::Console) {
         putScrambledLine(TEXT_CONSOLE_NOTICE);
         endLine();
-    } else if (settings.command == CMD_PRINT) {
+    } else if (settings.command == Command::Print) {
         putText("<to ");
         putOutsideText(settings.printDevice ? settings.printDevice.get() : "");  // stored options name it too
         putText(">");
-    } else if (settings.command == CMD_TEST) {
+    } else if (settings.command == Command::Test) {
         writeSpaces(entry.nameLength < 12 ? 13 - entry.nameLength : 1);
     }
     flushPending();
@@ -176,12 +177,12 @@ void showStatusLine(const CentralEntry& entry, const ExtractionState& state, boo
 }  // namespace
 
 int EntryExtractor::extractEntry(const CentralEntry& entry) {
-    RunSettings& settings = runSettings();
+    const RunSettings& settings = runSettings();
     ExtractionState& state = extractionState();
     currentEntry_ = &entry;
-    if (settings.passwordGiven && !settings.password) std::memset(state.passwordBuffer, 0, sizeof state.passwordBuffer);
+    if (settings.passwordGiven && !settings.password && !state.passwordTyped) std::memset(state.passwordBuffer, 0, sizeof state.passwordBuffer);
     takeEntryName(entry, state);
-    linking_ = settings.makeSymbolicLinks && settings.command == CMD_EXTRACT && isLinkEntry(entry);
+    linking_ = settings.makeSymbolicLinks && settings.command == Command::Extract && isLinkEntry(entry);
     linkTargetLength_ = 0;
     linkTarget_[0] = '\0';
     linkTargetUnfit_ = false;
@@ -207,7 +208,7 @@ int EntryExtractor::extractEntry(const CentralEntry& entry) {
 
     if (state.isDirectoryEntry) {
         ++entriesDone_;
-        if (settings.command == CMD_EXTRACT) {
+        if (settings.command == Command::Extract) {
             endLine();
             return 0;
         }
@@ -222,7 +223,7 @@ int EntryExtractor::extractEntry(const CentralEntry& entry) {
 }
 
 bool EntryExtractor::startDecryption(const CentralEntry& entry) {
-    RunSettings& settings = runSettings();
+    const RunSettings& settings = runSettings();
     ExtractionState& state = extractionState();
     if (!(entry.flags() & FLAG_ENCRYPTED)) {
         state.compressedRemaining = entry.compressedSize64();
@@ -235,14 +236,11 @@ bool EntryExtractor::startDecryption(const CentralEntry& entry) {
     state.decrypting = true;
     uint8_t header[ENCRYPTION_HEADER_SIZE] = {};
     context_.readArchive(header, ENCRYPTION_HEADER_SIZE);
-    if (!settings.password) {
+    if (!settings.password && !state.passwordTyped) {
         consoleUi()->askPassword(state.passwordBuffer, sizeof state.passwordBuffer);
-        size_t length = std::strlen(state.passwordBuffer);
-        settings.password.reset(new (std::nothrow) char[length + 1]);
-        if (!settings.password) outOfMemory();
-        std::memcpy(settings.password.get(), state.passwordBuffer, length + 1);
+        state.passwordTyped = true;
     }
-    decryptHeader(keys_, settings.password.get(), header);
+    decryptHeader(keys_, settings.password ? settings.password.get() : state.passwordBuffer, header);
     // The header's last byte repeats the high byte of the CRC, or of the time when a data descriptor
     // carries the CRC: a wrong password shows there (but for one time in 256).
     uint8_t check = (entry.flags() & FLAG_DATA_DESCRIPTOR) ? static_cast<uint8_t>(entry.modTime() >> 8)
@@ -286,7 +284,7 @@ void EntryExtractor::finishOutput(const CentralEntry& entry, const ExtendedTimes
     // A link gets neither times nor mode: they would land on what it points to.
     bool noMetadata = (entry.externalAttributes() & VOLUME_LABEL_ATTRIBUTE) || linking_;
     // Both through the open file: its name may meanwhile be anything.
-    if (settings.command == CMD_EXTRACT && !noMetadata && output_) {
+    if (settings.command == Command::Extract && !noMetadata && output_) {
         setFileTimes(output_->handle(), state.displayName, times, entry.dosDateTime());
         restoreAttributes(output_->handle(), entryAttributeValue(entry), entryUnixPermissions(entry), false);
     }
@@ -301,7 +299,7 @@ void EntryExtractor::checkCrc(const CentralEntry& entry) {
         authenticity_.noteCrcMismatch(entry, computed);
         warning(W_CRC_FAILED, "", false);
     } else {
-        if (runSettings().command == CMD_TEST) putScrambled(TEXT_TEST_PASSED);
+        if (runSettings().command == Command::Test) putScrambled(TEXT_TEST_PASSED);
         authenticity_.noteCrcMatch(entry);
         if (linking_ && !queueLink()) return;
         ++entriesDone_;

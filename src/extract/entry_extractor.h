@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 
 #include "extract/authenticity.h"
 #include "extract/directory_modes.h"
@@ -13,6 +14,7 @@
 #include "platform/file_system.h"
 #include "platform/stream.h"
 #include "platform/target_directory.h"
+#include "settings/run_settings.h"
 
 class ArchiveContext;
 struct CentralEntry;
@@ -41,6 +43,9 @@ struct ExtractionState {
     uint64_t expectedSize = 0;
     uint64_t bytesPassed = 0;
     char passwordBuffer[100] = {};
+    bool passwordTyped = false;  // passwordBuffer holds the password the user typed
+    // An A or V answer to an overwrite question, which holds for the rest of the run over OVERWRITE.
+    std::optional<OverwriteMode> overwriteAnswer;
 };
 
 ExtractionState& extractionState();
@@ -118,12 +123,14 @@ private:
     uint32_t linkTargetLength_ = 0;
     bool linkTargetUnfit_ = false;  // too long for a path, or holding a NUL
     PendingLinks pendingLinks_;
+    // OVERWRITE, or the A or V answer that replaced it.
+    OverwriteMode overwriteMode_ = OverwriteMode::Prompt;
     std::unique_ptr<EntryPaths> entryPaths_;  // while links are checked
     char linkPath_[MAX_PATH_SIZE] = {};       // the link entry's path below the target directory
 };
 
 size_t countLineEnds(const uint8_t* data, size_t count);
-size_t translateLineEnds(const uint8_t* data, size_t count, uint8_t* target, int32_t mode);
+size_t translateLineEnds(const uint8_t* data, size_t count, uint8_t* target, EolTranslation mode);
 bool isValidTargetName(const char* name, bool typedAnswer);
 // The attributes the MASK option cannot remove: the volume label, bit 7 and the high bits; it removes only
 // the attributes it names.

@@ -14,9 +14,8 @@ uint32_t extractArchive(ArchiveContext& context) {
     auto extractor = EntryExtractor::create(context, context.targetDirectory);
     AuthenticityState& authenticity = extractor->authenticity();
     const RunSettings& settings = runSettings();
-    int32_t key = settings.sortOrder >= SORT_DESCENDING ? settings.sortOrder - SORT_DESCENDING : settings.sortOrder;
-    sortEntries(context.entries.get(), count, key, context.multiVolume != 0);
-    bool descending = settings.sortOrder >= SORT_DESCENDING;
+    sortEntries(context.entries.get(), count, settings.sortOrder.key, context.multiVolume != 0);
+    bool descending = settings.sortOrder.descending;
     authenticity.beginArchiveCheck();
     for (uint32_t i = 0; i < count; ++i) {
         CentralEntry& entry = *context.entries[descending ? count - 1 - i : i];
@@ -38,15 +37,15 @@ uint32_t extractArchive(ArchiveContext& context) {
 bool isEntrySelected(const ArchiveContext& context, const CentralEntry& entry) {
     if (!context.nameList.isSelected(entry.name, entry.nameLength)) return false;
     const RunSettings& settings = runSettings();
-    if ((settings.dateFilter & DATE_AFTER) && entry.dosDateTime() < settings.afterDate) return false;
-    if ((settings.dateFilter & DATE_BEFORE) && entry.dosDateTime() > settings.beforeDate) return false;
+    if (settings.afterDateGiven && entry.dosDateTime() < settings.afterDate) return false;
+    if (settings.beforeDateGiven && entry.dosDateTime() > settings.beforeDate) return false;
     return true;
 }
 
 bool passesScopeCheck(const ArchiveContext& context, const CentralEntry& entry) {
     const RunSettings& settings = runSettings();
     bool result = true;
-    if (settings.extractScope != SCOPE_ALL && (settings.command == CMD_EXTRACT || settings.command == CMD_TEST)) {
+    if (settings.extractScope != ExtractScope::All && (settings.command == Command::Extract || settings.command == Command::Test)) {
         size_t nameLength = entry.nameLength < MAX_PATH_SIZE ? entry.nameLength : MAX_PATH_SIZE;
         size_t pathLength = std::strlen(context.targetDirectory);
         // A path too long to look up passes the entry over without a message.
@@ -60,12 +59,12 @@ bool passesScopeCheck(const ArchiveContext& context, const CentralEntry& entry) 
         SearchHandle search = findFirst(path, &found);
         bool exists = search != INVALID_SEARCH_HANDLE;
         bool newer = exists && found.modified < entry.dosDateTime();
-        if (settings.extractScope == SCOPE_UPDATE && exists && !newer) result = false;
-        if (settings.extractScope == SCOPE_FRESHEN && (!exists || !newer)) result = false;
+        if (settings.extractScope == ExtractScope::Update && exists && !newer) result = false;
+        if (settings.extractScope == ExtractScope::Freshen && (!exists || !newer)) result = false;
         if (exists) findClose(search);
     }
     if (!settings.recreateDirectories && entry.nameLength > 0 && entry.name[entry.nameLength - 1] == '/' &&
-        settings.command != CMD_TEST)
+        settings.command != Command::Test)
         result = false;
     return result;
 }

@@ -111,7 +111,7 @@ bool dosToFileTime(uint32_t dosDateTime, FileTimeValue* out) {
 int setFileTimes(PlatformHandle handle, const char* name, const ExtendedTimes* times, uint32_t dosDateTime) {
     FileTimeValue access, modify;
     if (times) {
-        int32_t mask = runSettings().timesMask;
+        uint32_t mask = runSettings().timesMask;
         // The creation time cannot be set on Linux.
         if ((mask & TIMES_ACCESS) && times->accessed.present) access = times->accessed;
         if ((mask & TIMES_MODIFY) && times->modified.present) modify = times->modified;

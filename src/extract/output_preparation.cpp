@@ -39,10 +39,9 @@ void skipNotice(const char* name) {
 }
 
 // Echoes the answer to an overwrite question and acts on it; true when the entry goes on. No and Never
-// skip the entry (a file with the skip notice), All and Never hold for the rest of the run, Esc stops the
-// archive, and any other key is a yes.
-bool actOnOverwriteAnswer(int key, bool fileQuestion) {
-    RunSettings& settings = runSettings();
+// skip the entry (a file with the skip notice), All and Never hold for the rest of the run (mode and the
+// run's state), Esc stops the archive, and any other key is a yes.
+bool actOnOverwriteAnswer(int key, bool fileQuestion, OverwriteMode& mode) {
     ExtractionState& state = extractionState();
     switch (key) {
     case KEY_ESC:
@@ -54,13 +53,13 @@ bool actOnOverwriteAnswer(int key, bool fileQuestion) {
     case 'V':
     case 'v':
         putCharLine(static_cast<char>(key | 0x20));
-        if (key == 'V' || key == 'v') settings.overwriteMode = OVERWRITE_NEVER;
+        if (key == 'V' || key == 'v') state.overwriteAnswer = mode = OverwriteMode::Never;
         if (fileQuestion) skipNotice(state.displayName);
         return false;
     case 'A':
     case 'a':
         putCharLine('a');
-        settings.overwriteMode = OVERWRITE_ALL;
+        state.overwriteAnswer = mode = OverwriteMode::All;
         return true;
     default:
         putCharLine('y');
@@ -149,7 +148,7 @@ bool EntryExtractor::createOutput() {
 }
 
 int EntryExtractor::prepareDirectory(const CentralEntry& entry) {
-    RunSettings& settings = runSettings();
+    const RunSettings& settings = runSettings();
     ExtractionState& state = extractionState();
     // Its path without the trailing slash.
     char path[MAX_PATH_SIZE + 4];
@@ -169,9 +168,9 @@ int EntryExtractor::prepareDirectory(const CentralEntry& entry) {
         // An existing directory is not made again and gets no status line; the answer (or OVERWRITE=NEVER)
         // says whether it takes the entry's attributes, which only one that this run made does: any other
         // keeps its mode.
-        setMode = settings.overwriteMode == OVERWRITE_ALL ||
-                  (settings.overwriteMode == OVERWRITE_PROMPT &&
-                   actOnOverwriteAnswer(consoleUi()->askOverwriteDirectory(state.displayName), false));
+        setMode = overwriteMode_ == OverwriteMode::All ||
+                  (overwriteMode_ == OverwriteMode::Prompt &&
+                   actOnOverwriteAnswer(consoleUi()->askOverwriteDirectory(state.displayName), false, overwriteMode_));
         setMode = setMode && path[0] && target_->madeByThisRun(identity);
     }
     if (setMode) {
@@ -182,13 +181,13 @@ int EntryExtractor::prepareDirectory(const CentralEntry& entry) {
 }
 
 int EntryExtractor::prepareOutput(const CentralEntry& entry, const ExtendedTimes*) {
-    RunSettings& settings = runSettings();
+    const RunSettings& settings = runSettings();
     ExtractionState& state = extractionState();
-    if (settings.command == CMD_TEST || settings.command == CMD_CONSOLE) {
+    if (settings.command == Command::Test || settings.command == Command::Console) {
         output_.reset();
         return 1;
     }
-    if (settings.command == CMD_PRINT) return openPrintDevice();
+    if (settings.command == Command::Print) return openPrintDevice();
 
     // Nothing an archive holds may reach outside the target directory.
     if (std::strchr(state.entryName, ':') || state.entryName[0] == '/' || hasParentComponent(state.entryName)) {
@@ -239,7 +238,7 @@ int EntryExtractor::prepareOutput(const CentralEntry& entry, const ExtendedTimes
             }
             state.userNamed = true;
         }
-        if (settings.overwriteMode == OVERWRITE_ALL) break;
+        if (overwriteMode_ == OverwriteMode::All) break;
         // What stands at the entry's own path is asked about as it is: a link is a link, wherever it points.
         if (state.userNamed) {
             FoundFile found;
@@ -251,7 +250,7 @@ int EntryExtractor::prepareOutput(const CentralEntry& entry, const ExtendedTimes
         } else if (target_->kindOf(relativePath()) == TargetDirectory::Kind::Missing) {
             break;
         }
-        if (settings.overwriteMode == OVERWRITE_NEVER) {
+        if (overwriteMode_ == OverwriteMode::Never) {
             skipNotice(state.displayName);
             return 0;
         }
@@ -275,7 +274,7 @@ int EntryExtractor::prepareOutput(const CentralEntry& entry, const ExtendedTimes
             state.userNamed = true;
             continue;
         }
-        if (!actOnOverwriteAnswer(key, true)) return 0;
+        if (!actOnOverwriteAnswer(key, true, overwriteMode_)) return 0;
         break;
     }
     // A link is made when every other entry is out; its data, the target, is kept until then.

@@ -21,21 +21,21 @@ size_t countLineEnds(const uint8_t* data, size_t count) {
     return ends;
 }
 
-size_t translateLineEnds(const uint8_t* data, size_t count, uint8_t* target, int32_t mode) {
+size_t translateLineEnds(const uint8_t* data, size_t count, uint8_t* target, EolTranslation mode) {
     size_t out = 0;
     for (size_t i = 0; i < count; ++i) {
         uint8_t c = data[i];
         bool nextIsLf = i + 1 < count && data[i + 1] == '\n';
         bool previousIsCr = i > 0 && data[i - 1] == '\r';
-        if (mode == EOL_UNIX && c == '\r') {
+        if (mode == EolTranslation::Unix && c == '\r') {
             if (!nextIsLf) target[out++] = '\n';
-        } else if (mode == EOL_DOS && c == '\r') {
+        } else if (mode == EolTranslation::Dos && c == '\r') {
             target[out++] = '\r';
             if (!nextIsLf) target[out++] = '\n';
-        } else if (mode == EOL_DOS && c == '\n') {
+        } else if (mode == EolTranslation::Dos && c == '\n') {
             if (!previousIsCr) target[out++] = '\r';
             target[out++] = '\n';
-        } else if (mode == EOL_MAC && c == '\n') {
+        } else if (mode == EolTranslation::Mac && c == '\n') {
             if (!previousIsCr) target[out++] = '\r';
         } else {
             target[out++] = c;
@@ -82,11 +82,10 @@ void EntryExtractor::writeOut(const uint8_t* data, uint32_t count) {
             // removes the partial file.
             fatalError(E_DISK_FULL, state.displayName, false);
         }
-    } else if (settings.command == CMD_CONSOLE) {
-        int32_t silenced = runSettings().outputSuppressed;
-        runSettings().outputSuppressed = 0;
+    } else if (settings.command == Command::Console) {
+        bool lifted = liftSilence(true);
         writeText(reinterpret_cast<const char*>(data), count);
-        runSettings().outputSuppressed = silenced;
+        liftSilence(lifted);
     }
 }
 
@@ -97,8 +96,8 @@ void EntryExtractor::writeEntryData(const uint8_t* data, uint32_t count) {
         count = static_cast<uint32_t>(state.expectedSize - state.bytesPassed);
         overrun_ = true;
     }
-    bool translate = settings.eolTranslation != EOL_NONE && (currentEntry_->internalAttributes() & INTERNAL_TEXT) &&
-                     (output_ || settings.command == CMD_CONSOLE);
+    bool translate = settings.eolTranslation != EolTranslation::None && (currentEntry_->internalAttributes() & INTERNAL_TEXT) &&
+                     (output_ || settings.command == Command::Console);
     if (translate && count > 0) {
         size_t ends = countLineEnds(data, count);
         std::unique_ptr<uint8_t[]> translated(new (std::nothrow) uint8_t[count + 2 * ends + 2]);

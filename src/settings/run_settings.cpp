@@ -1,14 +1,17 @@
 #include "settings/run_settings.h"
 
-RunSettings& runSettings() {
+RunSettings& writableRunSettings() {
     static RunSettings settings;
     return settings;
 }
 
-bool needsArchive(int32_t command) {
-    return command != CMD_HELP && command != CMD_LICENSE && command != CMD_VERSION;
+const RunSettings& runSettings() { return writableRunSettings(); }
+
+bool needsArchive(Command command) {
+    return command != Command::Help && command != Command::License && command != Command::Version;
 }
 
-bool readsExistingArchive(int32_t command) {
-    return command == CMD_EXTRACT || command == CMD_TEST || command == CMD_PRINT || command == CMD_CONSOLE;
+bool readsExistingArchive(Command command) {
+    return command == Command::Extract || command == Command::Test || command == Command::Print ||
+           command == Command::Console;
 }

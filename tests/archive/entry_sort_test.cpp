@@ -63,34 +63,34 @@ int sign(int v) { return (v > 0) - (v < 0); }
 
 struct Comparison {
     const char* what;
-    int32_t key;
+    SortKey key;
     Fields a, b;
     int expected;  // -1 a first, 0 equal, 1 b first
 };
 
 const Comparison COMPARISONS[] = {
-    {"names ignore case", SORT_NAME, {.name = "ABC"}, {.name = "abc"}, 0},
-    {"shorter name first", SORT_NAME, {.name = "abc"}, {.name = "abcd"}, -1},
-    {"underscore sorts below letters", SORT_NAME, {.name = "A_B"}, {.name = "AAB"}, -1},
-    {"bytes compare unsigned", SORT_NAME, {.name = "a\xC3\xA9"}, {.name = "az"}, 1},
-    {"no extension before extension", SORT_EXTENSION, {.name = "README"}, {.name = "c.c"}, -1},
-    {"slash after the dot hides it", SORT_EXTENSION, {.name = "dir.d/file"}, {.name = "a.c"}, -1},
-    {"both without extension by name", SORT_EXTENSION, {.name = "dir/file"}, {.name = "README"}, -1},
-    {"extension case ignored, then name", SORT_EXTENSION, {.name = "b.TXT"}, {.name = "a.txt"}, 1},
-    {"shorter extension first", SORT_EXTENSION, {.name = "z.c"}, {.name = "a.cc"}, -1},
-    {"empty extension before any", SORT_EXTENSION, {.name = "z."}, {.name = "a.a"}, -1},
-    {"older first", SORT_DATE, {.dosDateTime = 0x5A210000}, {.dosDateTime = 0x5A20FFFF}, 1},
-    {"dates compare unsigned", SORT_DATE, {.dosDateTime = 0x80000000}, {.dosDateTime = 1}, 1},
-    {"smaller first", SORT_SIZE, {.size = 0xFFFFFFFF}, {.size = 0x7FFFFFFF}, 1},
-    {"smaller saving first", SORT_RATIO, {.size = 100, .compressed = 100}, {.size = 100, .compressed = 50}, -1},
-    {"saving of an empty entry is 0", SORT_RATIO, {.size = 0, .compressed = 0}, {.size = 10, .compressed = 10}, 0},
-    {"CRCs compare unsigned", SORT_CRC, {.crc = 0xCBF43926}, {.crc = 0x12345678}, 1},
-    {"both without comment", SORT_COMMENT, {.name = "a"}, {.name = "b"}, 0},
-    {"no comment first", SORT_COMMENT, {.comment = "x"}, {}, 1},
-    {"comments ignore case", SORT_COMMENT, {.comment = "Beta"}, {.comment = "alpha"}, 1},
-    {"comments compare over the shorter only", SORT_COMMENT, {.comment = "abc"}, {.comment = "AB"}, 0},
-    {"storage order by offset", SORT_NATURAL, {.offset = 0x80000000}, {.offset = 5}, 1},
-    {"one volume ignores the disk", SORT_NATURAL, {.offset = 1, .disk = 2}, {.offset = 9, .disk = 0}, -1},
+    {"names ignore case", SortKey::Name, {.name = "ABC"}, {.name = "abc"}, 0},
+    {"shorter name first", SortKey::Name, {.name = "abc"}, {.name = "abcd"}, -1},
+    {"underscore sorts below letters", SortKey::Name, {.name = "A_B"}, {.name = "AAB"}, -1},
+    {"bytes compare unsigned", SortKey::Name, {.name = "a\xC3\xA9"}, {.name = "az"}, 1},
+    {"no extension before extension", SortKey::Extension, {.name = "README"}, {.name = "c.c"}, -1},
+    {"slash after the dot hides it", SortKey::Extension, {.name = "dir.d/file"}, {.name = "a.c"}, -1},
+    {"both without extension by name", SortKey::Extension, {.name = "dir/file"}, {.name = "README"}, -1},
+    {"extension case ignored, then name", SortKey::Extension, {.name = "b.TXT"}, {.name = "a.txt"}, 1},
+    {"shorter extension first", SortKey::Extension, {.name = "z.c"}, {.name = "a.cc"}, -1},
+    {"empty extension before any", SortKey::Extension, {.name = "z."}, {.name = "a.a"}, -1},
+    {"older first", SortKey::Date, {.dosDateTime = 0x5A210000}, {.dosDateTime = 0x5A20FFFF}, 1},
+    {"dates compare unsigned", SortKey::Date, {.dosDateTime = 0x80000000}, {.dosDateTime = 1}, 1},
+    {"smaller first", SortKey::Size, {.size = 0xFFFFFFFF}, {.size = 0x7FFFFFFF}, 1},
+    {"smaller saving first", SortKey::Ratio, {.size = 100, .compressed = 100}, {.size = 100, .compressed = 50}, -1},
+    {"saving of an empty entry is 0", SortKey::Ratio, {.size = 0, .compressed = 0}, {.size = 10, .compressed = 10}, 0},
+    {"CRCs compare unsigned", SortKey::Crc, {.crc = 0xCBF43926}, {.crc = 0x12345678}, 1},
+    {"both without comment", SortKey::Comment, {.name = "a"}, {.name = "b"}, 0},
+    {"no comment first", SortKey::Comment, {.comment = "x"}, {}, 1},
+    {"comments ignore case", SortKey::Comment, {.comment = "Beta"}, {.comment = "alpha"}, 1},
+    {"comments compare over the shorter only", SortKey::Comment, {.comment = "abc"}, {.comment = "AB"}, 0},
+    {"storage order by offset", SortKey::Natural, {.offset = 0x80000000}, {.offset = 5}, 1},
+    {"one volume ignores the disk", SortKey::Natural, {.offset = 1, .disk = 2}, {.offset = 9, .disk = 0}, -1},
 };
 
 TEST(EntrySort, ComparisonsFollowTheirKey) {
@@ -109,38 +109,38 @@ TEST(EntrySort, VolumeSetsOrderStorageByDiskFirst) {
     CentralEntry& a = store.add({.offset = 1, .disk = 2});
     CentralEntry& b = store.add({.offset = 9, .disk = 0});
     CentralEntry& c = store.add({.offset = 5, .disk = 2});
-    EXPECT_GT(compareEntries(a, b, SORT_NATURAL, true), 0);
-    EXPECT_LT(compareEntries(a, c, SORT_NATURAL, true), 0);
+    EXPECT_GT(compareEntries(a, b, SortKey::Natural, true), 0);
+    EXPECT_LT(compareEntries(a, c, SortKey::Natural, true), 0);
 }
 
 struct WholeSort {
     const char* what;
-    int32_t key;
+    SortKey key;
     std::vector<Fields> entries;
     std::vector<std::string> order;  // names, ascending
 };
 
 const WholeSort SORTS[] = {
     {"extensions",
-     SORT_EXTENSION,
+     SortKey::Extension,
      {{.name = "b.TXT"}, {.name = "README"}, {.name = "c.c"}, {.name = "a.txt"}, {.name = "dir/file"}},
      {"dir/file", "README", "c.c", "a.txt", "b.TXT"}},
     {"storage order is restored",
-     SORT_NATURAL,
+     SortKey::Natural,
      {{.name = "c", .offset = 300}, {.name = "a", .offset = 0}, {.name = "d", .offset = 450}, {.name = "b", .offset = 120},
       {.name = "e", .offset = 451}},
      {"a", "b", "c", "d", "e"}},
     {"sizes",
-     SORT_SIZE,
+     SortKey::Size,
      {{.name = "big", .size = 3000000000u}, {.name = "none", .size = 0}, {.name = "mid", .size = 70000}},
      {"none", "mid", "big"}},
     {"ratios",
-     SORT_RATIO,
+     SortKey::Ratio,
      {{.name = "half", .size = 1000, .compressed = 500}, {.name = "stored", .size = 10, .compressed = 10},
       {.name = "tiny", .size = 1000, .compressed = 1}},
      {"stored", "half", "tiny"}},
     {"comments",
-     SORT_COMMENT,
+     SortKey::Comment,
      {{.name = "z", .comment = "second"}, {.name = "n"}, {.name = "y", .comment = "First"}},
      {"n", "y", "z"}},
 };
@@ -167,13 +167,13 @@ TEST(EntrySort, LargeArraysEndOrderedAndComplete) {
             store.add({.name = std::to_string(i), .size = (i * 2654435761u) % 97, .offset = i});
         std::vector<CentralEntry*> p = store.pointers();
         std::vector<CentralEntry*> before = p;
-        sortEntries(p.data(), count, SORT_SIZE, false);
+        sortEntries(p.data(), count, SortKey::Size, false);
         for (uint32_t i = 1; i < count; ++i) ASSERT_LE(p[i - 1]->uncompressedSize(), p[i]->uncompressedSize());
         std::sort(before.begin(), before.end());
         std::vector<CentralEntry*> after = p;
         std::sort(after.begin(), after.end());
         EXPECT_EQ(before, after);
-        sortEntries(p.data(), count, SORT_NATURAL, false);
+        sortEntries(p.data(), count, SortKey::Natural, false);
         for (uint32_t i = 0; i < count; ++i) ASSERT_EQ(p[i]->localHeaderOffset(), i);
     }
 }

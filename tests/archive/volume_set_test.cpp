@@ -73,8 +73,7 @@ protected:
         writeFile(program() + ".zip", last);
         context = std::make_unique<ArchiveContext>();
         setArchiveContext(context.get());
-        runSettings() = RunSettings{};
-        runSettings().splitVolumes = 1;
+        context->splitVolumes = true;
         copyText(context->archiveName, sizeof context->archiveName, program().c_str());
         copyText(context->lastPartName, sizeof context->lastPartName, (program() + ".zip").c_str());
         context->multiVolume = 1;
@@ -82,7 +81,6 @@ protected:
     }
     void TearDown() override {
         setArchiveContext(nullptr);
-        runSettings() = RunSettings{};
     }
     std::string program() const { return dir.file("set"); }
     std::string read(uint32_t count) {

@@ -19,11 +19,11 @@ struct ConsoleSetup {
 // Fresh settings, the break handler, the console object and the console output.
 inline void startConsole(const ConsoleSetup& setup = {}) {
     static ConsoleUi ui;
-    RunSettings& settings = runSettings();
+    RunSettings& settings = writableRunSettings();
     settings = RunSettings{};
     settings.requestedPageLength = setup.pageLength;
-    settings.outputSuppressed = setup.silent ? 1 : 0;
-    settings.pauseAfterWarnings = setup.pauseAfterWarnings ? 1 : 0;
+    settings.outputSuppressed = setup.silent;
+    settings.pauseAfterWarnings = setup.pauseAfterWarnings;
     platformSetBreakHandler(onConsoleControl, true);
     setConsoleUi(&ui);
     initConsoleOutput();

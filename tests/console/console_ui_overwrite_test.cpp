@@ -160,6 +160,35 @@ TEST_F(OverwriteQuestion, EachAnswerToTheFileQuestion) {
     }
 }
 
+// A program whose name holds a wildcard runs every archive it matches: an A or V answer given in the first
+// holds for the rest of the run, so the second asks nothing.
+TEST_F(OverwriteQuestion, AllAndNeverHoldIntoTheNextArchiveOfTheRun) {
+    const std::string program = root_.file("q?.sfx");
+    fs::copy_file(sfx(), program);
+    fs::copy_file(sfx(), root_.file("qb.sfx"));
+    fs::permissions(program, fs::perms::owner_all);
+    fs::permissions(root_.file("qb.sfx"), fs::perms::owner_all);
+    struct Case {
+        const char* key;
+        bool replaced;         // a.txt to c.txt hold the archive's text at the end
+        size_t dExtractions;  // d.txt is missing before the first archive only: never skips it there
+    } cases[] = {{"A", true, 2}, {"v", false, 1}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.key);
+        resetTarget();
+        PtyOptions options;
+        options.cwd = work("");
+        PtyResult r = runInPty({program, "out/"}, {atQuestion("out/a.txt", c.key)}, options);
+        EXPECT_FALSE(r.timedOut) << visible(r.err);
+        EXPECT_EQ(count(r.out, "Extracting archive: "), 2u) << visible(r.out);
+        EXPECT_EQ(count(r.err, QUESTION_TAIL), 1u) << visible(r.err);
+        EXPECT_EQ(count(r.out, "   Extracting: out/d.txt  "), c.dExtractions) << visible(r.out);
+        for (const char* name : {"a.txt", "b.txt", "c.txt"})
+            expectFiles({{std::string("out/") + name, c.replaced ? std::string("new ") + name : "old"}});
+        expectFiles({{"out/d.txt", "new d.txt"}});
+    }
+}
+
 TEST_F(OverwriteQuestion, RenameTakesANewName) {
     using Files = std::map<std::string, std::optional<std::string>>;
     std::string absolute = root_.file("elsewhere.txt");

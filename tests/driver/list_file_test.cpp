@@ -88,7 +88,7 @@ TEST_F(ListFileTest, OptionsExcludeModeAndNesting) {
     EXPECT_EQ(includes(), (std::vector<std::string>{"a", "t1", "b"}));
     EXPECT_EQ(excludes(), (std::vector<std::string>{"x2", "x1"}));  // newest first
     EXPECT_EQ(runSettings().attributeMask, ~0x02u);
-    EXPECT_EQ(runSettings().eolTranslation, EOL_UNIX);
+    EXPECT_EQ(runSettings().eolTranslation, EolTranslation::Unix);
 
     // Values from a line outlive it.
     readListFile(write("values.lst", "-password=secret\n-print=lp.out\n").c_str(), false);

@@ -4,8 +4,7 @@
 
 #include <cstring>
 #include <ctime>
-#include <optional>
-#include <sstream>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -15,86 +14,11 @@
 
 namespace {
 
-// RunSettings as plain values, with the defaults a run starts from.
-struct Fields {
-    int32_t command = 6;
-    int32_t extractScope = 0;
-    int32_t overwriteMode = 0;
-    uint32_t attributeMask = 0xFFFFFFFFu;
-    int32_t recreateDirectories = 0;
-    int32_t dateFilter = 0;
-    int32_t sortKey = 0;
-    int32_t sortOrder = 0;
-    int32_t timesMask = 0;
-    int32_t versionValue = 0;
-    int32_t requestedPageLength = 0;
-    int32_t dateOrder = 2;
-    int32_t keepExtendedAttributes = 1;
-    int32_t pagingRequested = 0;
-    int32_t passwordGiven = 0;
-    int32_t pauseAfterWarnings = 0;
-    int32_t outputSuppressed = 0;
-    int32_t sortGiven = 0;
-    int32_t splitVolumes = 0;
-    int32_t restoreVolumeLabel = 0;
-    int32_t lowercaseNames = 0;
-    int32_t makeSymbolicLinks = 0;
-    int32_t eolTranslation = 0;
-    std::optional<std::string> password;
-    std::optional<std::string> printDevice;
-    uint32_t afterDate = 0;
-    uint32_t beforeDate = 0;
-};
-
-Fields snapshot(const RunSettings& s) {
-    Fields f;
-    f.command = s.command;
-    f.extractScope = s.extractScope;
-    f.overwriteMode = s.overwriteMode;
-    f.attributeMask = s.attributeMask;
-    f.recreateDirectories = s.recreateDirectories;
-    f.dateFilter = s.dateFilter;
-    f.sortKey = s.sortKey;
-    f.sortOrder = s.sortOrder;
-    f.timesMask = s.timesMask;
-    f.versionValue = s.versionValue;
-    f.requestedPageLength = s.requestedPageLength;
-    f.dateOrder = s.dateOrder;
-    f.keepExtendedAttributes = s.keepExtendedAttributes;
-    f.pagingRequested = s.pagingRequested;
-    f.passwordGiven = s.passwordGiven;
-    f.pauseAfterWarnings = s.pauseAfterWarnings;
-    f.outputSuppressed = s.outputSuppressed;
-    f.sortGiven = s.sortGiven;
-    f.splitVolumes = s.splitVolumes;
-    f.restoreVolumeLabel = s.restoreVolumeLabel;
-    f.lowercaseNames = s.lowercaseNames;
-    f.makeSymbolicLinks = s.makeSymbolicLinks;
-    f.eolTranslation = s.eolTranslation;
-    if (s.password) f.password = s.password.get();
-    if (s.printDevice) f.printDevice = s.printDevice.get();
-    f.afterDate = s.afterDate;
-    f.beforeDate = s.beforeDate;
-    return f;
-}
-
-// One field a line, so that a failure shows just the fields that differ.
-std::string describe(const Fields& f) {
-    std::ostringstream out;
-    out << std::hex << std::showbase;
-    out << "command " << std::dec << f.command << "\nextractScope " << f.extractScope << "\noverwriteMode "
-        << f.overwriteMode << "\nattributeMask " << std::hex << f.attributeMask << std::dec << "\nrecreateDirectories "
-        << f.recreateDirectories << "\ndateFilter " << f.dateFilter << "\nsortKey " << f.sortKey << "\nsortOrder "
-        << f.sortOrder << "\ntimesMask " << f.timesMask << "\nversionValue " << f.versionValue
-        << "\nrequestedPageLength " << f.requestedPageLength << "\ndateOrder " << f.dateOrder
-        << "\nkeepExtendedAttributes " << f.keepExtendedAttributes << "\npagingRequested " << f.pagingRequested
-        << "\npasswordGiven " << f.passwordGiven << "\npauseAfterWarnings " << f.pauseAfterWarnings
-        << "\noutputSuppressed " << f.outputSuppressed << "\nsortGiven " << f.sortGiven << "\nsplitVolumes "
-        << f.splitVolumes << "\nrestoreVolumeLabel " << f.restoreVolumeLabel << "\nlowercaseNames " << f.lowercaseNames << "\nmakeSymbolicLinks " << f.makeSymbolicLinks
-        << "\neolTranslation " << f.eolTranslation << "\npassword " << (f.password ? "\"" + *f.password + "\"" : "none")
-        << "\nprintDevice " << (f.printDevice ? "\"" + *f.printDevice + "\"" : "none") << std::hex << "\nafterDate "
-        << f.afterDate << "\nbeforeDate " << f.beforeDate << "\n";
-    return out.str();
+// A text as the options keep it.
+SettingText text(const char* value) {
+    std::unique_ptr<char[]> copy(new char[std::strlen(value) + 1]);
+    std::strcpy(copy.get(), value);
+    return SettingText(std::move(copy));
 }
 
 constexpr uint32_t dosDate(int year, int month, int day) {
@@ -110,91 +34,91 @@ uint32_t today() {
 
 struct HandlerCase {
     std::vector<std::string> args;
-    void (*expect)(Fields&);
+    void (*expect)(RunSettings&);
 };
 
 const HandlerCase HANDLER_CASES[] = {
-    {{}, [](Fields&) {}},
+    {{}, [](RunSettings&) {}},
     // Commands: the last one wins; EXTRACT and TEST keep a scope given earlier.
-    {{"-test"}, [](Fields& f) { f.command = 9; }},
-    {{"-test", "-extract"}, [](Fields& f) { f.command = 6; }},
-    {{"-ext=freshen"}, [](Fields& f) { f.extractScope = 1; }},
-    {{"-TEST=Update", "-extract"}, [](Fields& f) { f.extractScope = 2; }},
-    {{"-console"}, [](Fields& f) { f.command = 13; }},
-    {{"-help=whatever"}, [](Fields& f) { f.command = 10; }},
-    {{"-lic"}, [](Fields& f) { f.command = 11; }},
-    {{"-version"}, [](Fields& f) { f.command = 20, f.versionValue = 2; }},
-    {{"-ver=major"}, [](Fields& f) { f.command = 20, f.versionValue = 2; }},
-    {{"-ver=MINOR"}, [](Fields& f) { f.command = 20, f.versionValue = 52; }},
-    {{"-ver=st"}, [](Fields& f) { f.command = 20, f.versionValue = 0; }},
+    {{"-test"}, [](RunSettings& f) { f.command = Command::Test; }},
+    {{"-test", "-extract"}, [](RunSettings& f) { f.command = Command::Extract; }},
+    {{"-ext=freshen"}, [](RunSettings& f) { f.extractScope = ExtractScope::Freshen; }},
+    {{"-TEST=Update", "-extract"}, [](RunSettings& f) { f.extractScope = ExtractScope::Update; }},
+    {{"-console"}, [](RunSettings& f) { f.command = Command::Console; }},
+    {{"-help=whatever"}, [](RunSettings& f) { f.command = Command::Help; }},
+    {{"-lic"}, [](RunSettings& f) { f.command = Command::License; }},
+    {{"-version"}, [](RunSettings& f) { f.command = Command::Version, f.versionValue = 2; }},
+    {{"-ver=major"}, [](RunSettings& f) { f.command = Command::Version, f.versionValue = 2; }},
+    {{"-ver=MINOR"}, [](RunSettings& f) { f.command = Command::Version, f.versionValue = 52; }},
+    {{"-ver=st"}, [](RunSettings& f) { f.command = Command::Version, f.versionValue = 0; }},
     // SORT applies to EXTRACT and TEST, whether it comes before or after them, but not to PRINT.
-    {{"-sort"}, [](Fields& f) { f.sortKey = 2, f.sortGiven = 1, f.sortOrder = 2; }},
-    {{"-sort=-size"}, [](Fields& f) { f.sortKey = 14, f.sortGiven = 1, f.sortOrder = 14; }},
-    {{"-test", "-sort=date"}, [](Fields& f) { f.command = 9, f.sortKey = 4, f.sortGiven = 1, f.sortOrder = 4; }},
+    {{"-sort"}, [](RunSettings& f) { f.sortKey = {SortKey::Name, false}, f.sortGiven = true, f.sortOrder = {SortKey::Name, false}; }},
+    {{"-sort=-size"}, [](RunSettings& f) { f.sortKey = {SortKey::Size, true}, f.sortGiven = true, f.sortOrder = {SortKey::Size, true}; }},
+    {{"-test", "-sort=date"}, [](RunSettings& f) { f.command = Command::Test, f.sortKey = {SortKey::Date, false}, f.sortGiven = true, f.sortOrder = {SortKey::Date, false}; }},
     {{"-print", "-sort=name"},
-     [](Fields& f) { f.command = 12, f.printDevice = "PRN", f.sortKey = 2, f.sortGiven = 1; }},
+     [](RunSettings& f) { f.command = Command::Print, f.printDevice = text("PRN"), f.sortKey = {SortKey::Name, false}, f.sortGiven = true; }},
     {{"-sort=name", "-print"},
-     [](Fields& f) { f.command = 12, f.printDevice = "PRN", f.sortKey = 2, f.sortGiven = 1, f.sortOrder = 2; }},
+     [](RunSettings& f) { f.command = Command::Print, f.printDevice = text("PRN"), f.sortKey = {SortKey::Name, false}, f.sortGiven = true, f.sortOrder = {SortKey::Name, false}; }},
     {{"-print", "-sort=size", "-test"},
-     [](Fields& f) { f.command = 9, f.printDevice = "PRN", f.sortKey = 5, f.sortGiven = 1, f.sortOrder = 5; }},
+     [](RunSettings& f) { f.command = Command::Test, f.printDevice = text("PRN"), f.sortKey = {SortKey::Size, false}, f.sortGiven = true, f.sortOrder = {SortKey::Size, false}; }},
     // PRINT: a device, or PRN when none was ever named.
-    {{"-print=LPT2"}, [](Fields& f) { f.command = 12, f.printDevice = "LPT2"; }},
-    {{"-print=lpt2", "-print"}, [](Fields& f) { f.command = 12, f.printDevice = "lpt2"; }},
+    {{"-print=LPT2"}, [](RunSettings& f) { f.command = Command::Print, f.printDevice = text("LPT2"); }},
+    {{"-print=lpt2", "-print"}, [](RunSettings& f) { f.command = Command::Print, f.printDevice = text("lpt2"); }},
     // MASK items clear (plain names) or restore (negated names) attribute bits, across options.
-    {{"-mask"}, [](Fields& f) { f.attributeMask = ~0x27u; }},
-    {{"-mask,hidden"}, [](Fields& f) { f.attributeMask = ~0x27u; }},
-    {{"-mask=archive,readonly"}, [](Fields& f) { f.attributeMask = ~0x21u; }},
-    {{"-mask=all", "-mask=-hidden"}, [](Fields& f) { f.attributeMask = ~0x25u; }},
-    {{"-mask", "-mask=none"}, [](Fields&) {}},
-    {{"-mask=h", "-MASK=r,S"}, [](Fields& f) { f.attributeMask = ~0x07u; }},
-    {{"-mask=+system,-system"}, [](Fields&) {}},
+    {{"-mask"}, [](RunSettings& f) { f.attributeMask = ~0x27u; }},
+    {{"-mask,hidden"}, [](RunSettings& f) { f.attributeMask = ~0x27u; }},
+    {{"-mask=archive,readonly"}, [](RunSettings& f) { f.attributeMask = ~0x21u; }},
+    {{"-mask=all", "-mask=-hidden"}, [](RunSettings& f) { f.attributeMask = ~0x25u; }},
+    {{"-mask", "-mask=none"}, [](RunSettings&) {}},
+    {{"-mask=h", "-MASK=r,S"}, [](RunSettings& f) { f.attributeMask = ~0x07u; }},
+    {{"-mask=+system,-system"}, [](RunSettings&) {}},
     // TIMES items add or remove bits, across options.
-    {{"-times"}, [](Fields&) {}},
-    {{"-times=access,modify"}, [](Fields& f) { f.timesMask = 3; }},
-    {{"-times=all,-create"}, [](Fields& f) { f.timesMask = 3; }},
-    {{"-times=access", "-times=+create"}, [](Fields& f) { f.timesMask = 5; }},
-    {{"-times=all", "-times=none"}, [](Fields&) {}},
+    {{"-times"}, [](RunSettings&) {}},
+    {{"-times=access,modify"}, [](RunSettings& f) { f.timesMask = TIMES_ACCESS | TIMES_MODIFY; }},
+    {{"-times=all,-create"}, [](RunSettings& f) { f.timesMask = TIMES_ACCESS | TIMES_MODIFY; }},
+    {{"-times=access", "-times=+create"}, [](RunSettings& f) { f.timesMask = TIMES_ACCESS | TIMES_CREATE; }},
+    {{"-times=all", "-times=none"}, [](RunSettings&) {}},
     // MORE, with and without a page length.
-    {{"-more"}, [](Fields& f) { f.pagingRequested = 1; }},
-    {{"-more=25"}, [](Fields& f) { f.pagingRequested = 1, f.requestedPageLength = 25; }},
-    {{"-more= +7lines"}, [](Fields& f) { f.pagingRequested = 1, f.requestedPageLength = 7; }},
-    {{"-more="}, [](Fields& f) { f.pagingRequested = 1; }},
+    {{"-more"}, [](RunSettings& f) { f.pagingRequested = true; }},
+    {{"-more=25"}, [](RunSettings& f) { f.pagingRequested = true, f.requestedPageLength = 25; }},
+    {{"-more= +7lines"}, [](RunSettings& f) { f.pagingRequested = true, f.requestedPageLength = 7; }},
+    {{"-more="}, [](RunSettings& f) { f.pagingRequested = true; }},
     // VOLUME takes a drive letter at most.
-    {{"-volume"}, [](Fields& f) { f.restoreVolumeLabel = 1; }},
-    {{"-vol=c"}, [](Fields& f) { f.restoreVolumeLabel = 1; }},
+    {{"-volume"}, [](RunSettings& f) { f.restoreVolumeLabel = true; }},
+    {{"-vol=c"}, [](RunSettings& f) { f.restoreVolumeLabel = true; }},
     // PASSWORD: the value is kept; without one (or empty) the password is asked for later.
-    {{"-pass=bastion"}, [](Fields& f) { f.passwordGiven = 1, f.password = "bastion"; }},
-    {{"-password="}, [](Fields& f) { f.passwordGiven = 1; }},
-    {{"-password=x", "-password"}, [](Fields& f) { f.passwordGiven = 1; }},
+    {{"-pass=bastion"}, [](RunSettings& f) { f.passwordGiven = true, f.password = text("bastion"); }},
+    {{"-password="}, [](RunSettings& f) { f.passwordGiven = true; }},
+    {{"-password=x", "-password"}, [](RunSettings& f) { f.passwordGiven = true; }},
     // TRANSLATE: the first letter of the value decides, after an opening quote.
-    {{"-translate"}, [](Fields& f) { f.eolTranslation = 2; }},
-    {{"-tr=unix"}, [](Fields& f) { f.eolTranslation = 1; }},
-    {{"-tr=Mac"}, [](Fields& f) { f.eolTranslation = 3; }},
-    {{"-tr=dos"}, [](Fields& f) { f.eolTranslation = 2; }},
-    {{"-tr=\"mac\""}, [](Fields& f) { f.eolTranslation = 3; }},
-    {{"-tr=x"}, [](Fields&) {}},
-    {{"-translate", "--translate"}, [](Fields&) {}},
-    {{"-tr=u", "--T"}, [](Fields&) {}},
+    {{"-translate"}, [](RunSettings& f) { f.eolTranslation = EolTranslation::Dos; }},
+    {{"-tr=unix"}, [](RunSettings& f) { f.eolTranslation = EolTranslation::Unix; }},
+    {{"-tr=Mac"}, [](RunSettings& f) { f.eolTranslation = EolTranslation::Mac; }},
+    {{"-tr=dos"}, [](RunSettings& f) { f.eolTranslation = EolTranslation::Dos; }},
+    {{"-tr=\"mac\""}, [](RunSettings& f) { f.eolTranslation = EolTranslation::Mac; }},
+    {{"-tr=x"}, [](RunSettings&) {}},
+    {{"-translate", "--translate"}, [](RunSettings&) {}},
+    {{"-tr=u", "--T"}, [](RunSettings&) {}},
     // OVERWRITE: all without a value.
-    {{"-o"}, [](Fields& f) { f.overwriteMode = 2; }},
-    {{"-o=N"}, [](Fields& f) { f.overwriteMode = 1; }},
-    {{"-o", "-overwrite=prompt"}, [](Fields&) {}},
+    {{"-o"}, [](RunSettings& f) { f.overwriteMode = OverwriteMode::All; }},
+    {{"-o=N"}, [](RunSettings& f) { f.overwriteMode = OverwriteMode::Never; }},
+    {{"-o", "-overwrite=prompt"}, [](RunSettings&) {}},
     // Dates: the value in the order of the time, or today without one.
-    {{"-after=12311999"}, [](Fields& f) { f.dateFilter = 1, f.afterDate = dosDate(1999, 12, 31); }},
-    {{"-bef=010100"}, [](Fields& f) { f.dateFilter = 2, f.beforeDate = dosDate(2000, 1, 1); }},
-    {{"-after"}, [](Fields& f) { f.dateFilter = 1, f.afterDate = today(); }},
+    {{"-after=12311999"}, [](RunSettings& f) { f.afterDateGiven = true, f.afterDate = dosDate(1999, 12, 31); }},
+    {{"-bef=010100"}, [](RunSettings& f) { f.beforeDateGiven = true, f.beforeDate = dosDate(2000, 1, 1); }},
+    {{"-after"}, [](RunSettings& f) { f.afterDateGiven = true, f.afterDate = today(); }},
     {{"-locale=env", "-after=123180", "-before=010279"},
-     [](Fields& f) { f.dateFilter = 3, f.afterDate = dosDate(1980, 12, 31), f.beforeDate = dosDate(2079, 1, 2); }},
+     [](RunSettings& f) { f.afterDateGiven = f.beforeDateGiven = true, f.afterDate = dosDate(1980, 12, 31), f.beforeDate = dosDate(2079, 1, 2); }},
     // Flags.
-    {{"-directories"}, [](Fields& f) { f.recreateDirectories = 1; }},
-    {{"-lowercase"}, [](Fields& f) { f.lowercaseNames = 1; }},
-    {{"-links"}, [](Fields& f) { f.makeSymbolicLinks = 1; }},
-    {{"-lin=y"}, [](Fields& f) { f.makeSymbolicLinks = 1; }},
-    {{"-noextended"}, [](Fields& f) { f.keepExtendedAttributes = 0; }},
-    {{"-silent"}, [](Fields& f) { f.outputSuppressed = 1; }},
-    {{"-warning"}, [](Fields& f) { f.pauseAfterWarnings = 1; }},
+    {{"-directories"}, [](RunSettings& f) { f.recreateDirectories = true; }},
+    {{"-lowercase"}, [](RunSettings& f) { f.lowercaseNames = true; }},
+    {{"-links"}, [](RunSettings& f) { f.makeSymbolicLinks = true; }},
+    {{"-lin=y"}, [](RunSettings& f) { f.makeSymbolicLinks = true; }},
+    {{"-noextended"}, [](RunSettings& f) { f.keepExtendedAttributes = false; }},
+    {{"-silent"}, [](RunSettings& f) { f.outputSuppressed = true; }},
+    {{"-warning"}, [](RunSettings& f) { f.pauseAfterWarnings = true; }},
     // Accepted, with or without a value, and without effect.
-    {{"-filetype=x", "-id", "-nametype", "-permission=z", "--permission", "-locale"}, [](Fields&) {}},
+    {{"-filetype=x", "-id", "-nametype", "-permission=z", "--permission", "-locale"}, [](RunSettings&) {}},
 };
 
 }  // namespace
@@ -208,9 +132,9 @@ TEST_F(CommandLineTest, EachHandlerSetsItsFields) {
         SCOPED_TRACE(args);
         resetRunSettings();
         applyAll(c.args);
-        Fields expected;
+        RunSettings expected;
         c.expect(expected);
-        EXPECT_EQ(describe(snapshot(runSettings())), describe(expected));
+        EXPECT_TRUE(runSettings() == expected);
     }
 }
 

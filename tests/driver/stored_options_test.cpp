@@ -58,21 +58,21 @@ TEST_F(StoredWalk, TheUsersWordsComeAfterAndWin) {
         const char* name;
         const char* stored;
         std::vector<std::string> args;
-        int32_t overwrite;
-        int32_t directories;
+        OverwriteMode overwrite;
+        bool directories;
         std::string target;
         std::vector<std::string> includes;
     };
     const Case cases[] = {
-        {"stored alone", "-dir -overwrite=never", {}, OVERWRITE_NEVER, 1, "", {}},
-        {"a later overwrite replaces the stored one", "-overwrite=never", {"-overwrite=all"}, OVERWRITE_ALL, 0, "", {}},
-        {"stored target", "-dir myapp/", {}, OVERWRITE_PROMPT, 1, "myapp/", {}},
-        {"the user's target replaces the stored one", "-dir myapp/", {"other/"}, OVERWRITE_PROMPT, 1, "other/", {}},
-        {"a second directory word of the user's is a pattern", "myapp/", {"one/", "two/"}, OVERWRITE_PROMPT, 0, "one/",
+        {"stored alone", "-dir -overwrite=never", {}, OverwriteMode::Never, true, "", {}},
+        {"a later overwrite replaces the stored one", "-overwrite=never", {"-overwrite=all"}, OverwriteMode::All, false, "", {}},
+        {"stored target", "-dir myapp/", {}, OverwriteMode::Prompt, true, "myapp/", {}},
+        {"the user's target replaces the stored one", "-dir myapp/", {"other/"}, OverwriteMode::Prompt, true, "other/", {}},
+        {"a second directory word of the user's is a pattern", "myapp/", {"one/", "two/"}, OverwriteMode::Prompt, false, "one/",
          {"two/"}},
         // The include list holds the newest first until the driver turns it round.
-        {"stored patterns come first", "a.txt", {"b.txt"}, OVERWRITE_PROMPT, 0, "", {"b.txt", "a.txt"}},
-        {"nothing stored: as without the item", "", {"one/", "two/"}, OVERWRITE_PROMPT, 0, "one/", {"two/"}},
+        {"stored patterns come first", "a.txt", {"b.txt"}, OverwriteMode::Prompt, false, "", {"b.txt", "a.txt"}},
+        {"nothing stored: as without the item", "", {"one/", "two/"}, OverwriteMode::Prompt, false, "one/", {"two/"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -193,8 +193,8 @@ TEST(SymbolicLinks, TheChecksAnswerFromPathsBuiltOnceForTheWholeArchive) {
         {"x/m", "y/../m", false},      {"x/m", "y", true},          // a link as the last step is not followed
         {"m", "q/../a/b/f", true},     {"top", "../up", false},
     };
-    runSettings() = RunSettings{};
-    runSettings().recreateDirectories = 1;
+    writableRunSettings() = RunSettings{};
+    writableRunSettings().recreateDirectories = true;
     std::unique_ptr<EntryPaths> paths = EntryPaths::create(pointers.data(), static_cast<uint32_t>(pointers.size()));
     ASSERT_TRUE(paths);
     for (int pass = 0; pass < 2; ++pass) {
@@ -205,7 +205,7 @@ TEST(SymbolicLinks, TheChecksAnswerFromPathsBuiltOnceForTheWholeArchive) {
                 << c.linkPath << " -> " << c.target;
         for (std::string& r : records) std::fill(r.begin() + CENTRAL_HEADER_SIZE, r.end(), 'Z');
     }
-    runSettings() = RunSettings{};
+    writableRunSettings() = RunSettings{};
 }
 
 }  // namespace
