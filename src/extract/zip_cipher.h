@@ -3,7 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "archive/zip_format.h"
+#include "format/zip_format.h"
 
 struct CipherKeys { uint32_t key0, key1, key2; };
 

@@ -1,6 +1,6 @@
 #include "config_block.h"
 
-#include "byte_order.h"
+#include "format/byte_string.h"
 #include "mksfx_error.h"
 #include "option_value.h"
 

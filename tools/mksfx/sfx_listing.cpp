@@ -1,7 +1,6 @@
 #include "sfx_listing.h"
 
 #include "authenticity_record.h"
-#include "byte_order.h"
 #include "input_file.h"
 #include "mksfx_error.h"
 #include "split_set.h"
@@ -9,6 +8,8 @@
 
 #include "config/config_format.h"
 #include "extract/authenticity_format.h"
+#include "format/byte_string.h"
+#include "format/elf_image.h"
 
 #include <algorithm>
 #include <memory>
@@ -68,16 +69,13 @@ std::string shown(std::string_view text) {
 // How an ELF stub is linked: the portable stub has no interpreter, the small one is started by the system's
 // dynamic loader. Nothing for a stub that is not a 64-bit little-endian ELF file.
 const char* stubLinkage(std::string_view front) {
-    constexpr std::size_t HEADER_SIZE = 64, PROGRAM_TABLE = 0x20, ENTRY_SIZE = 0x36, ENTRY_COUNT = 0x38;
-    constexpr std::uint32_t PT_INTERP = 3;
-    if (front.size() < HEADER_SIZE || front.substr(0, 4) != "\x7f" "ELF" || front[4] != 2 || front[5] != 1) return "";
-    const std::uint64_t table = readLe64(front, PROGRAM_TABLE);
-    const std::uint16_t entrySize = readLe16(front, ENTRY_SIZE);
-    const std::uint16_t entries = readLe16(front, ENTRY_COUNT);
-    for (std::uint16_t i = 0; i < entries; ++i) {
-        const std::uint64_t at = table + std::uint64_t{i} * entrySize;
-        if (entrySize < 4 || at + 4 > front.size()) return "";
-        if (readLe32(front, static_cast<std::size_t>(at)) == PT_INTERP) return ", linked dynamically";
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(front.data());
+    const std::optional<ElfHeader> header = readElfHeader(bytes, front.size());
+    if (!header || !header->wide) return "";
+    for (std::uint16_t i = 0; i < header->segmentCount; ++i) {
+        const std::uint64_t at = header->segmentTable + std::uint64_t{i} * header->segmentSize;
+        if (header->segmentSize < 4 || at + 4 > front.size()) return "";
+        if (readLe32(front, static_cast<std::size_t>(at)) == ELF_SEGMENT_INTERPRETER) return ", linked dynamically";
     }
     return ", linked statically";
 }
@@ -142,9 +140,9 @@ void listConfigBlock(std::string_view front, std::FILE* out) {
 }
 
 std::string permissions(std::uint16_t madeBy, std::uint32_t external) {
-    if (madeBy >> 8 == HOST_UNIX && external >> UNIX_MODE_SHIFT) {
-        std::uint32_t mode = external >> UNIX_MODE_SHIFT;
-        char type = (mode & 0170000) == 0040000 ? 'd' : (mode & 0170000) == 0120000 ? 'l' : '-';
+    if (madeBy >> 8 == HOST_UNIX && unixModeOf(external)) {
+        std::uint32_t mode = unixModeOf(external);
+        char type = unixTypeOf(mode) == UNIX_TYPE_DIRECTORY ? 'd' : unixTypeOf(mode) == UNIX_TYPE_LINK ? 'l' : '-';
         std::string text(1, type);
         const char* letters = "rwxrwxrwx";
         for (int i = 0; i < 9; ++i) text += (mode & (0400u >> i)) ? letters[i] : '-';
@@ -206,7 +204,7 @@ void listSelfExtractor(const std::string& path, std::FILE* out) {
         throw MksfxError(holder.path() + ": the central directory lies outside the file");
     std::string directory = holder.readAt(facts.directoryOffset, static_cast<std::size_t>(facts.directorySize));
     std::vector<std::size_t> headers;
-    std::vector<CentralEntry> entries;
+    std::vector<CentralValues> entries;
     for (std::size_t pos = 0, index = 0; index < facts.entries; ++index) {
         entries.push_back(readCentralEntry(holder.path(), directory, pos, index));
         headers.push_back(pos);
@@ -215,7 +213,7 @@ void listSelfExtractor(const std::string& path, std::FILE* out) {
 
     // The stub and what follows it end where the first entry on the program file begins.
     std::uint64_t archiveStart = lastPart ? file.size() : facts.directoryOffset;
-    for (const CentralEntry& e : entries)
+    for (const CentralValues& e : entries)
         if (e.diskStart == 0) archiveStart = std::min(archiveStart, e.localOffset);
     archiveStart = std::min(archiveStart, file.size());
     std::string front = file.readAt(0, static_cast<std::size_t>(std::min(archiveStart, FRONT_READ_LIMIT)));
@@ -251,18 +249,15 @@ void listSelfExtractor(const std::string& path, std::FILE* out) {
     std::fprintf(out, "%12s %12s %-9s %-19s %-10s %s\n", "size", "packed", "method", "time", "mode", "name");
     std::uint64_t totalSize = 0, totalPacked = 0;
     for (std::size_t index = 0; index < headers.size(); ++index) {
-        std::size_t at = headers[index];
+        const CentralHeader header = centralHeaderAt(directory, headers[index]);
         std::uint64_t size = entries[index].uncompressed;
         std::uint64_t packed = entries[index].compressed;
-        std::string_view name = std::string_view(directory).substr(at + CENTRAL_HEADER_SIZE,
-                                                                   readLe16(directory, at + CEN_NAME_LENGTH));
-        std::uint16_t flags = readLe16(directory, at + CEN_FLAGS);
-        std::string method = methodName(readLe16(directory, at + CEN_METHOD));
-        if (flags & FLAG_ENCRYPTED) method += "*";
+        std::string_view name(reinterpret_cast<const char*>(header.storedName()), header.storedNameLength());
+        std::string method = methodName(header.method());
+        if (header.flags() & FLAG_ENCRYPTED) method += "*";
         std::fprintf(out, "%12s %12s %-9s %-19s %-10s %s\n", withCommas(size).c_str(), withCommas(packed).c_str(),
-                     method.c_str(), dosTime(readLe32(directory, at + CEN_TIME)).c_str(),
-                     permissions(readLe16(directory, at + CEN_MADE_BY), readLe32(directory, at + CEN_EXTERNAL)).c_str(),
-                     shown(name).c_str());
+                     method.c_str(), dosTime(header.dosDateTime()).c_str(),
+                     permissions(header.versionMadeBy(), header.externalAttributes()).c_str(), shown(name).c_str());
         totalSize += size;
         totalPacked += packed;
     }
