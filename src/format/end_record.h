@@ -6,6 +6,13 @@
 #include "format/little_endian.h"
 #include "format/zip_format.h"
 
+// Where the directory stands and how many entries it holds, as the end record or the Zip64 end record
+// gives them.
+struct DirectoryValues {
+    uint32_t disk = 0, directoryDisk = 0;
+    uint64_t diskEntries = 0, entries = 0, directorySize = 0, directoryOffset = 0;
+};
+
 struct EndRecordView {
     const uint8_t* record = nullptr;
 
@@ -18,6 +25,10 @@ struct EndRecordView {
     uint32_t directoryOffset() const { return readLe32(record + zip_format::END_DIR_OFFSET); }
     uint16_t commentLength() const { return readLe16(record + zip_format::END_COMMENT_LENGTH); }
     const char* comment() const { return reinterpret_cast<const char*>(record + zip_format::END_COMMENT); }
+
+    DirectoryValues values() const {
+        return {diskNumber(), directoryDisk(), diskEntryCount(), totalEntryCount(), directorySize(), directoryOffset()};
+    }
 
     // Whether a field says that its value is in the Zip64 end record.
     bool hasZip64Mark() const {

@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "format/end_record.h"
 #include "format/record_source.h"
 
 struct Zip64Locator {
@@ -12,10 +13,8 @@ struct Zip64Locator {
     uint32_t totalDisks = 0;
 };
 
-struct Zip64EndValues {
+struct Zip64EndValues : DirectoryValues {
     uint64_t recordLength = 0;  // the bytes after the length field itself
-    uint32_t disk = 0, directoryDisk = 0;
-    uint64_t diskEntries = 0, entries = 0, directorySize = 0, directoryOffset = 0;
 };
 
 enum class Zip64EndReading {

@@ -104,12 +104,7 @@ EndRecordFacts readEndRecords(const InputFile& archive, const LocatedEnd& locate
     const EndRecordView end{reinterpret_cast<const std::uint8_t*>(located.record.data())};
     const std::uint64_t endOffset = located.offset;
     EndRecordFacts f;
-    f.disk = end.diskNumber();
-    f.directoryDisk = end.directoryDisk();
-    f.diskEntries = end.diskEntryCount();
-    f.entries = end.totalEntryCount();
-    f.directorySize = end.directorySize();
-    f.directoryOffset = end.directoryOffset();
+    static_cast<DirectoryValues&>(f) = end.values();
     f.totalDisks = f.disk + 1;
     f.recordsStart = endOffset;
     ArchiveRecords records(archive);

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "format/central_values.h"
+#include "format/end_record.h"
 #include "format/zip_format.h"
 #include "end_records.h"
 
@@ -47,9 +48,7 @@ CentralValues readCentralEntry(const std::string& path, std::string_view directo
 // The directory's place and size and the entry count, from the end record or from the Zip64 end record it
 // leads to. recordsStart is where the records after the directory begin: the Zip64 end record, or the end
 // record when there is none.
-struct EndRecordFacts {
-    std::uint64_t entries = 0, diskEntries = 0, directorySize = 0, directoryOffset = 0;
-    std::uint32_t disk = 0, directoryDisk = 0;
+struct EndRecordFacts : DirectoryValues {
     std::uint32_t totalDisks = 1; // as the locator gives it
     std::uint64_t recordsStart = 0;
     std::optional<std::uint64_t> zip64EndOffset;
