@@ -9,7 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "archive/zip_format.h"
+#include "format/zip_format.h"
 #include "driver/program_driver.h"
 #include "platform/fuzz_hooks.h"
 

@@ -2,12 +2,14 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <optional>
 
 #include "archive/archive_context.h"
 #include "archive/entry_overlap.h"
 #include "console/console_output.h"
 #include "console/messages.h"
 #include "console/scrambled_text.h"
+#include "format/end_record_search.h"
 
 namespace {
 
@@ -15,8 +17,6 @@ namespace {
 // without one is read to its start, so the blocks are large (or, when that memory is not to be had, small).
 constexpr uint32_t END_SEARCH_BLOCK = 256 * 1024;
 constexpr uint32_t END_SEARCH_SMALL_BLOCK = 1024;
-// Fixed bytes of the end record behind its signature: a position is a candidate only when they were read.
-constexpr uint32_t END_AFTER_SIGNATURE = END_RECORD_SIZE - SIGNATURE_SIZE;
 // The bytes a block's last candidate reads past the block's end.
 constexpr uint32_t END_CARRIED = END_RECORD_SIZE - 1;
 
@@ -78,7 +78,7 @@ std::unique_ptr<EndRecord> readEndRecord(ArchiveContext& context, uint64_t offse
     uint8_t fixed[END_RECORD_SIZE];
     context.archiveStream->seek64(static_cast<int64_t>(offset), SEEK_ORIGIN_BEGIN);
     context.readArchiveExact(fixed, END_RECORD_SIZE);
-    uint16_t commentLength = readLe16(fixed + END_COMMENT_LENGTH);
+    const uint16_t commentLength = EndRecordView{fixed}.commentLength();
     record->bytes.reset(new (std::nothrow) uint8_t[END_RECORD_SIZE + commentLength]);
     if (!record->bytes) outOfMemory();
     std::memcpy(record->bytes.get(), fixed, END_RECORD_SIZE);
@@ -151,8 +151,9 @@ uint32_t takeEntries(const DirectoryChunk& chunk, uint32_t signature, CentralEnt
         if (p + entry.recordLength() > chunk.byteCount) formatError(Z_PREMATURE_END);
         // The Zip64 block must hold every value its marks ask for: it is read again whenever a size or
         // place is wanted.
-        Zip64Values values;
-        if (entry.hasZip64Mark() && !entry.readZip64Values(&values)) formatError(Z_PREMATURE_END);
+        CentralValues values;
+        if (entry.hasZip64Mark() && resolveCentralHeader(entry, &values) == Zip64Reading::Short)
+            formatError(Z_PREMATURE_END);
         pointers[taken] = &entry;
         p += entry.recordLength();
         ++taken;
@@ -172,7 +173,6 @@ bool findEndRecord(Stream& stream, uint64_t volumeSize, uint64_t* offset,
     uint8_t fallback[END_SEARCH_SMALL_BLOCK + END_CARRIED];
     uint8_t* const buffer = heap ? heap.get() : fallback;
     const uint32_t block = heap ? END_SEARCH_BLOCK : END_SEARCH_SMALL_BLOCK;
-    const uint32_t signature = endRecordSignature();
     // Each block is read to end where the buffer's last END_CARRIED bytes begin; these hold the `kept`
     // bytes that follow the block in the volume, the first bytes of the block read before.
     uint64_t end = volumeSize - END_CARRIED;
@@ -187,9 +187,9 @@ bool findEndRecord(Stream& stream, uint64_t volumeSize, uint64_t* offset,
         // Only positions whose fixed bytes were all read are candidates: after a short read, only those
         // within the bytes it gave.
         const uint32_t valid = got == length ? length + kept : got;
-        const uint32_t usable = valid > END_AFTER_SIGNATURE ? valid - END_AFTER_SIGNATURE : 0;
-        if (const uint8_t* found = findLastDword(signature, at, usable)) {
-            *offset = start + static_cast<uint64_t>(found - at);
+        const uint32_t candidates = valid >= END_RECORD_SIZE ? valid - (END_RECORD_SIZE - 1) : 0;
+        if (const std::optional<size_t> found = findEndRecordIn(at, valid, candidates, EndRecordRule::LastSignature)) {
+            *offset = start + *found;
             return true;
         }
         kept = got < END_CARRIED ? got : END_CARRIED;
@@ -251,9 +251,9 @@ void ArchiveContext::readCentralDirectory() {
 }
 
 void ArchiveContext::showArchiveComment() {
-    if (endRecord && endRecord->commentLength() != 0) {
+    if (endRecord && endRecord->fields().commentLength() != 0) {
         putScrambled(TEXT_COMMENT_LABEL);
-        showComment(endRecord->comment(), endRecord->commentLength());
+        showComment(endRecord->fields().comment(), endRecord->fields().commentLength());
     }
     endLine();
 }

@@ -5,6 +5,7 @@
 
 #include "archive/archive_context.h"
 #include "archive/volume_set.h"
+#include "format/elf_image.h"
 
 namespace {
 
@@ -31,33 +32,17 @@ bool readExactAt(Stream& stream, uint64_t offset, void* buffer, uint32_t count) 
     return stream.read(buffer, count, &got) == STREAM_OK && got == count;
 }
 
-// Where the image of a little-endian ELF program ends: the end of its section header table or of its
-// furthest segment, whichever is later. An archive appended to the program begins there. Zero when the
-// header cannot be read.
-uint64_t elfImageEnd(Stream& stream) {
-    constexpr uint32_t HEADER_SIZE = 64;
-    uint8_t header[HEADER_SIZE];
-    if (!readExactAt(stream, 0, header, HEADER_SIZE) || header[5] != 1) return 0;
-    const bool wide = header[4] == 2;
-    if (!wide && header[4] != 1) return 0;
-    const uint64_t segmentTable = wide ? readLe64(header + 0x20) : readLe32(header + 0x1C);
-    const uint64_t sectionTable = wide ? readLe64(header + 0x28) : readLe32(header + 0x20);
-    const uint16_t segmentSize = readLe16(header + (wide ? 0x36 : 0x2A));
-    const uint16_t segmentCount = readLe16(header + (wide ? 0x38 : 0x2C));
-    const uint16_t sectionSize = readLe16(header + (wide ? 0x3A : 0x2E));
-    const uint16_t sectionCount = readLe16(header + (wide ? 0x3C : 0x30));
-    uint64_t end = sectionCount ? sectionTable + static_cast<uint64_t>(sectionCount) * sectionSize : 0;
-    if (segmentSize < (wide ? 0x28 : 0x14)) return end;
-    for (uint16_t i = 0; i < segmentCount; ++i) {
-        uint8_t segment[0x28];
-        if (!readExactAt(stream, segmentTable + static_cast<uint64_t>(i) * segmentSize, segment, sizeof segment))
-            break;
-        uint64_t last = wide ? readLe64(segment + 8) + readLe64(segment + 0x20)
-                             : static_cast<uint64_t>(readLe32(segment + 4)) + readLe32(segment + 0x10);
-        if (last > end) end = last;
+// The probed file, read at any place from its start.
+class ProbedFile final : public RecordSource {
+public:
+    explicit ProbedFile(Stream& stream) : stream_(stream) {}
+    bool readAt(uint64_t offset, uint8_t* buffer, size_t count) override {
+        return readExactAt(stream_, offset, buffer, static_cast<uint32_t>(count));
     }
-    return end;
-}
+
+private:
+    Stream& stream_;
+};
 
 }  // namespace
 
@@ -81,7 +66,8 @@ int ArchiveContext::probeVolumes(const char* name) {
             // The first part's bytes follow the program image, as the builder appends them, or the
             // configuration block when one stands right after the image.
             uint8_t more[4];
-            uint64_t archiveStart = elfImageEnd(probe);
+            ProbedFile file(probe);
+            uint64_t archiveStart = elfImageEnd(file);
             if (archiveStart != 0 && configBlockEnd != 0 && configRecordOffset >= archiveStart &&
                 configRecordOffset - archiveStart < CONFIG_RECORD_ALIGNMENT)
                 archiveStart = configBlockEnd;
@@ -110,7 +96,7 @@ int ArchiveContext::probeVolumes(const char* name) {
     if (!findEndRecord(probe, size, &offset, plainRead)) return 0;
     uint8_t fixed[END_RECORD_SIZE];
     probe.seek64(static_cast<int64_t>(offset), SEEK_ORIGIN_BEGIN);
-    if (plainRead(probe, fixed, END_RECORD_SIZE) != END_RECORD_SIZE || readLe16(fixed + END_DISK) == 0) return 0;
+    if (plainRead(probe, fixed, END_RECORD_SIZE) != END_RECORD_SIZE || EndRecordView{fixed}.diskNumber() == 0) return 0;
     if (throughCompanion) splitVolumes = true;
     return 2;
 }

@@ -21,6 +21,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "format/unix_mode.h"
+
 constexpr uint16_t AV_RECORD_TAG = 0x0007;
 constexpr uint16_t AV_MARK_SUMMED = 0x0002;      // internal attributes: CRC and date are summed
 constexpr uint16_t AV_MARK_DATA_CHECK = 0x0004;  // internal attributes: CRC and the data-checked attributes
@@ -39,13 +41,11 @@ constexpr uint16_t AV_EXEMPT_VERSION_MADE_BY = 0x0000;
 constexpr uint32_t AV_EXEMPT_MAX_SIZE = 0;
 constexpr size_t AV_SERIAL_CODE_SIZE = 7;  // six characters and a NUL
 
-constexpr uint8_t AV_HOST_UNIX = 3;
-
 // Entries made on DOS (the whole "version made by" below 0x100) take part as marked; entries made on Unix
 // take part through bit 1 only, since their external attributes hold the file mode where a data check
 // would stand. Entries of other systems never take part.
 constexpr bool avTakesPart(uint16_t versionMadeBy) {
-    return versionMadeBy < 0x100 || (versionMadeBy >> 8) == AV_HOST_UNIX;
+    return versionMadeBy < 0x100 || (versionMadeBy >> 8) == zip_format::HOST_UNIX;
 }
 constexpr bool avHasDataCheck(uint16_t versionMadeBy, uint16_t internalAttributes) {
     return versionMadeBy < 0x100 && (internalAttributes & AV_MARK_DATA_CHECK) != 0;

@@ -52,12 +52,11 @@ uint32_t entryAttributeValue(const CentralEntry& entry) {
 }
 
 uint32_t entryUnixPermissions(const CentralEntry& entry) {
-    constexpr uint32_t TYPE_MASK = 0170000, REGULAR = 0100000, DIRECTORY = 0040000;
     if (entry.hostSystem() != HOST_UNIX) return NO_UNIX_MODE;
-    uint32_t mode = entry.externalAttributes() >> UNIX_MODE_SHIFT;
-    uint32_t type = mode & TYPE_MASK;
-    if (mode == 0 || (type != 0 && type != REGULAR && type != DIRECTORY)) return NO_UNIX_MODE;
-    return mode & 0777;
+    uint32_t mode = unixModeOf(entry.externalAttributes());
+    uint32_t type = unixTypeOf(mode);
+    if (mode == 0 || (type != 0 && type != UNIX_TYPE_REGULAR && type != UNIX_TYPE_DIRECTORY)) return NO_UNIX_MODE;
+    return mode & UNIX_PERMISSIONS;
 }
 
 int lowercaseName(char* name) {

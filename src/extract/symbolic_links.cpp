@@ -8,14 +8,8 @@
 #include "extract/entry_extractor.h"
 #include "settings/run_settings.h"
 
-namespace {
-
-constexpr uint32_t UNIX_TYPE_MASK = 0170000, UNIX_LINK = 0120000;
-
-}  // namespace
-
 bool isLinkEntry(const CentralEntry& entry) {
-    return entry.hostSystem() == HOST_UNIX && ((entry.externalAttributes() >> UNIX_MODE_SHIFT) & UNIX_TYPE_MASK) == UNIX_LINK;
+    return entry.hostSystem() == HOST_UNIX && unixTypeOf(unixModeOf(entry.externalAttributes())) == UNIX_TYPE_LINK;
 }
 
 bool entryPathBelowTarget(const CentralEntry& entry, char* out, size_t size) {

@@ -337,15 +337,6 @@ const char* findColon(const char* text, int which) {
 
 uint32_t maskAttributes(uint32_t attributes) { return attributes & 0xB7u; }
 
-const uint8_t* findLastDword(uint32_t value, const uint8_t* data, size_t length) {
-    if (length < 4) return nullptr;
-    const uint8_t b0 = value & 0xFF, b1 = (value >> 8) & 0xFF, b2 = (value >> 16) & 0xFF, b3 = value >> 24;
-    for (size_t i = length - 4 + 1; i-- > 0;) {
-        if (data[i] == b0 && data[i + 1] == b1 && data[i + 2] == b2 && data[i + 3] == b3) return data + i;
-    }
-    return nullptr;
-}
-
 const char* printDevicePath(const char* name, char* buffer, size_t size, bool* isDevice) {
     auto upper = [](char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; };
     int device = -1;

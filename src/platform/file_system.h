@@ -58,7 +58,6 @@ size_t convertNameCharset(char* dst, size_t dstSize, const char* src, size_t len
 char* replaceFileName(char* out, const char* path, const char* newName);
 const char* findColon(const char* text, int which);
 uint32_t maskAttributes(uint32_t attributes);
-const uint8_t* findLastDword(uint32_t value, const uint8_t* data, size_t length);
 
 // Bounded copy: at most size - 1 bytes, always NUL-terminated (size > 0).
 void copyText(char* dst, size_t size, const char* src);

@@ -10,7 +10,7 @@
 #include <filesystem>
 #include <string>
 
-#include "archive/zip_format.h"
+#include "format/zip_format.h"
 #include "extract/sfx_fixture.h"
 #include "support/run_process.h"
 #include "support/stub_under_test.h"

@@ -11,6 +11,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "format/end_record_search.h"
 #include "platform/file_system.h"
 #include "platform/platform_file.h"
 #include "support/temp_dir.h"

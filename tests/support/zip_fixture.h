@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "archive/zip_format.h"
+#include "format/zip_format.h"
 #include "support/little_endian.h"
 #include "support/run_process.h"
 #include "support/temp_dir.h"

@@ -1,6 +1,6 @@
 #include "authenticity_record.h"
 
-#include "byte_order.h"
+#include "format/byte_string.h"
 #include "mksfx_error.h"
 #include "zip_layout.h"
 
@@ -68,34 +68,33 @@ void markForAuthenticity(ZipLayout& layout, const AuthenticityRequest& request, 
     std::uint32_t sum = 0;
     for (std::size_t index = 0; index < layout.centralHeaders.size(); ++index) {
         std::size_t at = layout.centralHeaders[index];
-        std::uint16_t madeBy = readLe16(directory, at + CEN_MADE_BY);
+        const CentralHeader header = centralHeaderAt(directory, at);
+        std::uint16_t madeBy = header.versionMadeBy();
         if (!avTakesPart(madeBy))
             refuse("entry " + std::to_string(index + 1) + " was made on host system " + std::to_string(madeBy >> 8) +
                    "; only entries made on DOS (0) or Unix (3) can be marked");
-        std::size_t extraAt = at + CENTRAL_HEADER_SIZE + readLe16(directory, at + CEN_NAME_LENGTH);
-        if (hasExtraBlock(std::string_view(directory).substr(extraAt, readLe16(directory, at + CEN_EXTRA_LENGTH)),
-                          AV_RECORD_TAG))
+        if (findExtraBlock(header.extra(), header.extraLength(), AV_RECORD_TAG))
             refuse("the archive already holds an authenticity record");
-        std::uint16_t internal = readLe16(directory, at + CEN_INTERNAL);
+        std::uint16_t internal = header.internalAttributes();
         // Marks already there stay, with the data checks they promise.
         if (!(internal & AV_MARKS)) {
             internal |= AV_MARK_SUMMED;
             writeLe16(directory, at + CEN_INTERNAL, internal);
         }
-        sum += avStoredContribution(madeBy, internal, readLe32(directory, at + CEN_CRC),
-                                    readLe32(directory, at + CEN_TIME),
-                                    readLe32(directory, at + CEN_EXTERNAL));
+        sum += avStoredContribution(madeBy, internal, header.crc32(), header.dosDateTime(),
+                                    header.externalAttributes());
     }
 
     std::size_t last = layout.centralHeaders.back();
-    std::size_t extraLength = readLe16(directory, last + CEN_EXTRA_LENGTH);
+    const CentralHeader lastHeader = centralHeaderAt(directory, last);
+    std::size_t extraLength = lastHeader.extraLength();
     if (extraLength + AV_RECORD_HEADER_SIZE + AV_TEXT_AT + request.text.size() + 1 + request.note.size() >
         MAX_EXTRA_LENGTH)
         refuse("the authenticity text and note are too long: with the last entry's extra field and 17 bytes "
                "of their own, they must fit in 65535 bytes");
     std::string record = makeAuthenticityRecord(sum, serial, request.text, request.note);
     // First in the extra field, so that whatever the field held after it cannot hide it.
-    directory.insert(last + CENTRAL_HEADER_SIZE + readLe16(directory, last + CEN_NAME_LENGTH), record);
+    directory.insert(last + lastHeader.extraOffset(), record);
     writeLe16(directory, last + CEN_EXTRA_LENGTH, static_cast<std::uint16_t>(extraLength + record.size()));
     // The end records learn the directory's new size when the offsets are moved.
 }
@@ -105,14 +104,13 @@ std::optional<AuthenticityTexts> readAuthenticityRecord(std::string_view directo
     std::uint32_t sum = 0;
     std::optional<std::string> record;
     for (std::size_t at : centralHeaders) {
-        sum += avStoredContribution(readLe16(directory, at + CEN_MADE_BY), readLe16(directory, at + CEN_INTERNAL),
-                                    readLe32(directory, at + CEN_CRC), readLe32(directory, at + CEN_TIME),
-                                    readLe32(directory, at + CEN_EXTERNAL));
-        std::string_view extra = directory.substr(at + CENTRAL_HEADER_SIZE + readLe16(directory, at + CEN_NAME_LENGTH),
-                                                  readLe16(directory, at + CEN_EXTRA_LENGTH));
+        const CentralHeader header = centralHeaderAt(directory, at);
+        sum += avStoredContribution(header.versionMadeBy(), header.internalAttributes(), header.crc32(),
+                                    header.dosDateTime(), header.externalAttributes());
         if (record) continue;
-        if (std::optional<std::size_t> pos = findExtraBlock(extra, AV_RECORD_TAG))
-            record = std::string(extra.substr(*pos + EXTRA_BLOCK_HEADER_SIZE, readLe16(extra, *pos + EXTRA_BLOCK_LENGTH)));
+        const std::optional<ExtraBlock> block = findExtraBlock(header.extra(), header.extraLength(), AV_RECORD_TAG);
+        if (block && block->whole())
+            record = std::string(reinterpret_cast<const char*>(header.extra() + block->dataOffset()), block->length);
     }
     if (!record) return std::nullopt;
     AuthenticityTexts texts;

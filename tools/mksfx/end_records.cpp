@@ -1,6 +1,6 @@
 #include "end_records.h"
 
-#include "byte_order.h"
+#include "format/byte_string.h"
 #include "zip_layout.h"
 
 namespace mksfx {

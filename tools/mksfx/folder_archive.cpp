@@ -1,6 +1,6 @@
 #include "folder_archive.h"
 
-#include "byte_order.h"
+#include "format/byte_string.h"
 #include "input_file.h"
 #include "mksfx_error.h"
 #include "output_file.h"

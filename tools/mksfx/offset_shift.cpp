@@ -1,6 +1,6 @@
 #include "offset_shift.h"
 
-#include "byte_order.h"
+#include "format/byte_string.h"
 #include "mksfx_error.h"
 #include "zip_layout.h"
 
@@ -9,9 +9,11 @@ namespace {
 
 // The header's offset no longer fits its 32-bit field: the field takes the mark and the value goes into
 // the Zip64 block, after the sizes it holds and before a disk number.
-void moveOffsetIntoZip64(std::string& header, const CentralEntry& e, std::uint64_t offset, const std::string& path,
+void moveOffsetIntoZip64(std::string& header, const CentralValues& e, std::uint64_t offset, const std::string& path,
                          std::size_t index) {
-    const std::size_t extraLength = readLe16(header, CEN_EXTRA_LENGTH);
+    const CentralHeader fields = centralHeaderAt(header, 0);
+    const std::size_t extraLength = fields.extraLength();
+    const std::size_t extraEnd = fields.extraOffset() + extraLength;
     const std::size_t grown = ZIP64_EXTRA_SIZE_FIELD + (e.zip64BlockAt ? 0 : EXTRA_BLOCK_HEADER_SIZE);
     if (extraLength + grown > MAX_EXTRA_LENGTH)
         throw MksfxError(path + ": the central header of entry " + std::to_string(index + 1) +
@@ -22,9 +24,9 @@ void moveOffsetIntoZip64(std::string& header, const CentralEntry& e, std::uint64
         writeLe64(value, 0, offset);
         header.insert(block + EXTRA_BLOCK_HEADER_SIZE + e.offsetSlotInBlock, value);
         writeLe16(header, block + EXTRA_BLOCK_LENGTH,
-                  static_cast<std::uint16_t>(readLe16(header, block + EXTRA_BLOCK_LENGTH) + ZIP64_EXTRA_SIZE_FIELD));
+                  static_cast<std::uint16_t>(e.zip64Block->declaredLength + ZIP64_EXTRA_SIZE_FIELD));
     } else {
-        header.insert(CENTRAL_HEADER_SIZE + readLe16(header, CEN_NAME_LENGTH) + extraLength, zip64Block({offset}));
+        header.insert(extraEnd, zip64Block({offset}));
     }
     writeLe16(header, CEN_EXTRA_LENGTH, static_cast<std::uint16_t>(extraLength + grown));
     writeLe32(header, CEN_LOCAL_OFFSET, ZIP64_MARK_32);
@@ -38,7 +40,7 @@ void moveCentralHeaders(ZipLayout& layout, std::uint64_t shift, const std::strin
     const std::string_view directory = layout.directory;
     for (std::size_t index = 0; index < layout.centralHeaders.size(); ++index) {
         const std::size_t pos = layout.centralHeaders[index];
-        const CentralEntry e = readCentralEntry(path, directory, pos, index);
+        const CentralValues e = readCentralEntry(path, directory, pos, index);
         std::string header(directory.substr(pos, e.length));
         const std::uint64_t offset = e.localOffset + shift;
         if (e.localOffsetAt)

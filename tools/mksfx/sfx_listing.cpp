@@ -1,14 +1,15 @@
 #include "sfx_listing.h"
 
 #include "authenticity_record.h"
-#include "byte_order.h"
 #include "input_file.h"
 #include "mksfx_error.h"
 #include "split_set.h"
 #include "zip_layout.h"
 
 #include "extract/authenticity_format.h"
+#include "format/byte_string.h"
 #include "format/config_block.h"
+#include "format/elf_image.h"
 #include "format/shown_text.h"
 
 #include <algorithm>
@@ -70,16 +71,13 @@ std::string shown(const ConfigBytes& bytes) {
 // How an ELF stub is linked: the portable stub has no interpreter, the small one is started by the system's
 // dynamic loader. Nothing for a stub that is not a 64-bit little-endian ELF file.
 const char* stubLinkage(std::string_view front) {
-    constexpr std::size_t HEADER_SIZE = 64, PROGRAM_TABLE = 0x20, ENTRY_SIZE = 0x36, ENTRY_COUNT = 0x38;
-    constexpr std::uint32_t PT_INTERP = 3;
-    if (front.size() < HEADER_SIZE || front.substr(0, 4) != "\x7f" "ELF" || front[4] != 2 || front[5] != 1) return "";
-    const std::uint64_t table = readLe64(front, PROGRAM_TABLE);
-    const std::uint16_t entrySize = readLe16(front, ENTRY_SIZE);
-    const std::uint16_t entries = readLe16(front, ENTRY_COUNT);
-    for (std::uint16_t i = 0; i < entries; ++i) {
-        const std::uint64_t at = table + std::uint64_t{i} * entrySize;
-        if (entrySize < 4 || at + 4 > front.size()) return "";
-        if (readLe32(front, static_cast<std::size_t>(at)) == PT_INTERP) return ", linked dynamically";
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(front.data());
+    const std::optional<ElfHeader> header = readElfHeader(bytes, front.size());
+    if (!header || !header->wide) return "";
+    for (std::uint16_t i = 0; i < header->segmentCount; ++i) {
+        const std::uint64_t at = header->segmentTable + std::uint64_t{i} * header->segmentSize;
+        if (header->segmentSize < 4 || at + 4 > front.size()) return "";
+        if (readLe32(front, static_cast<std::size_t>(at)) == ELF_SEGMENT_INTERPRETER) return ", linked dynamically";
     }
     return ", linked statically";
 }
@@ -162,9 +160,9 @@ void listConfigBlock(const InputFile& file, std::FILE* out) {
 }
 
 std::string permissions(std::uint16_t madeBy, std::uint32_t external) {
-    if (madeBy >> 8 == HOST_UNIX && external >> UNIX_MODE_SHIFT) {
-        std::uint32_t mode = external >> UNIX_MODE_SHIFT;
-        char type = (mode & 0170000) == 0040000 ? 'd' : (mode & 0170000) == 0120000 ? 'l' : '-';
+    if (madeBy >> 8 == HOST_UNIX && unixModeOf(external)) {
+        std::uint32_t mode = unixModeOf(external);
+        char type = unixTypeOf(mode) == UNIX_TYPE_DIRECTORY ? 'd' : unixTypeOf(mode) == UNIX_TYPE_LINK ? 'l' : '-';
         std::string text(1, type);
         const char* letters = "rwxrwxrwx";
         for (int i = 0; i < 9; ++i) text += (mode & (0400u >> i)) ? letters[i] : '-';
@@ -210,7 +208,7 @@ struct ListedArchive {
     std::uint32_t parts = 1;
     std::string directory;
     std::vector<std::size_t> headers;  // where each central header starts in the directory
-    std::vector<CentralEntry> entries;
+    std::vector<CentralValues> entries;
     std::uint64_t start = 0;           // where the stub and what follows it end in the program file
 };
 
@@ -240,7 +238,7 @@ ListedArchive readListedArchive(const std::string& path, const InputFile& file) 
     }
     // The stub and what follows it end where the first entry on the program file begins.
     archive.start = archive.lastPart ? file.size() : facts.directoryOffset;
-    for (const CentralEntry& e : archive.entries)
+    for (const CentralValues& e : archive.entries)
         if (e.diskStart == 0) archive.start = std::min(archive.start, e.localOffset);
     archive.start = std::min(archive.start, file.size());
     return archive;
@@ -286,18 +284,15 @@ void listEntries(const ListedArchive& archive, std::FILE* out) {
     std::fprintf(out, "%12s %12s %-9s %-19s %-10s %s\n", "size", "packed", "method", "time", "mode", "name");
     std::uint64_t totalSize = 0, totalPacked = 0;
     for (std::size_t index = 0; index < archive.headers.size(); ++index) {
-        std::size_t at = archive.headers[index];
+        const CentralHeader header = centralHeaderAt(directory, archive.headers[index]);
         std::uint64_t size = archive.entries[index].uncompressed;
         std::uint64_t packed = archive.entries[index].compressed;
-        std::string_view name = std::string_view(directory).substr(at + CENTRAL_HEADER_SIZE,
-                                                                   readLe16(directory, at + CEN_NAME_LENGTH));
-        std::uint16_t flags = readLe16(directory, at + CEN_FLAGS);
-        std::string method = methodName(readLe16(directory, at + CEN_METHOD));
-        if (flags & FLAG_ENCRYPTED) method += "*";
+        std::string_view name(reinterpret_cast<const char*>(header.storedName()), header.storedNameLength());
+        std::string method = methodName(header.method());
+        if (header.flags() & FLAG_ENCRYPTED) method += "*";
         std::fprintf(out, "%12s %12s %-9s %-19s %-10s %s\n", withCommas(size).c_str(), withCommas(packed).c_str(),
-                     method.c_str(), dosTime(readLe32(directory, at + CEN_TIME)).c_str(),
-                     permissions(readLe16(directory, at + CEN_MADE_BY), readLe32(directory, at + CEN_EXTERNAL)).c_str(),
-                     shown(name).c_str());
+                     method.c_str(), dosTime(header.dosDateTime()).c_str(),
+                     permissions(header.versionMadeBy(), header.externalAttributes()).c_str(), shown(name).c_str());
         totalSize += size;
         totalPacked += packed;
     }

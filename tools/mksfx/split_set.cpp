@@ -1,7 +1,8 @@
 #include "split_set.h"
 
 #include "archive_prefix.h"
-#include "byte_order.h"
+#include "format/byte_string.h"
+#include "format/end_record.h"
 #include "end_records.h"
 #include "input_file.h"
 #include "mksfx_error.h"
@@ -87,7 +88,7 @@ void gatherDirectory(const InputSet& set, SplitDirectory& directory, std::uint64
 
 // Writes a header's disk number and local header offset where they stand: in the fixed fields, or in the
 // Zip64 block when those hold the mark.
-void writePlace(std::string& bytes, std::size_t pos, const CentralEntry& e, std::uint32_t disk, std::uint64_t offset) {
+void writePlace(std::string& bytes, std::size_t pos, const CentralValues& e, std::uint32_t disk, std::uint64_t offset) {
     if (e.diskStartAt)
         writeLe32(bytes, pos + *e.diskStartAt, disk);
     else
@@ -107,7 +108,7 @@ void checkAndShiftHeaders(const InputSet& set, SplitDirectory& directory, std::u
     std::size_t pos = 0;
     for (std::uint64_t index = 0; index < entryCount; ++index) {
         std::string entry = "entry " + std::to_string(index + 1);
-        CentralEntry e = readCentralEntry(last.path(), bytes, pos, static_cast<std::size_t>(index));
+        CentralValues e = readCentralEntry(last.path(), bytes, pos, static_cast<std::size_t>(index));
         std::uint32_t disk = e.diskStart;
         std::uint64_t offset = e.localOffset;
         // zip -s records a header that it moved to the next part at the end of the part before; the stub
@@ -131,7 +132,9 @@ void checkAndShiftHeaders(const InputSet& set, SplitDirectory& directory, std::u
 
 } // namespace
 
-bool isSplitSet(const LocatedEnd& end) { return readLe16(end.record, END_DISK) != 0; }
+bool isSplitSet(const LocatedEnd& end) {
+    return EndRecordView{reinterpret_cast<const std::uint8_t*>(end.record.data())}.diskNumber() != 0;
+}
 
 std::string outputPartPath(const std::string& output, std::uint32_t part, bool last) {
     const PartExtension number = numberedPartExtension(part);

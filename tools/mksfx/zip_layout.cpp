@@ -1,10 +1,16 @@
 #include "zip_layout.h"
 
-#include "byte_order.h"
+#include "format/byte_string.h"
 #include "input_file.h"
 #include "mksfx_error.h"
 
+#include "format/end_record.h"
+#include "format/end_record_search.h"
+#include "format/local_header.h"
+#include "format/zip64_end.h"
+
 #include <algorithm>
+#include <exception>
 #include <optional>
 #include <string_view>
 
@@ -26,20 +32,10 @@ std::optional<LocatedEnd> locateEndRecords(const InputFile& archive) {
     std::uint64_t windowSize = std::min<std::uint64_t>(archive.size(), END_RECORD_SIZE + MAX_COMMENT_LENGTH);
     std::uint64_t windowStart = archive.size() - windowSize;
     std::string window = archive.readAt(windowStart, static_cast<std::size_t>(windowSize));
-    for (std::size_t pos = window.size() - END_RECORD_SIZE + 1; pos-- > 0;) {
-        if (readLe32(window, pos) == END_RECORD_SIGNATURE &&
-            pos + END_RECORD_SIZE + readLe16(window, pos + END_COMMENT_LENGTH) == window.size())
-            return LocatedEnd{windowStart + pos, window.substr(pos)};
-    }
-    return std::nullopt;
-}
-
-bool hasExtraBlock(std::string_view extra, std::uint16_t tag) {
-    for (std::size_t pos = 0; pos + EXTRA_BLOCK_HEADER_SIZE <= extra.size();
-         pos += EXTRA_BLOCK_HEADER_SIZE + readLe16(extra, pos + EXTRA_BLOCK_LENGTH)) {
-        if (readLe16(extra, pos + EXTRA_BLOCK_TAG) == tag) return true;
-    }
-    return false;
+    const std::optional<std::size_t> pos = findEndRecordIn(reinterpret_cast<const std::uint8_t*>(window.data()),
+                                                           window.size(), window.size(), EndRecordRule::CommentToEnd);
+    if (!pos) return std::nullopt;
+    return LocatedEnd{windowStart + *pos, window.substr(*pos)};
 }
 
 std::string zip64Block(const std::vector<std::uint64_t>& values) {
@@ -52,56 +48,19 @@ std::string zip64Block(const std::vector<std::uint64_t>& values) {
     return block;
 }
 
-std::optional<std::size_t> findExtraBlock(std::string_view extra, std::uint16_t tag) {
-    for (std::size_t pos = 0; pos + EXTRA_BLOCK_HEADER_SIZE <= extra.size();
-         pos += EXTRA_BLOCK_HEADER_SIZE + readLe16(extra, pos + EXTRA_BLOCK_LENGTH)) {
-        if (readLe16(extra, pos + EXTRA_BLOCK_TAG) == tag &&
-            pos + EXTRA_BLOCK_HEADER_SIZE + readLe16(extra, pos + EXTRA_BLOCK_LENGTH) <= extra.size())
-            return pos;
-    }
-    return std::nullopt;
-}
-
-CentralEntry readCentralEntry(const std::string& path, std::string_view directory, std::size_t pos, std::size_t index) {
+CentralValues readCentralEntry(const std::string& path, std::string_view directory, std::size_t pos, std::size_t index) {
     if (pos + CENTRAL_HEADER_SIZE > directory.size() || readLe32(directory, pos) != CENTRAL_HEADER_SIGNATURE)
         refuse(path, "the central directory holds fewer headers than the end record says");
-    std::string_view central = directory.substr(pos);
-    std::size_t nameLength = readLe16(central, CEN_NAME_LENGTH);
-    std::size_t extraLength = readLe16(central, CEN_EXTRA_LENGTH);
-    CentralEntry e;
-    e.length = CENTRAL_HEADER_SIZE + nameLength + extraLength + readLe16(central, CEN_COMMENT_LENGTH);
-    if (e.length > central.size())
+    const CentralHeader header = centralHeaderAt(directory, pos);
+    if (header.recordLength() > directory.size() - pos)
         refuse(path, "the central header of " + entryLabel(index) + " runs past the central directory");
-    e.uncompressed = readLe32(central, CEN_UNCOMPRESSED);
-    e.compressed = readLe32(central, CEN_COMPRESSED);
-    e.localOffset = readLe32(central, CEN_LOCAL_OFFSET);
-    e.diskStart = readLe16(central, CEN_DISK_START);
-
-    const std::size_t extraAt = CENTRAL_HEADER_SIZE + nameLength;
-    std::optional<std::size_t> block = findExtraBlock(central.substr(extraAt, extraLength), ZIP64_EXTRA_TAG);
-    if (block) e.zip64BlockAt = extraAt + *block;
-    const std::size_t dataAt = block ? *e.zip64BlockAt + EXTRA_BLOCK_HEADER_SIZE : 0;
-    const std::size_t dataLength = block ? readLe16(central, *e.zip64BlockAt + EXTRA_BLOCK_LENGTH) : 0;
-    // The block holds only the values whose fields hold the mark, in this order.
-    std::size_t used = 0;
-    auto take = [&](std::size_t width) -> std::uint64_t {
-        if (!block || used + width > dataLength)
-            refuse(path, "the central header of " + entryLabel(index) + " lacks the Zip64 values its fields ask for");
-        std::uint64_t value = width == 8 ? readLe64(central, dataAt + used) : readLe32(central, dataAt + used);
-        used += width;
-        return value;
-    };
-    if (e.uncompressed == ZIP64_MARK_32) e.uncompressed = take(8);
-    if (e.compressed == ZIP64_MARK_32) e.compressed = take(8);
-    e.offsetSlotInBlock = used;
-    if (e.localOffset == ZIP64_MARK_32) {
-        e.localOffsetAt = dataAt + used;
-        e.localOffset = take(8);
-    }
-    if (e.diskStart == ZIP64_MARK_16) {
-        e.diskStartAt = dataAt + used;
-        e.diskStart = static_cast<std::uint32_t>(take(4));
-    }
+    CentralValues e;
+    const Zip64Reading reading = resolveCentralHeader(header, &e);
+    // A Zip64 block cut by the end of the extra field is none: its values and its room are not to be trusted.
+    const bool whole = e.zip64Block && e.zip64Block->whole();
+    if (!whole) e.zip64BlockAt.reset();
+    if (header.hasZip64Mark() && (reading != Zip64Reading::Resolved || !whole))
+        refuse(path, "the central header of " + entryLabel(index) + " lacks the Zip64 values its fields ask for");
     return e;
 }
 
@@ -109,36 +68,59 @@ void checkCommentForm(const InputFile& archive, std::string_view end) {
     // The stub takes the first end record it finds from the end of the file: a comment that holds
     // the signature would be taken for the record.
     std::string_view comment = end.substr(END_RECORD_SIZE);
-    for (std::size_t pos = 0; pos + 4 <= comment.size(); ++pos) {
-        if (readLe32(comment, pos) == END_RECORD_SIGNATURE)
-            refuse(archive, "the archive comment contains an end-of-directory signature");
-    }
+    if (findLastDword(END_RECORD_SIGNATURE, reinterpret_cast<const std::uint8_t*>(comment.data()), comment.size()))
+        refuse(archive, "the archive comment contains an end-of-directory signature");
 }
 
+namespace {
+
+// The archive's records, read where the end record's locator points. A failed read keeps its refusal for
+// the caller to throw: the format's code is built without exceptions.
+class ArchiveRecords final : public RecordSource {
+public:
+    explicit ArchiveRecords(const InputFile& archive) : archive_(archive) {}
+    bool readAt(std::uint64_t offset, std::uint8_t* buffer, std::size_t count) override {
+        try {
+            const std::string bytes = archive_.readAt(offset, count);
+            std::copy(bytes.begin(), bytes.end(), buffer);
+            return true;
+        } catch (const MksfxError&) {
+            failure_ = std::current_exception();
+            return false;
+        }
+    }
+    void rethrowFailure() const {
+        if (failure_) std::rethrow_exception(failure_);
+    }
+
+private:
+    const InputFile& archive_;
+    std::exception_ptr failure_;
+};
+
+} // namespace
+
 EndRecordFacts readEndRecords(const InputFile& archive, const LocatedEnd& located) {
-    const std::string_view end = located.record;
+    const EndRecordView end{reinterpret_cast<const std::uint8_t*>(located.record.data())};
     const std::uint64_t endOffset = located.offset;
     EndRecordFacts f;
-    f.disk = readLe16(end, END_DISK);
-    f.directoryDisk = readLe16(end, END_DIR_DISK);
-    f.diskEntries = readLe16(end, END_DISK_ENTRIES);
-    f.entries = readLe16(end, END_ENTRIES);
-    f.directorySize = readLe32(end, END_DIR_SIZE);
-    f.directoryOffset = readLe32(end, END_DIR_OFFSET);
+    static_cast<DirectoryValues&>(f) = end.values();
     f.totalDisks = f.disk + 1;
     f.recordsStart = endOffset;
-    if (endOffset < ZIP64_LOCATOR_SIZE) return f;
-    const std::uint64_t locatorOffset = endOffset - ZIP64_LOCATOR_SIZE;
-    const std::string locator = archive.readAt(locatorOffset, ZIP64_LOCATOR_SIZE);
-    if (readLe32(locator, 0) != ZIP64_LOCATOR_SIGNATURE) return f;
-    const std::uint64_t z64 = readLe64(locator, Z64LOC_OFFSET);
-    if (z64 > locatorOffset || locatorOffset - z64 < ZIP64_END_RECORD_SIZE)
-        refuse(archive, "the Zip64 locator points outside the archive");
-    const std::string record = archive.readAt(z64, ZIP64_END_RECORD_SIZE);
-    if (readLe32(record, 0) != ZIP64_END_RECORD_SIGNATURE)
-        refuse(archive, "no Zip64 end record where the Zip64 locator points");
+    ArchiveRecords records(archive);
+    const Zip64End found = readZip64End(records, endOffset);
+    records.rethrowFailure();
+    switch (found.reading) {
+    case Zip64EndReading::NoLocator: return f;
+    case Zip64EndReading::RecordOutside: refuse(archive, "the Zip64 locator points outside the archive");
+    case Zip64EndReading::RecordUnread:
+    case Zip64EndReading::NotARecord: refuse(archive, "no Zip64 end record where the Zip64 locator points");
+    case Zip64EndReading::Found: break;
+    }
+    const std::uint64_t z64 = found.locator.recordOffset;
+    const Zip64EndValues& record = found.values;
     // Anything between the record and its locator would be lost on the way, or read as the record's own.
-    if (readLe64(record, Z64END_RECORD_LENGTH) != locatorOffset - z64 - Z64END_LENGTH_COUNTED_FROM)
+    if (record.recordLength != found.locatorOffset - z64 - Z64END_LENGTH_COUNTED_FROM)
         refuse(archive, "the Zip64 end record does not end where its locator begins");
 
     // A 32-bit field that does not hold the mark must say what the Zip64 record says.
@@ -148,17 +130,17 @@ EndRecordFacts readEndRecords(const InputFile& archive, const LocatedEnd& locate
         value = wide;
     };
     std::uint64_t disk = f.disk, directoryDisk = f.directoryDisk;
-    merge(disk, ZIP64_MARK_16, readLe32(record, Z64END_DISK));
-    merge(directoryDisk, ZIP64_MARK_16, readLe32(record, Z64END_DIR_DISK));
-    merge(f.diskEntries, ZIP64_MARK_16, readLe64(record, Z64END_DISK_ENTRIES));
-    merge(f.entries, ZIP64_MARK_16, readLe64(record, Z64END_ENTRIES));
-    merge(f.directorySize, ZIP64_MARK_32, readLe64(record, Z64END_DIR_SIZE));
-    merge(f.directoryOffset, ZIP64_MARK_32, readLe64(record, Z64END_DIR_OFFSET));
+    merge(disk, ZIP64_MARK_16, record.disk);
+    merge(directoryDisk, ZIP64_MARK_16, record.directoryDisk);
+    merge(f.diskEntries, ZIP64_MARK_16, record.diskEntries);
+    merge(f.entries, ZIP64_MARK_16, record.entries);
+    merge(f.directorySize, ZIP64_MARK_32, record.directorySize);
+    merge(f.directoryOffset, ZIP64_MARK_32, record.directoryOffset);
     if (!agrees) refuse(archive, "the Zip64 end record and the end record disagree");
     f.disk = static_cast<std::uint32_t>(disk);
     f.directoryDisk = static_cast<std::uint32_t>(directoryDisk);
-    f.totalDisks = readLe32(locator, Z64LOC_TOTAL_DISKS);
-    if (readLe32(locator, Z64LOC_DISK) != f.disk || (f.totalDisks != f.disk + 1 && !(f.totalDisks == 0 && f.disk == 0)))
+    f.totalDisks = found.locator.totalDisks;
+    if (found.locator.disk != f.disk || (f.totalDisks != f.disk + 1 && !(f.totalDisks == 0 && f.disk == 0)))
         refuse(archive, "the Zip64 locator and the end record disagree on the disks");
     f.totalDisks = f.disk + 1;
     f.zip64EndOffset = z64;
@@ -170,15 +152,16 @@ namespace {
 
 // Every central header must lie inside the directory and point at a local header whose entry
 // lies before the directory; the offsets are then right for the file as it stands.
-void checkLocalHeader(const InputFile& archive, std::uint64_t directoryOffset, const CentralEntry& e,
+void checkLocalHeader(const InputFile& archive, std::uint64_t directoryOffset, const CentralValues& e,
                       std::size_t index) {
     if (e.localOffset > directoryOffset || directoryOffset - e.localOffset < LOCAL_HEADER_SIZE)
         refuse(archive, "the local header of " + entryLabel(index) + " lies outside the archive");
-    std::string local = archive.readAt(e.localOffset, LOCAL_HEADER_SIZE);
-    if (readLe32(local, 0) != LOCAL_HEADER_SIGNATURE)
+    LocalHeader local;
+    const std::string bytes = archive.readAt(e.localOffset, LOCAL_HEADER_SIZE);
+    std::copy(bytes.begin(), bytes.end(), local.bytes);
+    if (local.signature() != LOCAL_HEADER_SIGNATURE)
         refuse(archive, "no local header where the directory places " + entryLabel(index));
-    std::uint64_t dataStart = e.localOffset + LOCAL_HEADER_SIZE + readLe16(local, LOC_NAME_LENGTH) +
-                              readLe16(local, LOC_EXTRA_LENGTH);
+    std::uint64_t dataStart = e.localOffset + LOCAL_HEADER_SIZE + local.nameLength() + local.extraLength();
     if (dataStart > directoryOffset || e.compressed > directoryOffset - dataStart)
         refuse(archive, "the data of " + entryLabel(index) + " runs past the central directory");
 }
@@ -187,7 +170,7 @@ void readCentralDirectory(const InputFile& archive, ZipLayout& layout, std::uint
     std::string_view directory = layout.directory;
     std::size_t pos = 0;
     for (std::uint64_t index = 0; index < entryCount; ++index) {
-        CentralEntry e = readCentralEntry(archive.path(), directory, pos, static_cast<std::size_t>(index));
+        CentralValues e = readCentralEntry(archive.path(), directory, pos, static_cast<std::size_t>(index));
         if (e.diskStart != 0) refuse(archive, "archives on several disks are not supported");
         checkLocalHeader(archive, layout.directoryOffset, e, static_cast<std::size_t>(index));
         layout.centralHeaders.push_back(pos);

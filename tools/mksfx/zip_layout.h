@@ -7,7 +7,9 @@
 #include <string_view>
 #include <vector>
 
-#include "archive/zip_format.h"
+#include "format/central_values.h"
+#include "format/end_record.h"
+#include "format/zip_format.h"
 #include "end_records.h"
 
 namespace mksfx {
@@ -33,32 +35,20 @@ constexpr std::uint64_t OUTPUT_SIZE_LIMIT = std::uint64_t{1} << 32;
 
 class InputFile;
 
-// A central header's values, from its fixed fields or, where those hold the mark, from its Zip64 block.
-struct CentralEntry {
-    std::size_t length = 0; // of the whole header with its name, extra field and comment
-    std::uint64_t uncompressed = 0, compressed = 0, localOffset = 0;
-    std::uint32_t diskStart = 0;
-    // Where the 64-bit local header offset stands, counted from the header's first byte (when it does).
-    std::optional<std::size_t> localOffsetAt;
-    // Where the 32-bit disk number stands in the Zip64 block, counted the same way (when it does).
-    std::optional<std::size_t> diskStartAt;
-    // The Zip64 block's first byte (its tag), counted from the header's first byte, if it has one.
-    std::optional<std::size_t> zip64BlockAt;
-    // Where a local header offset goes in that block: after the sizes it holds.
-    std::size_t offsetSlotInBlock = 0;
-};
+// The central header at `at` of the directory; the caller has checked that it lies wholly inside.
+inline CentralHeader centralHeaderAt(std::string_view directory, std::size_t at) {
+    return CentralHeader{reinterpret_cast<const std::uint8_t*>(directory.data()) + at};
+}
 
 // Reads the central header at `pos` of the directory, the `index`th; refuses one that is missing, runs past
-// the directory, or whose marks ask for Zip64 fields that its extra field does not hold.
+// the directory, or whose marks ask for Zip64 fields that its extra field does not hold whole.
 // `path` names the archive in refusals.
-CentralEntry readCentralEntry(const std::string& path, std::string_view directory, std::size_t pos, std::size_t index);
+CentralValues readCentralEntry(const std::string& path, std::string_view directory, std::size_t pos, std::size_t index);
 
 // The directory's place and size and the entry count, from the end record or from the Zip64 end record it
 // leads to. recordsStart is where the records after the directory begin: the Zip64 end record, or the end
 // record when there is none.
-struct EndRecordFacts {
-    std::uint64_t entries = 0, diskEntries = 0, directorySize = 0, directoryOffset = 0;
-    std::uint32_t disk = 0, directoryDisk = 0;
+struct EndRecordFacts : DirectoryValues {
     std::uint32_t totalDisks = 1; // as the locator gives it
     std::uint64_t recordsStart = 0;
     std::optional<std::uint64_t> zip64EndOffset;
@@ -94,11 +84,5 @@ ZipLayout readZipLayout(const InputFile& archive, const LocatedEnd& end);
 
 // The Zip64 extra block of these values (those that need it, in the order the format gives); empty for none.
 std::string zip64Block(const std::vector<std::uint64_t>& values);
-
-// Where the first block with this tag whose data lies wholly inside the extra field starts in it.
-std::optional<std::size_t> findExtraBlock(std::string_view extra, std::uint16_t tag);
-
-// Whether the extra field holds a block with this tag whose header lies inside it.
-bool hasExtraBlock(std::string_view extra, std::uint16_t tag);
 
 } // namespace mksfx

@@ -7,6 +7,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "format/unix_mode.h"
+
 namespace zip_format {
 
 // Every signature is "PK" followed by two bytes that say which record it starts. The whole value is
@@ -70,17 +72,15 @@ constexpr uint16_t ZIP64_VERSION = 45;
 // An extra field is a run of blocks: a 2-byte tag, a 2-byte length, then that many bytes of data.
 constexpr size_t EXTRA_BLOCK_TAG = 0, EXTRA_BLOCK_LENGTH = 2, EXTRA_BLOCK_HEADER_SIZE = 4;
 
-// General-purpose flags, and the host system (high byte of "version made by") of the Unix world.
+// General-purpose flags. (The host system and the Unix mode stand in unix_mode.h.)
 constexpr uint16_t FLAG_ENCRYPTED = 0x0001;
 constexpr uint16_t FLAG_DATA_DESCRIPTOR = 0x0008;
 constexpr uint16_t FLAG_UTF8_NAME = 0x0800;
-constexpr uint8_t HOST_UNIX = 3;
 
 // Internal attributes: the entry is text; only the low byte of the external attributes holds attributes.
 constexpr uint16_t INTERNAL_TEXT = 0x0001, INTERNAL_LOW_BYTE_ATTRIBUTES = 0x0004;
 // External attributes: the DOS attributes in the low byte; a Unix-made entry's mode in the high half.
 constexpr uint32_t DOS_ATTRIBUTES = 0xFF;
-constexpr unsigned UNIX_MODE_SHIFT = 16;
 
 // Compression methods.
 constexpr uint16_t METHOD_STORED = 0, METHOD_DEFLATE = 8, METHOD_DEFLATE64 = 9;
