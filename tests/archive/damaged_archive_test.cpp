@@ -4,6 +4,7 @@
 #include "support/deflate_writer.h"
 #include "support/stub_under_test.h"
 #include "support/zip_fixture.h"
+#include "support/zip_sfx.h"
 
 #include <gtest/gtest.h>
 #include <zlib.h>

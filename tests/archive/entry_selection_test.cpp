@@ -1,6 +1,7 @@
 // Which entries a run visits, and in which order: name patterns, AFTER and BEFORE, every SORT order,
 // observed through the status lines of TEST.
 #include "support/zip_fixture.h"
+#include "support/zip_sfx.h"
 
 #include <gtest/gtest.h>
 

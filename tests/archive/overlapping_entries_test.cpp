@@ -3,6 +3,7 @@
 // make (empty entries sharing a header, data descriptors, a directory in another order than the data) run.
 #include "support/stub_under_test.h"
 #include "support/zip_fixture.h"
+#include "support/zip_sfx.h"
 
 #include <gtest/gtest.h>
 

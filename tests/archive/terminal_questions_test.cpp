@@ -2,6 +2,7 @@
 // answered through a pseudo-terminal; and what happens when no key can be read at all.
 #include "support/pty_session.h"
 #include "support/zip_fixture.h"
+#include "support/zip_sfx.h"
 
 #include <gtest/gtest.h>
 

@@ -5,6 +5,7 @@
 // zip64_archive_test.cpp.
 #include "support/stub_under_test.h"
 #include "support/zip_fixture.h"
+#include "support/zip_sfx.h"
 
 #include <gtest/gtest.h>
 

@@ -3,6 +3,7 @@
 // what is started for each form of program text, with an extraction directory whose name is hostile.
 #include "support/pty_session.h"
 #include "support/zip_fixture.h"
+#include "support/zip_sfx.h"
 
 #include <gtest/gtest.h>
 

@@ -14,6 +14,7 @@
 #include "support/stub_under_test.h"
 #include "support/temp_dir.h"
 #include "support/zip_fixture.h"
+#include "support/zip_sfx.h"
 
 namespace {
 

@@ -11,6 +11,7 @@
 #include "driver_test_support.h"
 #include "support/temp_dir.h"
 #include "support/zip_fixture.h"
+#include "support/zip_sfx.h"
 
 namespace {
 

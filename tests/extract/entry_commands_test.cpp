@@ -1,6 +1,7 @@
 // TEST, CONSOLE and PRINT end to end on self-extracting files of stored entries: the status lines,
 // the CRC verdict, the data shown or appended, end-of-line translation, and encrypted entries.
 #include "support/zip_fixture.h"
+#include "support/zip_sfx.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,7 @@
 // Entries that cannot be handled as stored: each gives its warning on standard error, the run goes on
 // with the next entry and ends with status 1 (or E9 when no entry was done).
 #include "support/zip_fixture.h"
+#include "support/zip_sfx.h"
 
 #include <gtest/gtest.h>
 

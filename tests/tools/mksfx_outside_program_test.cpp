@@ -1,27 +1,17 @@
 // tavro-mksfx and the outside zip it runs for --split, played by fake zips first on PATH: whatever that
 // program does (fails, dies, asks on its empty input, writes without end), the build ends with one line
 // that names it and says why, and leaves nothing behind.
+#include "support/fake_zip.h"
 #include "support/run_process.h"
 #include "support/temp_dir.h"
-#include "support/zip_fixture.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstdlib>
-#include <filesystem>
 #include <set>
 #include <string>
 
 namespace {
-
-namespace fs = std::filesystem;
-
-std::set<std::string> listing(const std::string& path) {
-    std::set<std::string> names;
-    for (const auto& e : fs::recursive_directory_iterator(path)) names.insert(fs::relative(e.path(), path).string());
-    return names;
-}
 
 TEST(MksfxOutsideProgram, AFailingZipEndsTheBuildWithOneLine) {
     struct Case {
@@ -43,19 +33,10 @@ TEST(MksfxOutsideProgram, AFailingZipEndsTheBuildWithOneLine) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         TempDir dir;
-        dir.directory("tree");
-        dir.directory("bin");
-        dir.directory("out");
-        dir.write("tree/a.txt", "some text");
-        zipfx::mustRun({"zip", "-q", "-r", "whole.zip", "tree"}, {.cwd = dir.path()});
-        dir.write("bin/zip", std::string("#!/bin/sh\n") + c.script + "\n");
-        fs::permissions(dir.file("bin/zip"), fs::perms::owner_all);
-        dir.write("stub", zipfx::fakeStub());
-        dir.directory("scratch");
+        setUpFakeZip(dir, std::string("#!/bin/sh\n") + c.script + "\n");
         ProcessResult r = runProcess({TAVRO_MKSFX_PATH, "--stub", "stub", "--split", "64k", "whole.zip", "out/app"},
                                      {.cwd = dir.path(),
-                                      .env = {{"PATH", dir.file("bin") + ":" + std::getenv("PATH")},
-                                              {"TMPDIR", dir.file("scratch")}},
+                                      .env = {{"PATH", pathWithFakeZip(dir)}, {"TMPDIR", dir.file("scratch")}},
                                       .timeoutSeconds = 120});
         EXPECT_FALSE(r.timedOut);
         EXPECT_EQ(r.exitStatus, 1);

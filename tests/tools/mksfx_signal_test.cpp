@@ -1,6 +1,7 @@
 // tavro-mksfx ended by a signal while it works, or by the file size limit: it stops the outside program it
 // runs, removes its scratch tree and its temporary output, leaves an existing output as it was, and exits
 // with 128 + the signal's number (the limit: with one line and status 1).
+#include "support/fake_zip.h"
 #include "support/temp_dir.h"
 #include "support/zip_fixture.h"
 
@@ -39,12 +40,6 @@ mkdir -p "${last%/*}/tree/deeper" && echo part > "${last%/*}/tree/deeper/part" &
 echo $$ > "$MARK"
 exec sleep 100000
 )";
-
-std::set<std::string> listing(const std::string& path) {
-    std::set<std::string> names;
-    for (const auto& e : fs::recursive_directory_iterator(path)) names.insert(fs::relative(e.path(), path).string());
-    return names;
-}
 
 // The builder, started in a process group of its own (so that what it leaves running can be found), with
 // these variables added, no input and its messages in `messages`; `fileSizeLimit` when given.
@@ -97,23 +92,15 @@ TEST(MksfxSignals, EndedWhileZipRunsLeavesNothingBehind) {
     for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
         SCOPED_TRACE(::sigabbrev_np(signal));
         TempDir dir;
-        dir.directory("tree");
-        dir.directory("bin");
-        dir.directory("out");
-        dir.write("tree/a.txt", "some text");
-        zipfx::mustRun({"zip", "-q", "-r", "whole.zip", "tree"}, {.cwd = dir.path()});
-        dir.write("bin/zip", WAITING_ZIP);
-        fs::permissions(dir.file("bin/zip"), fs::perms::owner_all);
-        dir.write("stub", zipfx::fakeStub());
+        setUpFakeZip(dir, WAITING_ZIP);
         dir.write("out/app", EARLIER_OUTPUT);
-        dir.directory("scratch");
         ASSERT_EQ(::mkfifo(dir.file("mark").c_str(), 0600), 0);
         int mark = ::open(dir.file("mark").c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
         ASSERT_GE(mark, 0);
 
         pid_t builder = startBuilder({"--stub", dir.file("stub"), "--split", "64k", dir.file("whole.zip"), dir.file("out/app")},
-                                     {"PATH=" + dir.file("bin") + ":" + std::getenv("PATH"),
-                                      "TMPDIR=" + dir.file("scratch"), "MARK=" + dir.file("mark")},
+                                     {"PATH=" + pathWithFakeZip(dir), "TMPDIR=" + dir.file("scratch"),
+                                      "MARK=" + dir.file("mark")},
                                      dir.file("messages"));
         pollfd p{mark, POLLIN, 0};
         const bool started = ::poll(&p, 1, LIMIT_MS) == 1;

@@ -1,7 +1,6 @@
 #include "config_block.h"
 
 #include "mksfx_error.h"
-#include "option_value.h"
 
 #include "format/config_block.h"
 
@@ -91,31 +90,39 @@ std::string blockBytes(const ConfigBlockRequest& request) {
 
 } // namespace
 
-bool takeConfigOption(int argc, char** argv, int& i, ConfigBlockRequest& request) {
-    std::string_view arg = argv[i];
-    std::string value;
-    if (optionValue(argc, argv, i, "--run", value)) {
-        if (value.empty()) throw UsageError{"--run needs a command"};
-        request.flags |= CONFIG_RUN_PROGRAM;
-        request.texts.emplace_back(CONFIG_PROGRAM_TAG, value);
-    } else if (optionValue(argc, argv, i, "--text", value)) {
-        std::string text;
-        std::uint16_t tag = textTag(value, text);
-        request.texts.emplace_back(tag, text);
-    } else if (optionValue(argc, argv, i, "--flags", value)) {
-        request.flags |= flagBits(value);
-    } else if (optionValue(argc, argv, i, "--default-options", value)) {
-        if (value.find_first_not_of(" \t") == std::string::npos) throw UsageError{"--default-options needs option words"};
-        request.defaultOptions = value;
-    } else if (arg == "--error-log") {
-        request.flags |= CONFIG_ERROR_LOG;
-    } else if (arg == "--earlier-form") {
-        request.earlierForm = true;
-    } else {
-        return false;
-    }
+void addConfigProgram(ConfigBlockRequest& request, const std::string& command) {
+    if (command.empty()) throw UsageError{"--run needs a command"};
+    request.flags |= CONFIG_RUN_PROGRAM;
+    request.texts.emplace_back(CONFIG_PROGRAM_TAG, command);
     request.wanted = true;
-    return true;
+}
+
+void addConfigText(ConfigBlockRequest& request, const std::string& tagAndText) {
+    std::string text;
+    std::uint16_t tag = textTag(tagAndText, text);
+    request.texts.emplace_back(tag, text);
+    request.wanted = true;
+}
+
+void addConfigFlags(ConfigBlockRequest& request, const std::string& value) {
+    request.flags |= flagBits(value);
+    request.wanted = true;
+}
+
+void setConfigDefaultOptions(ConfigBlockRequest& request, const std::string& words) {
+    if (words.find_first_not_of(" \t") == std::string::npos) throw UsageError{"--default-options needs option words"};
+    request.defaultOptions = words;
+    request.wanted = true;
+}
+
+void addConfigErrorLog(ConfigBlockRequest& request) {
+    request.flags |= CONFIG_ERROR_LOG;
+    request.wanted = true;
+}
+
+void setConfigEarlierForm(ConfigBlockRequest& request) {
+    request.earlierForm = true;
+    request.wanted = true;
 }
 
 std::string configSection(const ConfigBlockRequest& request, std::uint64_t stubSize) {

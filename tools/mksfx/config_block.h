@@ -17,9 +17,14 @@ struct ConfigBlockRequest {
     std::string defaultOptions; // option words the stub takes before its command line; empty: none
 };
 
-// Takes the configuration option at argv[i] with its value (i then stands on the last word taken);
-// false when argv[i] is none of them. Throws UsageError for a malformed one.
-bool takeConfigOption(int argc, char** argv, int& i, ConfigBlockRequest& request);
+// The configuration options, each with its value as the command line gives it: every one asks for a block.
+// They throw UsageError for a malformed value.
+void addConfigProgram(ConfigBlockRequest& request, const std::string& command);    // --run
+void addConfigText(ConfigBlockRequest& request, const std::string& tagAndText);     // --text
+void addConfigFlags(ConfigBlockRequest& request, const std::string& value);         // --flags
+void setConfigDefaultOptions(ConfigBlockRequest& request, const std::string& words); // --default-options
+void addConfigErrorLog(ConfigBlockRequest& request);                                 // --error-log
+void setConfigEarlierForm(ConfigBlockRequest& request);                              // --earlier-form
 
 // What --help says of the configuration options.
 extern const char* const CONFIG_OPTIONS_HELP;

@@ -130,6 +130,97 @@ void checkAndShiftHeaders(const InputSet& set, SplitDirectory& directory, std::u
     if (pos != bytes.size()) refuse(last, "the central directory holds more than the end record says");
 }
 
+// The central directory gathered from the parts it spans, checked against the local headers, with the offsets
+// on the first part moved by the prefix.
+SplitDirectory shiftedDirectory(const InputSet& set, const EndRecordFacts& facts, std::uint64_t prefixSize) {
+    SplitDirectory directory;
+    directory.disk = facts.directoryDisk;
+    directory.offset = facts.directoryOffset;
+    if (directory.disk >= set.count()) refuse(set.last(), "the central directory lies outside the archive");
+    gatherDirectory(set, directory, facts.directorySize, facts.recordsStart);
+    if (facts.entries > directory.bytes.size() / CENTRAL_HEADER_SIZE)
+        refuse(set.last(), "the central directory holds fewer headers than the end record says");
+    checkAndShiftHeaders(set, directory, facts.entries, prefixSize);
+    return directory;
+}
+
+// The stub reads the directory from the last part only: a directory that starts on an earlier part moves into
+// a part of its own, and that earlier part ends where the directory began (a part that held nothing else
+// disappears). The number of the output's last part.
+std::uint32_t outputLastDisk(const InputSet& set, const SplitDirectory& directory) {
+    const bool moved = directory.disk != set.count() - 1;
+    return moved && directory.offset > 0 ? directory.disk + 1 : directory.disk;
+}
+
+// The parts written: 0 to lastDisk, the first under the output's own name.
+struct OutputSet {
+    const InputSet& input;
+    const SplitDirectory& directory;
+    std::uint32_t lastDisk;
+    const std::string& output;
+
+    std::string path(std::uint32_t disk) const {
+        return disk == 0 ? output : outputPartPath(output, disk + 1, disk == lastDisk);
+    }
+    // What of input part `disk` goes into output part `disk`: all of a part before the directory's, of that
+    // part the bytes before the directory, nothing of a part after it.
+    std::uint64_t dataSize(std::uint32_t disk) const {
+        return disk < directory.disk ? input.at(disk).size() : disk == directory.disk ? directory.offset : 0;
+    }
+};
+
+// The records after the directory in the last part, rewritten for the directory's new place.
+EndRecords movedEndRecords(const LocatedEnd& end, const EndRecordFacts& facts, const OutputSet& parts,
+                           std::uint64_t prefixSize) {
+    const InputFile& lastPart = parts.input.last();
+    const SplitDirectory& directory = parts.directory;
+    const std::uint64_t offset = parts.lastDisk != directory.disk ? 0 : directory.offset;
+    EndRecords records;
+    records.bytes = lastPart.readAt(facts.recordsStart, static_cast<std::size_t>(lastPart.size() - facts.recordsStart));
+    records.hasZip64End = facts.zip64EndOffset.has_value();
+    records.endRecord = static_cast<std::size_t>(end.offset - facts.recordsStart);
+    placeDirectoryAsRecorded(records, {parts.lastDisk, facts.entries, directory.bytes.size(),
+                                       offset + (parts.lastDisk == 0 ? prefixSize : 0)});
+    return records;
+}
+
+// Every part's size and name, checked before anything is written. `tailSize`: the directory and the records
+// that end the last part.
+void checkOutputParts(const OutputSet& parts, std::uint64_t prefixSize, std::uint64_t tailSize, const InputFile* source) {
+    for (std::uint32_t disk = 0; disk <= parts.lastDisk; ++disk) {
+        std::uint64_t size = parts.dataSize(disk) + (disk == 0 ? prefixSize : 0) + (disk == parts.lastDisk ? tailSize : 0);
+        if (size >= OUTPUT_SIZE_LIMIT)
+            throw MksfxError(parts.output + ": part " + std::to_string(disk + 1) + " would be 4 GiB or larger");
+    }
+    if (outputPartPath(parts.output, parts.lastDisk + 1, true) == parts.output)
+        throw MksfxError(parts.output + ": the last part would have the program's own name; name the output otherwise");
+    // The parts are renamed over their names: one that names an input would destroy it.
+    for (std::uint32_t disk = 0; disk <= parts.lastDisk; ++disk) {
+        std::string path = parts.path(disk);
+        for (std::uint32_t input = 0; input < parts.input.count(); ++input)
+            if (parts.input.at(input).isSameFileAs(path))
+                refuse(parts.input.at(input), "the output part " + path + " would replace it");
+        if (source && source->isSameFileAs(path)) refuse(*source, "the output part " + path + " would replace it");
+    }
+}
+
+// All parts are written under temporary names first, so a failure leaves none of them behind.
+void writeOutputParts(const OutputSet& parts, const ArchivePrefix& prefix, const EndRecords& records) {
+    std::vector<std::unique_ptr<OutputFile>> written;
+    for (std::uint32_t disk = 0; disk <= parts.lastDisk; ++disk) {
+        written.push_back(std::make_unique<OutputFile>(parts.path(disk)));
+        OutputFile& part = *written.back();
+        if (disk == 0) prefix.writeTo(part);
+        part.copyFrom(parts.input.at(disk), 0, parts.dataSize(disk));
+        if (disk == parts.lastDisk) {
+            part.write(parts.directory.bytes);
+            part.write(records.bytes);
+        }
+    }
+    for (std::uint32_t disk = 0; disk <= parts.lastDisk; ++disk)
+        written[disk]->commit(disk == 0 ? OutputFile::PROGRAM_PERMISSIONS : DATA_PART_PERMISSIONS);
+}
+
 } // namespace
 
 bool isSplitSet(const LocatedEnd& end) {
@@ -148,71 +239,14 @@ void writeSplitSelfExtractor(const InputFile& lastPart, const LocatedEnd& end, c
     checkCommentForm(lastPart, end.record);
     const EndRecordFacts facts = readEndRecords(lastPart, end);
     if (facts.disk >= MAX_PARTS) refuse(lastPart, "a split set of more than 65,535 parts is not supported");
-    const std::uint32_t partCount = facts.disk + 1u;
-    InputSet set(lastPart, partCount);
+    InputSet set(lastPart, facts.disk + 1u);
     if (readLe32(set.at(0).readAt(0, 4), 0) != SPLIT_MARKER_SIGNATURE)
         refuse(set.at(0), "the first part of a split set does not begin with the split marker");
-
-    SplitDirectory directory;
-    directory.disk = facts.directoryDisk;
-    directory.offset = facts.directoryOffset;
-    if (directory.disk >= partCount) refuse(lastPart, "the central directory lies outside the archive");
-    gatherDirectory(set, directory, facts.directorySize, facts.recordsStart);
-    const std::uint64_t entryCount = facts.entries;
-    if (entryCount > directory.bytes.size() / CENTRAL_HEADER_SIZE)
-        refuse(lastPart, "the central directory holds fewer headers than the end record says");
-    checkAndShiftHeaders(set, directory, entryCount, prefix.size());
-
-    // The stub reads the directory from the last part only: a directory that starts on an earlier part
-    // moves into a part of its own, and that earlier part ends where the directory began (a part that held
-    // nothing else disappears).
-    const std::uint32_t lastDisk = set.count() - 1;
-    const bool moved = directory.disk != lastDisk;
-    const std::uint32_t newLastDisk = moved && directory.offset > 0 ? directory.disk + 1 : directory.disk;
-    const std::uint64_t newOffset = moved && newLastDisk != directory.disk ? 0 : directory.offset;
-    // The records after the directory in the last part, rewritten for the directory's new place.
-    EndRecords records;
-    records.bytes = lastPart.readAt(facts.recordsStart, static_cast<std::size_t>(lastPart.size() - facts.recordsStart));
-    records.hasZip64End = facts.zip64EndOffset.has_value();
-    records.endRecord = static_cast<std::size_t>(end.offset - facts.recordsStart);
-    placeDirectoryAsRecorded(records, {newLastDisk, entryCount, directory.bytes.size(),
-                                       newOffset + (newLastDisk == 0 ? prefix.size() : 0)});
-
-    // Every part's size, checked before anything is written.
-    auto dataSize = [&](std::uint32_t disk) -> std::uint64_t {
-        return disk < directory.disk ? set.at(disk).size() : disk == directory.disk ? directory.offset : 0;
-    };
-    for (std::uint32_t disk = 0; disk <= newLastDisk; ++disk) {
-        std::uint64_t size = dataSize(disk) + (disk == 0 ? prefix.size() : 0) +
-                             (disk == newLastDisk ? directory.bytes.size() + records.bytes.size() : 0);
-        if (size >= OUTPUT_SIZE_LIMIT)
-            throw MksfxError(output + ": part " + std::to_string(disk + 1) + " would be 4 GiB or larger");
-    }
-    if (outputPartPath(output, newLastDisk + 1, true) == output)
-        throw MksfxError(output + ": the last part would have the program's own name; name the output otherwise");
-    // The parts are renamed over their names: one that names an input would destroy it.
-    for (std::uint32_t disk = 0; disk <= newLastDisk; ++disk) {
-        std::string path = disk == 0 ? output : outputPartPath(output, disk + 1, disk == newLastDisk);
-        for (std::uint32_t input = 0; input < set.count(); ++input)
-            if (set.at(input).isSameFileAs(path)) refuse(set.at(input), "the output part " + path + " would replace it");
-        if (source && source->isSameFileAs(path)) refuse(*source, "the output part " + path + " would replace it");
-    }
-
-    // All parts are written under temporary names first, so a failure leaves none of them behind.
-    std::vector<std::unique_ptr<OutputFile>> parts;
-    for (std::uint32_t disk = 0; disk <= newLastDisk; ++disk) {
-        parts.push_back(std::make_unique<OutputFile>(
-            disk == 0 ? output : outputPartPath(output, disk + 1, disk == newLastDisk)));
-        OutputFile& part = *parts.back();
-        if (disk == 0) prefix.writeTo(part);
-        part.copyFrom(set.at(disk), 0, dataSize(disk));
-        if (disk == newLastDisk) {
-            part.write(directory.bytes);
-            part.write(records.bytes);
-        }
-    }
-    for (std::uint32_t disk = 0; disk <= newLastDisk; ++disk)
-        parts[disk]->commit(disk == 0 ? OutputFile::PROGRAM_PERMISSIONS : DATA_PART_PERMISSIONS);
+    const SplitDirectory directory = shiftedDirectory(set, facts, prefix.size());
+    const OutputSet parts{set, directory, outputLastDisk(set, directory), output};
+    const EndRecords records = movedEndRecords(end, facts, parts, prefix.size());
+    checkOutputParts(parts, prefix.size(), directory.bytes.size() + records.bytes.size(), source);
+    writeOutputParts(parts, prefix, records);
 }
 
 } // namespace mksfx

@@ -1,0 +1,103 @@
+#include "command_line.h"
+
+#include "builder_option_table.h"
+#include "mksfx_error.h"
+#include "option_number.h"
+#include "stub_path.h"
+
+#include <cstdlib>
+#include <string>
+#include <string_view>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <utility>
+
+namespace mksfx {
+namespace {
+
+bool isDirectory(const std::string& path) {
+    struct stat st{};
+    return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// The row that `word` uses, with the value written in it after '='; null when it uses none.
+const BuilderOption* optionOf(std::string_view word, std::string_view& inlineValue, bool& valueInline) {
+    for (const BuilderOption& option : BUILDER_OPTIONS) {
+        if (word == option.name) {
+            valueInline = false;
+            return &option;
+        }
+        if (option.value == OptionValue::None || !word.starts_with(option.name) || word.size() <= option.name.size() ||
+            word[option.name.size()] != '=')
+            continue;
+        inlineValue = word.substr(option.name.size() + 1);
+        if (option.value == OptionValue::FileName && inlineValue.empty()) continue;
+        valueInline = true;
+        return &option;
+    }
+    return nullptr;
+}
+
+// Each word is an operand or an option (with the word after it when that is its value).
+void takeWords(int argc, char** argv, CommandLineState& state) {
+    bool optionsEnd = false;
+    for (int i = 1; i < argc; ++i) {
+        std::string_view word = argv[i];
+        if (optionsEnd || word.empty() || word[0] != '-' || word == "-") {
+            state.operands.emplace_back(word);
+            continue;
+        }
+        if (word == "--") {
+            optionsEnd = true;
+            continue;
+        }
+        std::string_view inlineValue;
+        bool valueInline = false;
+        const BuilderOption* option = optionOf(word, inlineValue, valueInline);
+        if (!option) throw UsageError{"unknown option " + std::string(word)};
+        std::string value;
+        if (valueInline) {
+            value = inlineValue;
+        } else if (option->value != OptionValue::None) {
+            if (++i == argc)
+                throw UsageError{std::string(option->name) +
+                                 (option->value == OptionValue::FileName ? " needs a file name" : " needs a value")};
+            value = argv[i];
+        }
+        option->take(state, value);
+    }
+}
+
+// The checks between options and operands, and what follows from the operands and the environment.
+SfxRequest checkedRequest(CommandLineState& state) {
+    SfxRequest& request = state.request;
+    if (request.authenticity.text.empty() && (state.noteGiven || request.authenticity.serial))
+        throw UsageError{"--authenticity-note and --serial belong to --authenticity"};
+    if (state.operands.size() != 2) throw UsageError{"expected an archive or a folder, and an output file"};
+    request.archivePath = state.operands[0];
+    request.outputPath = state.operands[1];
+    request.packFolder = isDirectory(request.archivePath);
+    if (state.folderOptionGiven && !request.packFolder)
+        throw UsageError{"--level, --mtime, --threads, --follow and --links belong to packing a folder"};
+    if (request.folderOptions.scan.follow && request.folderOptions.scan.links)
+        throw UsageError{"--follow and --links ask for links twice"};
+    if (const char* epoch = std::getenv("SOURCE_DATE_EPOCH");
+        request.packFolder && epoch && *epoch && !request.folderOptions.scan.mtime)
+        request.folderOptions.scan.mtime = parseNumber<std::int64_t>(
+            epoch, 0, MAX_MTIME, "SOURCE_DATE_EPOCH needs seconds from 0 to 4294967295");
+    request.folderOptions.progress = !state.quiet && ::isatty(STDERR_FILENO);
+    if (state.small && !request.stubPath.empty()) throw UsageError{"--small and --stub choose the stub twice"};
+    if (request.stubPath.empty())
+        request.stubPath = defaultStubPath(state.small ? StubChoice::Small : StubChoice::Portable);
+    return std::move(request);
+}
+
+} // namespace
+
+SfxRequest parseCommandLine(int argc, char** argv) {
+    CommandLineState state;
+    takeWords(argc, argv, state);
+    return checkedRequest(state);
+}
+
+} // namespace mksfx

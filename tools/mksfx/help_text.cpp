@@ -1,0 +1,47 @@
+#include "help_text.h"
+
+#include "config_block.h"
+
+namespace mksfx {
+
+const char* const USAGE = "usage: tavro-mksfx [--small | --stub FILE] [--split SIZE] [folder options] "
+                          "[configuration options] [authenticity options] ARCHIVE.zip|FOLDER OUTPUT";
+
+namespace {
+
+constexpr const char* STUB_HELP =
+    "the stub that goes in front of the archive:\n"
+    "  (default)         tavro-sfx-static, the portable stub: linked statically, it runs on any x86-64 Linux\n"
+    "  --small           tavro-sfx, the small stub: needs glibc 2.34 or newer on the machine that runs the file\n"
+    "  --stub FILE       any other stub (example: --stub build/tavro-sfx)\n";
+constexpr const char* OPTIONS_HELP =
+    "  --list FILE       show what a self-extracting file holds: the stub's version, the configuration block,\n"
+    "                    the split parts, the authenticity texts, the entries and totals (example: --list app-setup)\n"
+    "  --split SIZE      cut the archive into a split set of parts of SIZE (as zip -s takes it, e.g. 64k, 50m)\n"
+    "                    with zip -s: OUTPUT, then OUTPUT.z02 ... and OUTPUT.zip beside it. An ARCHIVE that is\n"
+    "                    the last part of a zip -s set (NAME.zip beside NAME.z01 ...) makes such a set too.\n";
+constexpr const char* FOLDER_OPTIONS_HELP =
+    "a FOLDER is packed itself: its files and directories, sorted by name, with their permissions and times\n"
+    "(example: tavro-mksfx --run '%0install.sh' app/ app-setup)\n"
+    "  --level N         deflate level 0 to 9 (default 6; 0 stores; example: --level 9)\n"
+    "  --follow          pack what symbolic links point to (without it, a link is refused; example: --follow)\n"
+    "  --links           pack symbolic links as links, made again by a run with -links (example: --links)\n"
+    "  --mtime SECONDS   every entry's time, in seconds since 1970 UTC (default: $SOURCE_DATE_EPOCH when set,\n"
+    "                    else each file's own; example: --mtime 1700000000)\n"
+    "  --threads N       compress on N threads (default: every core for folders of 4 MiB or more); the output\n"
+    "                    is the same whatever N (example: --threads 1)\n"
+    "  --quiet           no progress line (it is shown only when standard error is a terminal; example: --quiet)\n";
+constexpr const char* AUTHENTICITY_OPTIONS_HELP =
+    "authenticity marks (every entry is marked and one record is added to the central directory):\n"
+    "  --authenticity TEXT         the text shown when the archive verifies (example: 'ACME Tools 4.2')\n"
+    "  --authenticity-note TEXT    a second text shown after it\n"
+    "  --serial N                  the serial number, 0 to 4294967295 (default: derived from the directory)\n";
+
+} // namespace
+
+void printHelp(std::FILE* out) {
+    std::fprintf(out, "%s\n%s%s%s%s%s", USAGE, STUB_HELP, OPTIONS_HELP, FOLDER_OPTIONS_HELP, CONFIG_OPTIONS_HELP,
+                 AUTHENTICITY_OPTIONS_HELP);
+}
+
+} // namespace mksfx
