@@ -142,7 +142,7 @@ void runCommand() {
         context->loadDirectory();
         context->showArchiveComment();
         endLine();
-        if (readsExistingArchive(settings.command)) total += extractArchive(*context);
+        if (readsExistingArchive(settings.command)) total += extractArchive(*context, runSettings());
         context->closeArchive();
     }
     names.clearIncludes();
@@ -157,7 +157,6 @@ void resetProgramState() {
     resetRunSettings();
     exitStatus = 0;
     breakPending = 0;
-    extractionState() = ExtractionState{};
     config.reset();
     setCurrentConfig(nullptr);
     copyText(extractDirectoryText, sizeof extractDirectoryText, ".");

@@ -6,26 +6,23 @@
 
 #include "extract/authenticity.h"
 #include "extract/directory_modes.h"
+#include "extract/entry_decoder.h"
 #include "extract/file_metadata.h"
-#include "extract/inflate.h"
 #include "extract/symbolic_links.h"
-#include "extract/zip_cipher.h"
 #include "platform/file_system.h"
 #include "platform/stream.h"
 #include "platform/target_directory.h"
 
 class ArchiveContext;
 struct CentralEntry;
-class EntryExtractor;
+struct RunSettings;
 
-// The state of the entry in hand; the password carries over for the whole run.
-struct ExtractionState {
-    const char* baseDirectory = "";
+// The entry in hand; the output preparation and the writing share it.
+struct EntryInHand {
     char entryName[MAX_PATH_SIZE + 1] = {};
     char targetPath[MAX_PATH_SIZE + 4] = {};
     const char* displayName = "";
     bool isDirectoryEntry = false;
-    bool decrypting = false;
     bool abortRequested = false;
     bool writingFile = false;  // displayName is the file being written, not yet whole
     // Where that file stands: the name partialName in the folder partialFolder (a handle below the target
@@ -36,14 +33,7 @@ struct ExtractionState {
     // is no such path (userNamed).
     size_t relativeStart = 0;
     bool userNamed = false;
-    EntryExtractor* extractor = nullptr;  // the one at work, for the clean-up after an error
-    uint64_t compressedRemaining = 0;
-    uint64_t expectedSize = 0;
-    uint64_t bytesPassed = 0;
-    char passwordBuffer[100] = {};
 };
-
-ExtractionState& extractionState();
 
 // Removes the file of the entry being written, if there is one. An error that ends the run calls it, so
 // that no truncated file stays under the entry's name to pass for a whole one in a later run.
@@ -52,43 +42,61 @@ void discardPartialOutput();
 // early through an error.
 void finishDirectoriesEarly();
 
-constexpr uint32_t STORED_CHUNK_SIZE = 10240;
-
-class EntryExtractor final : public InflateIo {
+class EntryExtractor final : public EntryByteSource, public DecodedOutput {
 public:
-    // Ends the run with E105 when the buffers cannot be had.
-    static std::unique_ptr<EntryExtractor> create(ArchiveContext& context, const char* baseDirectory);
+    // Ends the run with E105 when the buffers cannot be had. The extractor registers itself for the
+    // clean-up of an error that ends the run (discardPartialOutput, finishDirectoriesEarly) while it exists.
+    static std::unique_ptr<EntryExtractor> create(ArchiveContext& context, RunSettings& settings,
+                                                  const char* baseDirectory);
     ~EntryExtractor() override;
+    EntryExtractor(const EntryExtractor&) = delete;
+    EntryExtractor& operator=(const EntryExtractor&) = delete;
 
     int extractEntry(const CentralEntry& entry);
     uint32_t entriesDone() const { return entriesDone_; }
-    // The archive's authenticity check, fed by the entry loop, the extraction and the sink.
+    // The archive's authenticity check, fed by the entry loop, the extraction and the decoder.
     AuthenticityState& authenticity() { return authenticity_; }
 
-    // The sink and its source.
-    uint32_t readEntryData(uint8_t* buffer, uint32_t wanted) override;
-    void writeEntryData(const uint8_t* data, uint32_t count) override;
-    bool outputOverrun() const override { return overrun_; }
-    int copyStored();
+    // The decoder's source and output: the archive, and the file, console or link target being written.
+    void readExact(uint8_t* buffer, uint32_t count) override;
+    bool takePiece(const uint8_t* data, uint32_t count) override;
 
     // Output preparation.
-    int prepareOutput(const CentralEntry& entry, const ExtendedTimes* times);
+    int prepareOutput(const CentralEntry& entry);
     int openPrintDevice();
     // Makes the links accepted during the walk; called once every other entry of the archive is out.
     void makePendingLinks();
     // Sets the modes of the directories made for directory entries, deepest first; once every entry is out.
     void finishDirectories();
+    void discardPartialFile();
 
 private:
-    EntryExtractor(ArchiveContext& context) : context_(context) {}
+    EntryExtractor(ArchiveContext& context, RunSettings& settings, const char* baseDirectory)
+        : context_(context), settings_(settings), baseDirectory_(baseDirectory) {}
     // The steps of extractEntry. startDecryption and decodeData give a warning and return false when the
     // entry is skipped or its data cannot be decoded.
     bool startDecryption(const CentralEntry& entry);
     bool decodeData(const CentralEntry& entry);
     void finishOutput(const CentralEntry& entry, const ExtendedTimes* times);
     void checkCrc(const CentralEntry& entry);
-    void writeOut(const uint8_t* data, uint32_t count);
+    // False when the disk took fewer bytes than given.
+    bool writeOut(const uint8_t* data, uint32_t count);
     bool createOutput();
+    // The steps of prepareOutput for a file or link under the target directory.
+    bool refusesPath() const;
+    int prepareVolumeLabel();
+    bool composeTargetPath(const CentralEntry& entry);
+    bool linkPathRefused(const CentralEntry& entry);
+    // Asks for a valid name while the target path is none (a name the user types).
+    void askValidName();
+    // Whether something stands at the target path already.
+    bool targetExists();
+    // Asks for the name the user renames the entry to, and takes it as the target path.
+    void takeNewName();
+    // Settles what stands at the target path: true when the entry goes on.
+    bool settleExisting();
+    // Echoes the answer to an overwrite question and acts on it; true when the entry goes on.
+    bool actOnOverwriteAnswer(int key, bool fileQuestion);
     // A directory entry: made when missing, its mode kept for the end when this run made it.
     int prepareDirectory(const CentralEntry& entry);
     bool makeDirectories(bool directoryEntry);
@@ -101,17 +109,17 @@ private:
     const EntryPaths& entryPaths();
 
     ArchiveContext& context_;
-    uint32_t runningCrc_ = 0xFFFFFFFFu;
+    RunSettings& settings_;
+    const char* baseDirectory_;
+    EntryInHand state_;
+    char passwordBuffer_[100] = {};
     uint32_t entriesDone_ = 0;
-    bool overrun_ = false;  // the entry's data came to more than its stated size
-    std::unique_ptr<uint8_t[]> workBuffer_;
-    std::unique_ptr<Inflater> inflater_;
+    std::unique_ptr<EntryDecoder> decoder_;
     std::unique_ptr<FileStream> output_;
     std::unique_ptr<TargetDirectory> target_;
     PlatformHandle outputFolder_ = INVALID_HANDLE_VALUE;  // the folder of the file being written
     DirectoryModes directoryModes_;
     const CentralEntry* currentEntry_ = nullptr;
-    CipherKeys keys_ = {};
     AuthenticityState authenticity_;
     bool linking_ = false;  // the entry becomes a symbolic link whose target is its data
     char linkTarget_[MAX_PATH_SIZE] = {};

@@ -8,19 +8,18 @@
 #include "extract/entry_extractor.h"
 #include "settings/run_settings.h"
 
-uint32_t extractArchive(ArchiveContext& context) {
+uint32_t extractArchive(ArchiveContext& context, RunSettings& settings) {
     uint32_t count = context.endRecord ? context.entryCount : 0;
     if (count == 0) return 0;
-    auto extractor = EntryExtractor::create(context, context.targetDirectory);
+    auto extractor = EntryExtractor::create(context, settings, context.targetDirectory);
     AuthenticityState& authenticity = extractor->authenticity();
-    const RunSettings& settings = runSettings();
     int32_t key = settings.sortOrder >= SORT_DESCENDING ? settings.sortOrder - SORT_DESCENDING : settings.sortOrder;
     sortEntries(context.entries.get(), count, key, context.multiVolume != 0);
     bool descending = settings.sortOrder >= SORT_DESCENDING;
     authenticity.beginArchiveCheck();
     for (uint32_t i = 0; i < count; ++i) {
         CentralEntry& entry = *context.entries[descending ? count - 1 - i : i];
-        if (isEntrySelected(context, entry) && passesScopeCheck(context, entry)) {
+        if (isEntrySelected(context, settings, entry) && passesScopeCheck(context, settings, entry)) {
             authenticity.beginEntryCheck(entry, 0);
             if (extractor->extractEntry(entry) != 0) break;
         } else {
@@ -35,16 +34,14 @@ uint32_t extractArchive(ArchiveContext& context) {
     return extractor->entriesDone();
 }
 
-bool isEntrySelected(const ArchiveContext& context, const CentralEntry& entry) {
+bool isEntrySelected(const ArchiveContext& context, const RunSettings& settings, const CentralEntry& entry) {
     if (!context.nameList.isSelected(entry.name, entry.nameLength)) return false;
-    const RunSettings& settings = runSettings();
     if ((settings.dateFilter & DATE_AFTER) && entry.dosDateTime() < settings.afterDate) return false;
     if ((settings.dateFilter & DATE_BEFORE) && entry.dosDateTime() > settings.beforeDate) return false;
     return true;
 }
 
-bool passesScopeCheck(const ArchiveContext& context, const CentralEntry& entry) {
-    const RunSettings& settings = runSettings();
+bool passesScopeCheck(const ArchiveContext& context, const RunSettings& settings, const CentralEntry& entry) {
     bool result = true;
     if (settings.extractScope != SCOPE_ALL && (settings.command == CMD_EXTRACT || settings.command == CMD_TEST)) {
         size_t nameLength = entry.nameLength < MAX_PATH_SIZE ? entry.nameLength : MAX_PATH_SIZE;
