@@ -45,11 +45,11 @@ void EntryExtractor::discardPartialFile() {
     removeCreatedFile(state_.partialFolder, state_.partialName);
 }
 
-uint32_t entryAttributeValue(const CentralEntry& entry) {
+uint32_t entryAttributeValue(const CentralEntry& entry, const RunSettings& settings) {
     uint32_t attributes = (entry.internalAttributes() & INTERNAL_LOW_BYTE_ATTRIBUTES)
                               ? (entry.externalAttributes() & DOS_ATTRIBUTES)
                               : entry.externalAttributes();
-    return attributes & (runSettings().attributeMask | ATTRIBUTES_KEPT_FROM_MASK);
+    return attributes & (settings.attributeMask | ATTRIBUTES_KEPT_FROM_MASK);
 }
 
 uint32_t entryUnixPermissions(const CentralEntry& entry) {
@@ -276,8 +276,8 @@ void EntryExtractor::finishOutput(const CentralEntry& entry, const ExtendedTimes
     bool noMetadata = (entry.externalAttributes() & VOLUME_LABEL_ATTRIBUTE) || linking_;
     // Both through the open file: its name may meanwhile be anything.
     if (settings.command == CMD_EXTRACT && !noMetadata && output_) {
-        setFileTimes(output_->handle(), state.displayName, times, entry.dosDateTime());
-        restoreAttributes(output_->handle(), entryAttributeValue(entry), entryUnixPermissions(entry), false);
+        setFileTimes(output_->handle(), state.displayName, times, entry.dosDateTime(), settings);
+        restoreAttributes(output_->handle(), entryAttributeValue(entry, settings), entryUnixPermissions(entry), false);
     }
     output_.reset();
     closeOutputFolder();

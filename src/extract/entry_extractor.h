@@ -137,7 +137,7 @@ bool isValidTargetName(const char* name, bool typedAnswer);
 // the attributes it names.
 constexpr uint32_t ATTRIBUTES_KEPT_FROM_MASK = 0xFF88u;
 // The entry's attributes limited by MASK: the low byte alone when the internal attributes say so.
-uint32_t entryAttributeValue(const CentralEntry& entry);
+uint32_t entryAttributeValue(const CentralEntry& entry, const RunSettings& settings);
 // The permission bits of a Unix-made file or directory entry (a regular file stored with none gets none);
 // NO_UNIX_MODE for any other entry and for one that states no mode (links and devices become plain files,
 // which keep no such mode).

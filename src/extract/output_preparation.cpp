@@ -289,7 +289,7 @@ int EntryExtractor::prepareOutput(const CentralEntry& entry) {
 
     const uint8_t host = entry.hostSystem();
     uint32_t attributes = 0x20;
-    if (host == 0 || host == 3 || host == 6 || host == 10) attributes = entryAttributeValue(entry);
+    if (host == 0 || host == 3 || host == 6 || host == 10) attributes = entryAttributeValue(entry, settings);
     if (attributes & VOLUME_LABEL_ATTRIBUTE) return prepareVolumeLabel();
 
     if (!composeTargetPath(entry) || linkPathRefused(entry)) return 0;
