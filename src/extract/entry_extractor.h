@@ -68,13 +68,15 @@ public:
     void makePendingLinks();
     // Sets the modes of the directories made for directory entries, deepest first; once every entry is out.
     void finishDirectories();
+    // Removes the file being written, if any (discardPartialOutput).
     void discardPartialFile();
 
 private:
     EntryExtractor(ArchiveContext& context, RunSettings& settings, const char* baseDirectory)
         : context_(context), settings_(settings), baseDirectory_(baseDirectory) {}
     // The steps of extractEntry. startDecryption and decodeData give a warning and return false when the
-    // entry is skipped or its data cannot be decoded.
+    // entry is skipped or its data cannot be decoded; decodeData turns the decoder's result into the
+    // messages, and ends the run when the disk is full.
     bool startDecryption(const CentralEntry& entry);
     bool decodeData(const CentralEntry& entry);
     void finishOutput(const CentralEntry& entry, const ExtendedTimes* times);
