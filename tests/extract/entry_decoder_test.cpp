@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "extract/authenticity.h"
+#include "support/raw_deflate.h"
 
 namespace {
 
@@ -62,19 +63,15 @@ Bytes sampleText(size_t size) {
     return bytes;
 }
 
-Bytes rawDeflate(const Bytes& data) {
-    z_stream z{};
-    EXPECT_EQ(deflateInit2(&z, 6, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY), Z_OK);
-    Bytes out(deflateBound(&z, data.size()));
-    z.next_in = const_cast<Bytes::value_type*>(data.data());
-    z.avail_in = static_cast<uInt>(data.size());
-    z.next_out = out.data();
-    z.avail_out = static_cast<uInt>(out.size());
-    EXPECT_EQ(deflate(&z, Z_FINISH), Z_STREAM_END);
-    out.resize(z.total_out);
-    deflateEnd(&z);
-    return out;
-}
+// A decoder with its source holding `bytes` (plain) and an output that refuses from piece refuseFrom on.
+struct DecoderUnderTest {
+    explicit DecoderUnderTest(const Bytes& bytes, int refuseFrom = -1)
+        : source(bytes), output(refuseFrom), decoder(EntryDecoder::create(source, output, sums)) {}
+    ByteSource source;
+    PieceOutput output;
+    AuthenticityState sums;
+    std::unique_ptr<EntryDecoder> decoder;
+};
 
 uint32_t zlibCrc(const Bytes& data, size_t count) {
     return static_cast<uint32_t>(crc32(0, data.data(), static_cast<uInt>(count)));
@@ -104,27 +101,25 @@ TEST(EntryDecoder, PassesTheEntrysBytesBoundedByItsSizeWithTheirCrc) {
     for (const DecodeCase& c : DECODE_CASES) {
         SCOPED_TRACE(c.what);
         const Bytes plain = sampleText(c.dataSize);
-        const Bytes stored = c.method == DEFLATE ? rawDeflate(plain) : plain;
-        ByteSource source(stored);
-        PieceOutput output;
-        AuthenticityState sums;
-        auto decoder = EntryDecoder::create(source, output, sums);
-        ASSERT_TRUE(decoder);
-        decoder->beginPlain(stored.size());
-        decoder->beginData(static_cast<uint64_t>(static_cast<int64_t>(plain.size()) + c.statedDelta));
+        const Bytes stored = c.method == DEFLATE ? rawDeflate(plain, 6, Z_DEFAULT_STRATEGY) : plain;
+        DecoderUnderTest t(stored);
+        ASSERT_TRUE(t.decoder);
+        EntryDecoder& decoder = *t.decoder;
+        decoder.beginPlain(stored.size());
+        decoder.beginData(static_cast<uint64_t>(static_cast<int64_t>(plain.size()) + c.statedDelta));
         if (c.method == STORED) {
-            EXPECT_EQ(decoder->trimStoredSizes(), c.trimmed);
+            EXPECT_EQ(decoder.trimStoredSizes(), c.trimmed);
         }
-        const DecodeResult result = decoder->decode(c.method);
+        const DecodeResult result = decoder.decode(c.method);
         EXPECT_EQ(result.outcome, c.outcome);
         EXPECT_EQ(result.inflateWarning, 0);
-        ASSERT_EQ(output.taken.size(), c.bytesOut);
-        EXPECT_TRUE(std::equal(output.taken.begin(), output.taken.end(), plain.begin()));
+        ASSERT_EQ(t.output.taken.size(), c.bytesOut);
+        EXPECT_TRUE(std::equal(t.output.taken.begin(), t.output.taken.end(), plain.begin()));
         if (c.outcome == Outcome::Decoded) {
-            EXPECT_EQ(decoder->crc(), zlibCrc(plain, c.bytesOut));
+            EXPECT_EQ(decoder.crc(), zlibCrc(plain, c.bytesOut));
         }
         if (c.method == UNKNOWN) {
-            EXPECT_EQ(source.consumed(), 0u);
+            EXPECT_EQ(t.source.consumed(), 0u);
         }
     }
 }
@@ -134,32 +129,28 @@ TEST(EntryDecoder, ARefusedPieceStopsTheDecodeAsAnOutputFault) {
         SCOPED_TRACE(method);
         // Several pieces' worth: stored copies go in chunks, inflate hands out whole windows.
         const Bytes plain = sampleText(3 * Inflater::WINDOW_SIZE + 5);
-        const Bytes stored = method == DEFLATE ? rawDeflate(plain) : plain;
-        ByteSource source(stored);
-        PieceOutput output(1);
-        AuthenticityState sums;
-        auto decoder = EntryDecoder::create(source, output, sums);
-        ASSERT_TRUE(decoder);
-        decoder->beginPlain(stored.size());
-        decoder->beginData(plain.size());
-        EXPECT_EQ(decoder->decode(method).outcome, Outcome::OutputFailed);
-        EXPECT_EQ(output.pieces(), 2);
+        const Bytes stored = method == DEFLATE ? rawDeflate(plain, 6, Z_DEFAULT_STRATEGY) : plain;
+        DecoderUnderTest t(stored, 1);
+        ASSERT_TRUE(t.decoder);
+        EntryDecoder& decoder = *t.decoder;
+        decoder.beginPlain(stored.size());
+        decoder.beginData(plain.size());
+        EXPECT_EQ(decoder.decode(method).outcome, Outcome::OutputFailed);
+        EXPECT_EQ(t.output.pieces(), 2);
         if (method == STORED) {
-            EXPECT_EQ(source.consumed(), 2 * STORED_CHUNK_SIZE);
+            EXPECT_EQ(t.source.consumed(), 2 * STORED_CHUNK_SIZE);
         }
     }
 }
 
 TEST(EntryDecoder, ABadStreamGivesItsWarningAsAValue) {
     const Bytes badBlockType = {0x07};  // final block of type 3
-    ByteSource source(badBlockType);
-    PieceOutput output;
-    AuthenticityState sums;
-    auto decoder = EntryDecoder::create(source, output, sums);
-    ASSERT_TRUE(decoder);
-    decoder->beginPlain(badBlockType.size());
-    decoder->beginData(10);
-    const DecodeResult result = decoder->decode(DEFLATE);
+    DecoderUnderTest t(badBlockType);
+    ASSERT_TRUE(t.decoder);
+    EntryDecoder& decoder = *t.decoder;
+    decoder.beginPlain(badBlockType.size());
+    decoder.beginData(10);
+    const DecodeResult result = decoder.decode(DEFLATE);
     EXPECT_EQ(result.outcome, Outcome::InflateFailed);
     EXPECT_EQ(result.inflateWarning, static_cast<int>(W_BAD_BLOCK_TYPE));
 }
@@ -177,7 +168,7 @@ TEST(EntryDecoder, TheEncryptionHeaderIsCheckedAndNotCountedAsData) {
         uint64_t compressedSize;
         uint8_t check;
         bool accepted;
-        bool trimmed;  // with a stated decoded size of compressedSize - 12
+        bool trimmed;  // against a stated decoded size of 40
     } const cases[] = {
         {12 + 40, passing, true, false},
         {12 + 40, static_cast<uint8_t>(passing ^ 1), false, false},
@@ -185,20 +176,18 @@ TEST(EntryDecoder, TheEncryptionHeaderIsCheckedAndNotCountedAsData) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.compressedSize);
-        ByteSource source(Bytes(64, 0));
-        PieceOutput output;
-        AuthenticityState sums;
-        auto decoder = EntryDecoder::create(source, output, sums);
-        ASSERT_TRUE(decoder);
+        DecoderUnderTest t(Bytes(64, 0));
+        ASSERT_TRUE(t.decoder);
+        EntryDecoder& decoder = *t.decoder;
         uint8_t copy[zip_format::ENCRYPTION_HEADER_SIZE];
         std::memcpy(copy, header.data(), sizeof copy);
-        EXPECT_EQ(decoder->beginEncrypted(c.compressedSize, "secret", copy, c.check), c.accepted);
+        EXPECT_EQ(decoder.beginEncrypted(c.compressedSize, "secret", copy, c.check), c.accepted);
         if (!c.accepted) continue;
-        decoder->beginData(40);
-        EXPECT_EQ(decoder->trimStoredSizes(), c.trimmed);
-        EXPECT_EQ(decoder->decode(STORED).outcome, Outcome::Decoded);
-        EXPECT_EQ(output.taken.size(), c.trimmed ? 0u : 40u);
-        EXPECT_EQ(source.consumed(), c.trimmed ? 0u : 40u);
+        decoder.beginData(40);
+        EXPECT_EQ(decoder.trimStoredSizes(), c.trimmed);
+        EXPECT_EQ(decoder.decode(STORED).outcome, Outcome::Decoded);
+        EXPECT_EQ(t.output.taken.size(), c.trimmed ? 0u : 40u);
+        EXPECT_EQ(t.source.consumed(), c.trimmed ? 0u : 40u);
     }
 }
 
