@@ -17,6 +17,7 @@
 #include "driver/stored_options.h"
 #include "extract/entry_extractor.h"
 #include "extract/entry_loop.h"
+#include "extract/run_answers.h"
 #include "platform/file_system.h"
 #include "platform/process.h"
 #include "settings/run_settings.h"
@@ -136,6 +137,7 @@ void runCommand(ProgramConfig& own) {
     names.reverseIncludes();
 
     uint32_t total = 0;
+    RunAnswers answers;
     while (context->openNextArchive()) {
         config = archiveConfig(own);
         context->configRecordOffset = config->recordOffset();
@@ -151,7 +153,7 @@ void runCommand(ProgramConfig& own) {
         context->loadDirectory();
         context->showArchiveComment();
         endLine();
-        if (readsExistingArchive(settings.command)) total += extractArchive(*context);
+        if (readsExistingArchive(settings.command)) total += extractArchive(*context, settings, answers);
         context->closeArchive();
     }
     names.clearIncludes();
@@ -166,7 +168,6 @@ void resetProgramState() {
     resetRunSettings();
     exitStatus = 0;
     breakPending = 0;
-    extractionState() = ExtractionState{};
     config.reset();
     setCurrentConfig(nullptr);
     copyText(extractDirectoryText, sizeof extractDirectoryText, ".");

@@ -227,10 +227,11 @@ uint32_t crc32UpdateSliced(const uint8_t* data, size_t length, uint32_t reg) {
     return bytewise(data, length, reg);
 }
 
+// Asked anew at each call rather than kept: once the C runtime has read the processor's features at start-up
+// the answer is a few loads, and a kept copy would be state that every decoding thread shares.
 bool crc32HasClmul() {
 #ifdef TAVRO_CRC_CLMUL
-    static const bool has = detectClmul();
-    return has;
+    return detectClmul();
 #else
     return false;
 #endif
@@ -238,8 +239,7 @@ bool crc32HasClmul() {
 
 bool crc32HasWide() {
 #ifdef TAVRO_CRC_CLMUL
-    static const bool has = detectWide();
-    return has;
+    return detectWide();
 #else
     return false;
 #endif

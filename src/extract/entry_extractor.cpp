@@ -26,37 +26,39 @@ constexpr std::array<const char*, 12> METHOD_LABELS = {
     "Unknown compression method for file",
 };
 
+// The extractor at work, for the clean-up of an error that ends the run: the one global of the error path.
+EntryExtractor* extractorAtWork = nullptr;
+
 }  // namespace
 
-ExtractionState& extractionState() {
-    static ExtractionState state;
-    return state;
-}
-
 void discardPartialOutput() {
-    ExtractionState& state = extractionState();
-    if (!state.writingFile) return;
-    state.writingFile = false;
-    removeCreatedFile(state.partialFolder, state.partialName);
+    if (extractorAtWork) extractorAtWork->discardPartialFile();
 }
 
 void finishDirectoriesEarly() {
-    if (EntryExtractor* extractor = extractionState().extractor) extractor->finishDirectories();
+    if (extractorAtWork) extractorAtWork->finishDirectories();
 }
 
-uint32_t entryAttributeValue(const CentralEntry& entry) {
+void EntryExtractor::discardPartialFile() {
+    if (!state_.writingFile) return;
+    state_.writingFile = false;
+    removeCreatedFile(state_.partialFolder, state_.partialName);
+}
+
+uint32_t entryAttributeValue(const CentralEntry& entry, const RunSettings& settings) {
     uint32_t attributes = (entry.internalAttributes() & INTERNAL_LOW_BYTE_ATTRIBUTES)
                               ? (entry.externalAttributes() & DOS_ATTRIBUTES)
                               : entry.externalAttributes();
-    return attributes & (runSettings().attributeMask | ATTRIBUTES_KEPT_FROM_MASK);
+    return attributes & (settings.attributeMask | ATTRIBUTES_KEPT_FROM_MASK);
 }
 
 uint32_t entryUnixPermissions(const CentralEntry& entry) {
+    constexpr uint32_t TYPE_MASK = 0170000, REGULAR = 0100000, DIRECTORY = 0040000;
     if (entry.hostSystem() != HOST_UNIX) return NO_UNIX_MODE;
-    uint32_t mode = unixModeOf(entry.externalAttributes());
-    uint32_t type = unixTypeOf(mode);
-    if (mode == 0 || (type != 0 && type != UNIX_TYPE_REGULAR && type != UNIX_TYPE_DIRECTORY)) return NO_UNIX_MODE;
-    return mode & UNIX_PERMISSIONS;
+    uint32_t mode = entry.externalAttributes() >> UNIX_MODE_SHIFT;
+    uint32_t type = mode & TYPE_MASK;
+    if (mode == 0 || (type != 0 && type != REGULAR && type != DIRECTORY)) return NO_UNIX_MODE;
+    return mode & 0777;
 }
 
 int lowercaseName(char* name) {
@@ -94,24 +96,24 @@ void takeWrittenName(const CentralEntry& entry, char* name) {
     normaliseName(name);
 }
 
-std::unique_ptr<EntryExtractor> EntryExtractor::create(ArchiveContext& context, const char* baseDirectory) {
-    std::unique_ptr<EntryExtractor> extractor(new (std::nothrow) EntryExtractor(context));
+std::unique_ptr<EntryExtractor> EntryExtractor::create(ArchiveContext& context, const RunSettings& settings,
+                                                       RunAnswers& answers, const char* baseDirectory) {
+    std::unique_ptr<EntryExtractor> extractor(new (std::nothrow)
+                                                  EntryExtractor(context, settings, answers, baseDirectory));
     if (!extractor) fatalError(E_NO_MEMORY_TO_EXTRACT, "", false);
-    extractor->workBuffer_.reset(new (std::nothrow) uint8_t[STORED_CHUNK_SIZE]);
-    extractor->inflater_ = Inflater::create();
-    if (!extractor->workBuffer_ || !extractor->inflater_) fatalError(E_NO_MEMORY_TO_EXTRACT, "", false);
-    extractor->target_ = TargetDirectory::create(baseDirectory, runSettings().recreateDirectories);
+    extractor->decoder_ = EntryDecoder::create(*extractor, *extractor, extractor->authenticity_);
+    if (!extractor->decoder_) fatalError(E_NO_MEMORY_TO_EXTRACT, "", false);
+    extractor->target_ = TargetDirectory::create(baseDirectory, settings.recreateDirectories);
     if (!extractor->target_) fatalError(E_NO_MEMORY_TO_EXTRACT, "", false);
-    extractor->overwriteMode_ = extractionState().overwriteAnswer.value_or(runSettings().overwriteMode);
-    extractionState().baseDirectory = baseDirectory;
-    extractionState().extractor = extractor.get();
+    extractor->overwriteMode_ = answers.overwriteAnswer.value_or(settings.overwriteMode);
+    extractorAtWork = extractor.get();
     return extractor;
 }
 
 EntryExtractor::~EntryExtractor() {
     output_.reset();
     closeOutputFolder();
-    if (extractionState().extractor == this) extractionState().extractor = nullptr;
+    if (extractorAtWork == this) extractorAtWork = nullptr;
 }
 
 void EntryExtractor::closeOutputFolder() {
@@ -119,14 +121,14 @@ void EntryExtractor::closeOutputFolder() {
     outputFolder_ = INVALID_HANDLE_VALUE;
 }
 
-const char* EntryExtractor::relativePath() const { return extractionState().targetPath + extractionState().relativeStart; }
+const char* EntryExtractor::relativePath() const { return state_.targetPath + state_.relativeStart; }
 
 void EntryExtractor::finishDirectories() { directoryModes_.applyAll(*target_); }
 
 namespace {
 
 // The entry's name as the run shows and writes it; a trailing slash makes it a directory entry.
-void takeEntryName(const CentralEntry& entry, ExtractionState& state) {
+void takeEntryName(const CentralEntry& entry, EntryInHand& state) {
     // Whether it names a directory is read before the name is normalised: "./" names the target itself.
     const char last = entry.nameLength > 0 ? entry.name[entry.nameLength - 1] : '\0';
     takeWrittenName(entry, state.entryName);
@@ -135,7 +137,7 @@ void takeEntryName(const CentralEntry& entry, ExtractionState& state) {
 }
 
 // W3 for an entry that needs a newer version of the format than this program reads.
-bool needsNewerVersion(const CentralEntry& entry, const ExtractionState& state) {
+bool needsNewerVersion(const CentralEntry& entry, const EntryInHand& state) {
     if (entry.versionNeeded() <= HIGHEST_VERSION_NEEDED || entry.versionNeeded() == ZIP64_VERSION) return false;
     char detail[FORMAT_BUFFER_SIZE];
     std::snprintf(detail, sizeof detail, "%d.%d to extract: %s", entry.versionNeeded() / 10, entry.versionNeeded() % 10,
@@ -147,8 +149,7 @@ bool needsNewerVersion(const CentralEntry& entry, const ExtractionState& state) 
 constexpr char LINK_LABEL[] = "      Linking";
 
 // The status line: what is done to the entry, and its name.
-void showStatusLine(const CentralEntry& entry, const ExtractionState& state, bool linking) {
-    const RunSettings& settings = runSettings();
+void showStatusLine(const CentralEntry& entry, const EntryInHand& state, const RunSettings& settings, bool linking) {
     if (settings.command == Command::Test) {
         putScrambled(TEXT_TEST_LABEL);
     } else if (linking) {
@@ -176,16 +177,16 @@ void showStatusLine(const CentralEntry& entry, const ExtractionState& state, boo
 }  // namespace
 
 int EntryExtractor::extractEntry(const CentralEntry& entry) {
-    const RunSettings& settings = runSettings();
-    ExtractionState& state = extractionState();
+    const RunSettings& settings = settings_;
+    EntryInHand& state = state_;
     currentEntry_ = &entry;
-    if (settings.passwordGiven && !settings.password && !state.passwordTyped) std::memset(state.passwordBuffer, 0, sizeof state.passwordBuffer);
+    if (settings.passwordGiven && !settings.password && !answers_.passwordTyped)
+        std::memset(answers_.passwordBuffer, 0, sizeof answers_.passwordBuffer);
     takeEntryName(entry, state);
     linking_ = settings.makeSymbolicLinks && settings.command == Command::Extract && isLinkEntry(entry);
     linkTargetLength_ = 0;
     linkTarget_[0] = '\0';
     linkTargetUnfit_ = false;
-    state.decrypting = false;
     state.abortRequested = false;
     output_.reset();
     closeOutputFolder();
@@ -202,8 +203,8 @@ int EntryExtractor::extractEntry(const CentralEntry& entry) {
     }
     if (!startDecryption(entry)) return 0;
 
-    if (!prepareOutput(entry, times.get())) return state.abortRequested ? 1 : 0;
-    showStatusLine(entry, state, linking_);
+    if (!prepareOutput(entry)) return state.abortRequested ? 1 : 0;
+    showStatusLine(entry, state, settings, linking_);
 
     if (state.isDirectoryEntry) {
         ++entriesDone_;
@@ -222,70 +223,62 @@ int EntryExtractor::extractEntry(const CentralEntry& entry) {
 }
 
 bool EntryExtractor::startDecryption(const CentralEntry& entry) {
-    const RunSettings& settings = runSettings();
-    ExtractionState& state = extractionState();
+    const RunSettings& settings = settings_;
     if (!(entry.flags() & FLAG_ENCRYPTED)) {
-        state.compressedRemaining = entry.compressedSize64();
+        decoder_->beginPlain(entry.compressedSize64());
         return true;
     }
     if (!settings.passwordGiven) {
-        warning(W_SKIPPING_ENCRYPTED, state.entryName, true);
+        warning(W_SKIPPING_ENCRYPTED, state_.entryName, true);
         return false;
     }
-    state.decrypting = true;
     uint8_t header[ENCRYPTION_HEADER_SIZE] = {};
     context_.readArchive(header, ENCRYPTION_HEADER_SIZE);
-    if (!settings.password && !state.passwordTyped) {
-        consoleUi()->askPassword(state.passwordBuffer, sizeof state.passwordBuffer);
-        state.passwordTyped = true;
+    if (!settings.password && !answers_.passwordTyped) {
+        consoleUi()->askPassword(answers_.passwordBuffer, sizeof answers_.passwordBuffer);
+        answers_.passwordTyped = true;
     }
-    decryptHeader(keys_, settings.password ? settings.password.get() : state.passwordBuffer, header);
+    const char* password = settings.password ? settings.password.get() : answers_.passwordBuffer;
     // The header's last byte repeats the high byte of the CRC, or of the time when a data descriptor
-    // carries the CRC: a wrong password shows there (but for one time in 256).
+    // carries the CRC.
     uint8_t check = (entry.flags() & FLAG_DATA_DESCRIPTOR) ? static_cast<uint8_t>(entry.modTime() >> 8)
                                                             : static_cast<uint8_t>(entry.crc32() >> 24);
-    if (header[ENCRYPTION_HEADER_SIZE - 1] != check) {
-        warning(W_WRONG_PASSWORD, state.entryName, true);
+    if (!decoder_->beginEncrypted(entry.compressedSize64(), password, header, check)) {
+        warning(W_WRONG_PASSWORD, state_.entryName, true);
         return false;
     }
-    // A size too small for the header leaves no data rather than wrapping round.
-    const uint64_t compressed = entry.compressedSize64();
-    state.compressedRemaining = compressed >= ENCRYPTION_HEADER_SIZE ? compressed - ENCRYPTION_HEADER_SIZE : 0;
     return true;
 }
 
 bool EntryExtractor::decodeData(const CentralEntry& entry) {
-    ExtractionState& state = extractionState();
-    runningCrc_ = 0xFFFFFFFFu;
-    state.bytesPassed = 0;
-    state.expectedSize = entry.uncompressedSize64();
-    overrun_ = false;
-    switch (entry.method()) {
-    case METHOD_STORED:
-        copyStored();
+    decoder_->beginData(entry.uncompressedSize64());
+    if (entry.method() == METHOD_STORED && decoder_->trimStoredSizes()) warning(W_UNEXPECTED_SIZE, "", true);
+    const DecodeResult result = decoder_->decode(entry.method());
+    switch (result.outcome) {
+    case DecodeResult::Outcome::Decoded:
         return true;
-    case METHOD_DEFLATE:
-    case METHOD_DEFLATE64:
-        if (int result = inflater_->inflateEntry(*this, entry.method() == METHOD_DEFLATE)) {
-            warning(static_cast<unsigned>(result), "", true);
-            return false;
-        }
-        return true;
-    default:
-        warning(W_UNKNOWN_METHOD, state.entryName, true);
+    case DecodeResult::Outcome::InflateFailed:
+        warning(static_cast<unsigned>(result.inflateWarning), "", true);
         return false;
+    case DecodeResult::Outcome::UnknownMethod:
+        warning(W_UNKNOWN_METHOD, state_.entryName, true);
+        return false;
+    case DecodeResult::Outcome::OutputFailed:
+        break;
     }
+    // The run ends, and its error clean-up removes the partial file.
+    fatalError(E_DISK_FULL, state_.displayName, false);
 }
 
 void EntryExtractor::finishOutput(const CentralEntry& entry, const ExtendedTimes* times) {
-    const RunSettings& settings = runSettings();
-    ExtractionState& state = extractionState();
+    const RunSettings& settings = settings_;
+    EntryInHand& state = state_;
     // A link gets neither times nor mode: they would land on what it points to.
     bool noMetadata = (entry.externalAttributes() & VOLUME_LABEL_ATTRIBUTE) || linking_;
     // Both through the open file: its name may meanwhile be anything.
     if (settings.command == Command::Extract && !noMetadata && output_) {
-        setFileTimes(output_->handle(), state.displayName, times, entry.dosDateTime());
-        restoreAttributes(output_->handle(), entryAttributeValue(entry), entryUnixPermissions(entry), false);
+        setFileTimes(output_->handle(), state.displayName, times, entry.dosDateTime(), settings);
+        restoreAttributes(output_->handle(), entryAttributeValue(entry, settings), entryUnixPermissions(entry), false);
     }
     output_.reset();
     closeOutputFolder();
@@ -293,12 +286,12 @@ void EntryExtractor::finishOutput(const CentralEntry& entry, const ExtendedTimes
 }
 
 void EntryExtractor::checkCrc(const CentralEntry& entry) {
-    uint32_t computed = ~runningCrc_;
+    uint32_t computed = decoder_->crc();
     if (computed != entry.crc32()) {
         authenticity_.noteCrcMismatch(entry, computed);
         warning(W_CRC_FAILED, "", false);
     } else {
-        if (runSettings().command == Command::Test) putScrambled(TEXT_TEST_PASSED);
+        if (settings_.command == Command::Test) putScrambled(TEXT_TEST_PASSED);
         authenticity_.noteCrcMatch(entry);
         if (linking_ && !queueLink()) return;
         ++entriesDone_;
@@ -307,7 +300,7 @@ void EntryExtractor::checkCrc(const CentralEntry& entry) {
 }
 
 bool EntryExtractor::queueLink() {
-    ExtractionState& state = extractionState();
+    const EntryInHand& state = state_;
     if (linkTargetUnfit_ || !linkTargetStaysInside(entryPaths(), linkPath_, linkTarget_)) {
         endLine();
         warning(W_ILLEGAL_PATH, state.entryName, true);
@@ -327,8 +320,8 @@ const EntryPaths& EntryExtractor::entryPaths() {
 
 void EntryExtractor::makePendingLinks() {
     entryPaths_.reset();  // every link is checked
-    const RunSettings& settings = runSettings();
-    ExtractionState& state = extractionState();
+    const RunSettings& settings = settings_;
+    EntryInHand& state = state_;
     pendingLinks_.makeAll([&](const char* path, const char* relative, const char* target) {
         // The overwrite question for what stands there was answered when the entry came by; a directory
         // is never replaced. Below the target the link is made without following any link of this run's;

@@ -3,31 +3,27 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
-#include <optional>
 
 #include "extract/authenticity.h"
 #include "extract/directory_modes.h"
+#include "extract/entry_decoder.h"
+#include "extract/run_answers.h"
 #include "extract/file_metadata.h"
-#include "extract/inflate.h"
 #include "extract/symbolic_links.h"
-#include "format/zip_cipher.h"
 #include "platform/file_system.h"
 #include "platform/stream.h"
 #include "platform/target_directory.h"
-#include "settings/run_settings.h"
 
 class ArchiveContext;
 struct CentralEntry;
-class EntryExtractor;
+struct RunSettings;
 
-// The state of the entry in hand; the password carries over for the whole run.
-struct ExtractionState {
-    const char* baseDirectory = "";
+// The entry in hand; the output preparation and the writing share it.
+struct EntryInHand {
     char entryName[MAX_PATH_SIZE + 1] = {};
     char targetPath[MAX_PATH_SIZE + 4] = {};
     const char* displayName = "";
     bool isDirectoryEntry = false;
-    bool decrypting = false;
     bool abortRequested = false;
     bool writingFile = false;  // displayName is the file being written, not yet whole
     // Where that file stands: the name partialName in the folder partialFolder (a handle below the target
@@ -38,17 +34,7 @@ struct ExtractionState {
     // is no such path (userNamed).
     size_t relativeStart = 0;
     bool userNamed = false;
-    EntryExtractor* extractor = nullptr;  // the one at work, for the clean-up after an error
-    uint64_t compressedRemaining = 0;
-    uint64_t expectedSize = 0;
-    uint64_t bytesPassed = 0;
-    char passwordBuffer[100] = {};
-    bool passwordTyped = false;  // passwordBuffer holds the password the user typed
-    // An A or V answer to an overwrite question, which holds for the rest of the run over OVERWRITE.
-    std::optional<OverwriteMode> overwriteAnswer;
 };
-
-ExtractionState& extractionState();
 
 // Removes the file of the entry being written, if there is one. An error that ends the run calls it, so
 // that no truncated file stays under the entry's name to pass for a whole one in a later run.
@@ -57,43 +43,64 @@ void discardPartialOutput();
 // early through an error.
 void finishDirectoriesEarly();
 
-constexpr uint32_t STORED_CHUNK_SIZE = 10240;
-
-class EntryExtractor final : public InflateIo {
+class EntryExtractor final : public EntryByteSource, public DecodedOutput {
 public:
-    // Ends the run with E105 when the buffers cannot be had.
-    static std::unique_ptr<EntryExtractor> create(ArchiveContext& context, const char* baseDirectory);
+    // Ends the run with E105 when the buffers cannot be had. The extractor registers itself for the
+    // clean-up of an error that ends the run (discardPartialOutput, finishDirectoriesEarly) while it exists.
+    static std::unique_ptr<EntryExtractor> create(ArchiveContext& context, const RunSettings& settings,
+                                                  RunAnswers& answers, const char* baseDirectory);
     ~EntryExtractor() override;
+    EntryExtractor(const EntryExtractor&) = delete;
+    EntryExtractor& operator=(const EntryExtractor&) = delete;
 
     int extractEntry(const CentralEntry& entry);
     uint32_t entriesDone() const { return entriesDone_; }
-    // The archive's authenticity check, fed by the entry loop, the extraction and the sink.
+    // The archive's authenticity check, fed by the entry loop, the extraction and the decoder.
     AuthenticityState& authenticity() { return authenticity_; }
 
-    // The sink and its source.
-    uint32_t readEntryData(uint8_t* buffer, uint32_t wanted) override;
-    void writeEntryData(const uint8_t* data, uint32_t count) override;
-    bool outputOverrun() const override { return overrun_; }
-    int copyStored();
+    // The decoder's source and output: the archive, and the file, console or link target being written.
+    void readExact(uint8_t* buffer, uint32_t count) override;
+    bool takePiece(const uint8_t* data, uint32_t count) override;
 
     // Output preparation.
-    int prepareOutput(const CentralEntry& entry, const ExtendedTimes* times);
+    int prepareOutput(const CentralEntry& entry);
     int openPrintDevice();
     // Makes the links accepted during the walk; called once every other entry of the archive is out.
     void makePendingLinks();
     // Sets the modes of the directories made for directory entries, deepest first; once every entry is out.
     void finishDirectories();
+    // Removes the file being written, if any (discardPartialOutput).
+    void discardPartialFile();
 
 private:
-    EntryExtractor(ArchiveContext& context) : context_(context) {}
+    EntryExtractor(ArchiveContext& context, const RunSettings& settings, RunAnswers& answers,
+                   const char* baseDirectory)
+        : context_(context), settings_(settings), answers_(answers), baseDirectory_(baseDirectory) {}
     // The steps of extractEntry. startDecryption and decodeData give a warning and return false when the
-    // entry is skipped or its data cannot be decoded.
+    // entry is skipped or its data cannot be decoded; decodeData turns the decoder's result into the
+    // messages, and ends the run when the disk is full.
     bool startDecryption(const CentralEntry& entry);
     bool decodeData(const CentralEntry& entry);
     void finishOutput(const CentralEntry& entry, const ExtendedTimes* times);
     void checkCrc(const CentralEntry& entry);
-    void writeOut(const uint8_t* data, uint32_t count);
+    // False when the disk took fewer bytes than given.
+    bool writeOut(const uint8_t* data, uint32_t count);
     bool createOutput();
+    // The steps of prepareOutput for a file or link under the target directory.
+    bool refusesPath() const;
+    int prepareVolumeLabel();
+    bool composeTargetPath(const CentralEntry& entry);
+    bool linkPathRefused(const CentralEntry& entry);
+    // Asks for a valid name while the target path is none (a name the user types).
+    void askValidName();
+    // Whether something stands at the target path already.
+    bool targetExists();
+    // Asks for the name the user renames the entry to, and takes it as the target path.
+    void takeNewName();
+    // Settles what stands at the target path: true when the entry goes on.
+    bool settleExisting();
+    // Echoes the answer to an overwrite question and acts on it; true when the entry goes on.
+    bool actOnOverwriteAnswer(int key, bool fileQuestion);
     // A directory entry: made when missing, its mode kept for the end when this run made it.
     int prepareDirectory(const CentralEntry& entry);
     bool makeDirectories(bool directoryEntry);
@@ -106,25 +113,25 @@ private:
     const EntryPaths& entryPaths();
 
     ArchiveContext& context_;
-    uint32_t runningCrc_ = 0xFFFFFFFFu;
+    const RunSettings& settings_;
+    RunAnswers& answers_;
+    const char* baseDirectory_;
+    EntryInHand state_;
+    // OVERWRITE, or the A or V answer that replaced it.
+    OverwriteMode overwriteMode_ = OverwriteMode::Prompt;
     uint32_t entriesDone_ = 0;
-    bool overrun_ = false;  // the entry's data came to more than its stated size
-    std::unique_ptr<uint8_t[]> workBuffer_;
-    std::unique_ptr<Inflater> inflater_;
+    std::unique_ptr<EntryDecoder> decoder_;
     std::unique_ptr<FileStream> output_;
     std::unique_ptr<TargetDirectory> target_;
     PlatformHandle outputFolder_ = INVALID_HANDLE_VALUE;  // the folder of the file being written
     DirectoryModes directoryModes_;
     const CentralEntry* currentEntry_ = nullptr;
-    CipherKeys keys_ = {};
     AuthenticityState authenticity_;
     bool linking_ = false;  // the entry becomes a symbolic link whose target is its data
     char linkTarget_[MAX_PATH_SIZE] = {};
     uint32_t linkTargetLength_ = 0;
     bool linkTargetUnfit_ = false;  // too long for a path, or holding a NUL
     PendingLinks pendingLinks_;
-    // OVERWRITE, or the A or V answer that replaced it.
-    OverwriteMode overwriteMode_ = OverwriteMode::Prompt;
     std::unique_ptr<EntryPaths> entryPaths_;  // while links are checked
     char linkPath_[MAX_PATH_SIZE] = {};       // the link entry's path below the target directory
 };
@@ -136,7 +143,7 @@ bool isValidTargetName(const char* name, bool typedAnswer);
 // the attributes it names.
 constexpr uint32_t ATTRIBUTES_KEPT_FROM_MASK = 0xFF88u;
 // The entry's attributes limited by MASK: the low byte alone when the internal attributes say so.
-uint32_t entryAttributeValue(const CentralEntry& entry);
+uint32_t entryAttributeValue(const CentralEntry& entry, const RunSettings& settings);
 // The permission bits of a Unix-made file or directory entry (a regular file stored with none gets none);
 // NO_UNIX_MODE for any other entry and for one that states no mode (links and devices become plain files,
 // which keep no such mode).

@@ -8,18 +8,17 @@
 #include "extract/entry_extractor.h"
 #include "settings/run_settings.h"
 
-uint32_t extractArchive(ArchiveContext& context) {
+uint32_t extractArchive(ArchiveContext& context, const RunSettings& settings, RunAnswers& answers) {
     uint32_t count = context.endRecord ? context.entryCount : 0;
     if (count == 0) return 0;
-    auto extractor = EntryExtractor::create(context, context.targetDirectory);
+    auto extractor = EntryExtractor::create(context, settings, answers, context.targetDirectory);
     AuthenticityState& authenticity = extractor->authenticity();
-    const RunSettings& settings = runSettings();
     sortEntries(context.entries.get(), count, settings.sortOrder.key, context.multiVolume != 0);
     bool descending = settings.sortOrder.descending;
     authenticity.beginArchiveCheck();
     for (uint32_t i = 0; i < count; ++i) {
         CentralEntry& entry = *context.entries[descending ? count - 1 - i : i];
-        if (isEntrySelected(context, entry) && passesScopeCheck(context, entry)) {
+        if (isEntrySelected(context, settings, entry) && passesScopeCheck(context, settings, entry)) {
             authenticity.beginEntryCheck(entry, 0);
             if (extractor->extractEntry(entry) != 0) break;
         } else {
@@ -34,16 +33,14 @@ uint32_t extractArchive(ArchiveContext& context) {
     return extractor->entriesDone();
 }
 
-bool isEntrySelected(const ArchiveContext& context, const CentralEntry& entry) {
+bool isEntrySelected(const ArchiveContext& context, const RunSettings& settings, const CentralEntry& entry) {
     if (!context.nameList.isSelected(entry.name, entry.nameLength)) return false;
-    const RunSettings& settings = runSettings();
     if (settings.afterDateGiven && entry.dosDateTime() < settings.afterDate) return false;
     if (settings.beforeDateGiven && entry.dosDateTime() > settings.beforeDate) return false;
     return true;
 }
 
-bool passesScopeCheck(const ArchiveContext& context, const CentralEntry& entry) {
-    const RunSettings& settings = runSettings();
+bool passesScopeCheck(const ArchiveContext& context, const RunSettings& settings, const CentralEntry& entry) {
     bool result = true;
     if (settings.extractScope != ExtractScope::All && (settings.command == Command::Extract || settings.command == Command::Test)) {
         size_t nameLength = entry.nameLength < MAX_PATH_SIZE ? entry.nameLength : MAX_PATH_SIZE;

@@ -4,10 +4,13 @@
 
 class ArchiveContext;
 struct CentralEntry;
+struct RunAnswers;
+struct RunSettings;
 
 // Extracts, tests, prints or shows the chosen entries of the loaded directory; the count of entries done.
-uint32_t extractArchive(ArchiveContext& context);
+// The answers carry over from one archive of the run to the next.
+uint32_t extractArchive(ArchiveContext& context, const RunSettings& settings, RunAnswers& answers);
 // The name patterns and the dates of the command line.
-bool isEntrySelected(const ArchiveContext& context, const CentralEntry& entry);
+bool isEntrySelected(const ArchiveContext& context, const RunSettings& settings, const CentralEntry& entry);
 // The scope (freshen, update) and the directory entries that only recreating directories extracts.
-bool passesScopeCheck(const ArchiveContext& context, const CentralEntry& entry);
+bool passesScopeCheck(const ArchiveContext& context, const RunSettings& settings, const CentralEntry& entry);

@@ -108,10 +108,11 @@ bool dosToFileTime(uint32_t dosDateTime, FileTimeValue* out) {
     return true;
 }
 
-int setFileTimes(PlatformHandle handle, const char* name, const ExtendedTimes* times, uint32_t dosDateTime) {
+int setFileTimes(PlatformHandle handle, const char* name, const ExtendedTimes* times, uint32_t dosDateTime,
+                 const RunSettings& settings) {
     FileTimeValue access, modify;
     if (times) {
-        uint32_t mask = runSettings().timesMask;
+        uint32_t mask = settings.timesMask;
         // The creation time cannot be set on Linux.
         if ((mask & TIMES_ACCESS) && times->accessed.present) access = times->accessed;
         if ((mask & TIMES_MODIFY) && times->modified.present) modify = times->modified;

@@ -7,6 +7,8 @@
 #include "platform/file_attributes.h"
 #include "platform/platform_file.h"
 
+struct RunSettings;
+
 // The exact times an entry's extra field may carry.
 struct ExtendedTimes {
     FileTimeValue created;
@@ -19,7 +21,9 @@ struct ExtendedTimes {
 std::unique_ptr<ExtendedTimes> readExtendedTimes(const uint8_t* extra, size_t length);
 // DOS date-time (date high) in local time to seconds since 1970; false when it is no valid date.
 bool dosToFileTime(uint32_t dosDateTime, FileTimeValue* out);
-int setFileTimes(PlatformHandle handle, const char* name, const ExtendedTimes* times, uint32_t dosDateTime);
+// The times that TIMES keeps, from the extended times when the entry has them, else its DOS time.
+int setFileTimes(PlatformHandle handle, const char* name, const ExtendedTimes* times, uint32_t dosDateTime,
+                 const RunSettings& settings);
 // An entry that states no Unix mode at all (as opposed to one whose permission bits are all clear).
 constexpr uint32_t NO_UNIX_MODE = 0x10000u;
 // The mode an extracted file or directory ends with. attributes: the DOS attribute value after the mask;

@@ -38,35 +38,6 @@ void skipNotice(const char* name) {
     putOutsideLine(name);
 }
 
-// Echoes the answer to an overwrite question and acts on it; true when the entry goes on. No and Never
-// skip the entry (a file with the skip notice), All and Never hold for the rest of the run (mode and the
-// run's state), Esc stops the archive, and any other key is a yes.
-bool actOnOverwriteAnswer(int key, bool fileQuestion, OverwriteMode& mode) {
-    ExtractionState& state = extractionState();
-    switch (key) {
-    case KEY_ESC:
-        endLine();
-        state.abortRequested = true;
-        return false;
-    case 'N':
-    case 'n':
-    case 'V':
-    case 'v':
-        putCharLine(static_cast<char>(key | 0x20));
-        if (key == 'V' || key == 'v') state.overwriteAnswer = mode = OverwriteMode::Never;
-        if (fileQuestion) skipNotice(state.displayName);
-        return false;
-    case 'A':
-    case 'a':
-        putCharLine('a');
-        state.overwriteAnswer = mode = OverwriteMode::All;
-        return true;
-    default:
-        putCharLine('y');
-        return true;
-    }
-}
-
 }  // namespace
 
 bool isValidTargetName(const char* name, bool typedAnswer) {
@@ -79,7 +50,7 @@ bool isValidTargetName(const char* name, bool typedAnswer) {
 }
 
 int EntryExtractor::openPrintDevice() {
-    const RunSettings& settings = runSettings();
+    const RunSettings& settings = settings_;
     const char* device = settings.printDevice ? settings.printDevice.get() : "PRN";
     char path[MAX_PATH_SIZE];
     bool isDevice = false;
@@ -102,7 +73,7 @@ int EntryExtractor::openPrintDevice() {
 }
 
 bool EntryExtractor::makeDirectories(bool directoryEntry) {
-    ExtractionState& state = extractionState();
+    EntryInHand& state = state_;
     copyText(state.entryName, sizeof state.entryName, state.targetPath);
     char* last = std::strrchr(state.entryName, '/');
     if (!last) return false;
@@ -117,8 +88,8 @@ bool EntryExtractor::makeDirectories(bool directoryEntry) {
 }
 
 bool EntryExtractor::createOutput() {
-    const RunSettings& settings = runSettings();
-    ExtractionState& state = extractionState();
+    const RunSettings& settings = settings_;
+    EntryInHand& state = state_;
     output_.reset();
     closeOutputFolder();
     if (state.userNamed) {
@@ -148,8 +119,8 @@ bool EntryExtractor::createOutput() {
 }
 
 int EntryExtractor::prepareDirectory(const CentralEntry& entry) {
-    const RunSettings& settings = runSettings();
-    ExtractionState& state = extractionState();
+    const RunSettings& settings = settings_;
+    const EntryInHand& state = state_;
     // Its path without the trailing slash.
     char path[MAX_PATH_SIZE + 4];
     copyText(path, sizeof path, relativePath());
@@ -170,7 +141,7 @@ int EntryExtractor::prepareDirectory(const CentralEntry& entry) {
         // keeps its mode.
         setMode = overwriteMode_ == OverwriteMode::All ||
                   (overwriteMode_ == OverwriteMode::Prompt &&
-                   actOnOverwriteAnswer(consoleUi()->askOverwriteDirectory(state.displayName), false, overwriteMode_));
+                   actOnOverwriteAnswer(consoleUi()->askOverwriteDirectory(state.displayName), false));
         setMode = setMode && path[0] && target_->madeByThisRun(identity);
     }
     if (setMode) {
@@ -180,103 +151,151 @@ int EntryExtractor::prepareDirectory(const CentralEntry& entry) {
     return madeNow ? 1 : 0;
 }
 
-int EntryExtractor::prepareOutput(const CentralEntry& entry, const ExtendedTimes*) {
-    const RunSettings& settings = runSettings();
-    ExtractionState& state = extractionState();
-    if (settings.command == Command::Test || settings.command == Command::Console) {
-        output_.reset();
-        return 1;
+// Echoes the answer to an overwrite question and acts on it. No and Never skip the entry (a file with the
+// skip notice), All and Never hold for the rest of the run (kept in its answers, which the next archive's
+// extractor starts from), Esc stops the archive, and any other key is a yes.
+bool EntryExtractor::actOnOverwriteAnswer(int key, bool fileQuestion) {
+    switch (key) {
+    case KEY_ESC:
+        endLine();
+        state_.abortRequested = true;
+        return false;
+    case 'N':
+    case 'n':
+    case 'V':
+    case 'v':
+        putCharLine(static_cast<char>(key | 0x20));
+        if (key == 'V' || key == 'v') answers_.overwriteAnswer = overwriteMode_ = OverwriteMode::Never;
+        if (fileQuestion) skipNotice(state_.displayName);
+        return false;
+    case 'A':
+    case 'a':
+        putCharLine('a');
+        answers_.overwriteAnswer = overwriteMode_ = OverwriteMode::All;
+        return true;
+    default:
+        putCharLine('y');
+        return true;
     }
-    if (settings.command == Command::Print) return openPrintDevice();
+}
 
+bool EntryExtractor::refusesPath() const {
     // Nothing an archive holds may reach outside the target directory.
-    if (std::strchr(state.entryName, ':') || state.entryName[0] == '/' || hasParentComponent(state.entryName)) {
-        warning(W_ILLEGAL_PATH, state.entryName, true);
-        return 0;
-    }
-    const uint8_t host = entry.hostSystem();
-    uint32_t attributes = 0x20;
-    if (host == 0 || host == 3 || host == 6 || host == 10) attributes = entryAttributeValue(entry);
-    if (attributes & VOLUME_LABEL_ATTRIBUTE) {
-        if (!settings.restoreVolumeLabel) return 0;
-        const char* base = state.baseDirectory;
-        char drive = base[0] && base[1] == ':' ? base[0] : 0;
-        if (applyVolumeLabel(drive, state.entryName) == 0) return 1;
-        warning(W_CANNOT_CREATE, state.displayName, true);
-        return 0;
-    }
+    const char* name = state_.entryName;
+    if (!std::strchr(name, ':') && name[0] != '/' && !hasParentComponent(name)) return false;
+    warning(W_ILLEGAL_PATH, name, true);
+    return true;
+}
 
+int EntryExtractor::prepareVolumeLabel() {
+    if (!settings_.restoreVolumeLabel) return 0;
+    const char* base = baseDirectory_;
+    char drive = base[0] && base[1] == ':' ? base[0] : 0;
+    if (applyVolumeLabel(drive, state_.entryName) == 0) return 1;
+    warning(W_CANNOT_CREATE, state_.displayName, true);
+    return 0;
+}
+
+bool EntryExtractor::composeTargetPath(const CentralEntry& entry) {
+    EntryInHand& state = state_;
     const char* namePart = state.entryName;
-    if (!settings.recreateDirectories) {
+    if (!settings_.recreateDirectories) {
         const char* slash = std::strrchr(state.entryName, '/');
         if (slash) namePart = slash + 1;
     }
     // A name that does not fit a path whole is never written under a cut one, where two long names could
     // meet.
-    const size_t baseLength = std::strlen(state.baseDirectory);
+    const size_t baseLength = std::strlen(baseDirectory_);
     if (entry.nameLength > MAX_PATH_SIZE - 1 || baseLength + std::strlen(namePart) > MAX_PATH_SIZE - 1) {
         warning(W_CANNOT_CREATE, state.entryName, true);
-        return 0;
+        return false;
     }
-    composePath(state.targetPath, state.baseDirectory, namePart);
+    composePath(state.targetPath, baseDirectory_, namePart);
     state.displayName = state.targetPath;
     state.relativeStart = baseLength;
+    return true;
+}
 
-    if (linking_ && (!entryPathBelowTarget(entry, linkPath_, sizeof linkPath_) ||
-                     !linkPathIsFree(entryPaths(), entry, linkPath_))) {
-        warning(W_ILLEGAL_PATH, state.entryName, true);
-        return 0;
+bool EntryExtractor::linkPathRefused(const CentralEntry& entry) {
+    if (!linking_ || (entryPathBelowTarget(entry, linkPath_, sizeof linkPath_) &&
+                      linkPathIsFree(entryPaths(), entry, linkPath_)))
+        return false;
+    warning(W_ILLEGAL_PATH, state_.entryName, true);
+    return true;
+}
+
+void EntryExtractor::askValidName() {
+    while (!isValidTargetName(state_.targetPath, false)) {
+        putScrambled(TEXT_INVALID_NAME);
+        putOutsideLine(state_.targetPath);
+        while (consoleUi()->inputLine(NEW_NAME_PROMPT, state_.targetPath, MAX_PATH_SIZE) == 0) {
+        }
+        state_.userNamed = true;
     }
+}
 
-    if (state.isDirectoryEntry) return prepareDirectory(entry);
+bool EntryExtractor::targetExists() {
+    // What stands at the entry's own path is asked about as it is: a link is a link, wherever it points.
+    if (!state_.userNamed) return target_->kindOf(relativePath()) != TargetDirectory::Kind::Missing;
+    FoundFile found;
+    SearchHandle search = findFirst(state_.targetPath, &found);
+    if (search != INVALID_SEARCH_HANDLE) {
+        findClose(search);
+        return true;
+    }
+    return pathKindNoFollow(state_.targetPath) != PathKind::Missing;
+}
 
+void EntryExtractor::takeNewName() {
+    putCharLine('r');
+    char answer[MAX_PATH_SIZE];
     for (;;) {
-        while (!isValidTargetName(state.targetPath, false)) {
-            putScrambled(TEXT_INVALID_NAME);
-            putOutsideLine(state.targetPath);
-            while (consoleUi()->inputLine(NEW_NAME_PROMPT, state.targetPath, MAX_PATH_SIZE) == 0) {
-            }
-            state.userNamed = true;
+        while (consoleUi()->inputLine(NEW_NAME_PROMPT, answer, sizeof answer) == 0) {
         }
-        if (overwriteMode_ == OverwriteMode::All) break;
-        // What stands at the entry's own path is asked about as it is: a link is a link, wherever it points.
-        if (state.userNamed) {
-            FoundFile found;
-            SearchHandle search = findFirst(state.targetPath, &found);
-            if (search != INVALID_SEARCH_HANDLE)
-                findClose(search);
-            else if (pathKindNoFollow(state.targetPath) == PathKind::Missing)
-                break;
-        } else if (target_->kindOf(relativePath()) == TargetDirectory::Kind::Missing) {
-            break;
-        }
-        if (overwriteMode_ == OverwriteMode::Never) {
-            skipNotice(state.displayName);
-            return 0;
-        }
-        int key = consoleUi()->askOverwrite(state.displayName);
-        if (key == 'R' || key == 'r') {
-            putCharLine('r');
-            char answer[MAX_PATH_SIZE];
-            for (;;) {
-                while (consoleUi()->inputLine(NEW_NAME_PROMPT, answer, sizeof answer) == 0) {
-                }
-                if (isValidTargetName(answer, true)) break;
-                putScrambled(TEXT_INVALID_NAME);
-                putOutsideLine(answer);
-            }
-            toForwardSlashes(answer);
-            if (answer[0] == '/' || std::strchr(answer, ':'))
-                copyText(state.targetPath, MAX_PATH_SIZE + 1, answer);
-            else
-                composePath(state.targetPath, state.baseDirectory, answer);
-            state.targetPath[MAX_PATH_SIZE] = '\0';
-            state.userNamed = true;
-            continue;
-        }
-        if (!actOnOverwriteAnswer(key, true, overwriteMode_)) return 0;
-        break;
+        if (isValidTargetName(answer, true)) break;
+        putScrambled(TEXT_INVALID_NAME);
+        putOutsideLine(answer);
     }
+    toForwardSlashes(answer);
+    if (answer[0] == '/' || std::strchr(answer, ':'))
+        copyText(state_.targetPath, MAX_PATH_SIZE + 1, answer);
+    else
+        composePath(state_.targetPath, baseDirectory_, answer);
+    state_.targetPath[MAX_PATH_SIZE] = '\0';
+    state_.userNamed = true;
+}
+
+bool EntryExtractor::settleExisting() {
+    for (;;) {
+        askValidName();
+        if (overwriteMode_ == OverwriteMode::All || !targetExists()) return true;
+        if (overwriteMode_ == OverwriteMode::Never) {
+            skipNotice(state_.displayName);
+            return false;
+        }
+        int key = consoleUi()->askOverwrite(state_.displayName);
+        if (key != 'R' && key != 'r') return actOnOverwriteAnswer(key, true);
+        takeNewName();
+    }
+}
+
+int EntryExtractor::prepareOutput(const CentralEntry& entry) {
+    const RunSettings& settings = settings_;
+    if (settings.command == Command::Test || settings.command == Command::Console) {
+        output_.reset();
+        return 1;
+    }
+    if (settings.command == Command::Print) return openPrintDevice();
+    if (refusesPath()) return 0;
+
+    const uint8_t host = entry.hostSystem();
+    uint32_t attributes = 0x20;
+    if (host == 0 || host == 3 || host == 6 || host == 10) attributes = entryAttributeValue(entry, settings);
+    if (attributes & VOLUME_LABEL_ATTRIBUTE) return prepareVolumeLabel();
+
+    if (!composeTargetPath(entry) || linkPathRefused(entry)) return 0;
+    if (state_.isDirectoryEntry) return prepareDirectory(entry);
+    if (!settleExisting()) return 0;
     // A link is made when every other entry is out; its data, the target, is kept until then.
     if (linking_) return 1;
     return createOutput() ? 1 : 0;

@@ -1,4 +1,5 @@
-// Every byte of an entry passes here on its way out: bounded, written or shown, translated, checked.
+// Every decoded byte of an entry passes here on its way out: translated, then written, shown or kept as a
+// link target.
 #include <cstring>
 #include <memory>
 #include <new>
@@ -6,7 +7,6 @@
 #include "archive/archive_context.h"
 #include "console/console_output.h"
 #include "console/messages.h"
-#include "extract/crc32.h"
 #include "extract/entry_extractor.h"
 #include "settings/run_settings.h"
 
@@ -44,93 +44,49 @@ size_t translateLineEnds(const uint8_t* data, size_t count, uint8_t* target, Eol
     return out;
 }
 
-uint32_t EntryExtractor::readEntryData(uint8_t* buffer, uint32_t wanted) {
-    ExtractionState& state = extractionState();
-    if (wanted > state.compressedRemaining) {
-        if (state.compressedRemaining == 0) return 0;
-        wanted = static_cast<uint32_t>(state.compressedRemaining);
-    }
-    // The entry's sizes promise these bytes: an archive that ends before them is cut short.
-    uint32_t got = context_.readArchiveExact(buffer, wanted);
-    state.compressedRemaining -= got;
-    if (state.decrypting) decryptBuffer(keys_, buffer, got);
-    return got;
-}
+void EntryExtractor::readExact(uint8_t* buffer, uint32_t count) { context_.readArchiveExact(buffer, count); }
 
-void EntryExtractor::writeOut(const uint8_t* data, uint32_t count) {
-    const RunSettings& settings = runSettings();
-    ExtractionState& state = extractionState();
+bool EntryExtractor::writeOut(const uint8_t* data, uint32_t count) {
     if (linking_) {
         // The link's target, kept whole or marked unfit: it is a path, so it must fit one and hold no NUL.
         if (count >= sizeof linkTarget_ - linkTargetLength_ || std::memchr(data, '\0', count)) {
             linkTargetUnfit_ = true;
-            return;
+            return true;
         }
         std::memcpy(linkTarget_ + linkTargetLength_, data, count);
         linkTargetLength_ += count;
         linkTarget_[linkTargetLength_] = '\0';
-        return;
+        return true;
     }
     if (output_) {
         uint32_t written = 0;
         StreamResult result = output_->write(data, count, &written);
         if (result != STREAM_OK) {
             output_.reset();
-            // A quiet failure only ends the writing; the entry is still decoded and checked.
-            if (result == STREAM_FAILED_QUIET) return;
-            // A disk that took fewer bytes than given is full: the run ends, and its error clean-up
-            // removes the partial file.
-            fatalError(E_DISK_FULL, state.displayName, false);
+            // A quiet failure only ends the writing; the entry is still decoded and checked. A disk that
+            // took fewer bytes than given is full.
+            return result == STREAM_FAILED_QUIET;
         }
-    } else if (settings.command == Command::Console) {
+    } else if (settings_.command == Command::Console) {
         bool lifted = liftSilence(true);
         writeText(reinterpret_cast<const char*>(data), count);
         liftSilence(lifted);
     }
+    return true;
 }
 
-void EntryExtractor::writeEntryData(const uint8_t* data, uint32_t count) {
-    const RunSettings& settings = runSettings();
-    ExtractionState& state = extractionState();
-    if (state.bytesPassed + count > state.expectedSize || state.bytesPassed + count < state.bytesPassed) {
-        count = static_cast<uint32_t>(state.expectedSize - state.bytesPassed);
-        overrun_ = true;
-    }
+bool EntryExtractor::takePiece(const uint8_t* data, uint32_t count) {
+    const RunSettings& settings = settings_;
     bool translate = settings.eolTranslation != EolTranslation::None && (currentEntry_->internalAttributes() & INTERNAL_TEXT) &&
                      (output_ || settings.command == Command::Console);
-    if (translate && count > 0) {
-        size_t ends = countLineEnds(data, count);
-        std::unique_ptr<uint8_t[]> translated(new (std::nothrow) uint8_t[count + 2 * ends + 2]);
-        if (translated) {
-            size_t n = translateLineEnds(data, count, translated.get(), settings.eolTranslation);
-            writeOut(translated.get(), static_cast<uint32_t>(n));
-        } else {
-            writeOut(data, count);
-            warning(W_NO_MEMORY_FOR_LINE_ENDS, state.displayName, true);
-        }
-    } else if (count > 0) {
-        writeOut(data, count);
+    if (!translate) return writeOut(data, count);
+    size_t ends = countLineEnds(data, count);
+    std::unique_ptr<uint8_t[]> translated(new (std::nothrow) uint8_t[count + 2 * ends + 2]);
+    if (translated) {
+        size_t n = translateLineEnds(data, count, translated.get(), settings.eolTranslation);
+        return writeOut(translated.get(), static_cast<uint32_t>(n));
     }
-    state.bytesPassed += count;
-    runningCrc_ = crc32Update(data, count, runningCrc_);
-    authenticity_.addEntryData(data, count);
-}
-
-int EntryExtractor::copyStored() {
-    ExtractionState& state = extractionState();
-    if (state.expectedSize != state.compressedRemaining) {
-        warning(W_UNEXPECTED_SIZE, "", true);
-        uint64_t smaller =
-            state.expectedSize < state.compressedRemaining ? state.expectedSize : state.compressedRemaining;
-        state.expectedSize = state.compressedRemaining = smaller;
-    }
-    uint64_t left = state.expectedSize;
-    uint8_t* buffer = workBuffer_.get();
-    while (left != 0) {
-        uint32_t n = readEntryData(buffer, left < STORED_CHUNK_SIZE ? static_cast<uint32_t>(left) : STORED_CHUNK_SIZE);
-        if (n == 0) break;
-        writeEntryData(buffer, n);
-        left -= n;
-    }
-    return 0;
+    if (!writeOut(data, count)) return false;
+    warning(W_NO_MEMORY_FOR_LINE_ENDS, state_.displayName, true);
+    return true;
 }

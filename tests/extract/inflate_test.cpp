@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "support/deflate_writer.h"
+#include "support/raw_deflate.h"
 #include "support/temp_dir.h"
 #include "support/zip_fixture.h"
 #include <zlib.h>
@@ -45,20 +46,6 @@ private:
     size_t pos_ = 0;
     size_t maxRead_;
 };
-
-Bytes rawDeflate(const Bytes& data, int level, int strategy) {
-    z_stream z{};
-    EXPECT_EQ(deflateInit2(&z, level, Z_DEFLATED, -15, 8, strategy), Z_OK);
-    Bytes out(deflateBound(&z, data.size()) + 16);
-    z.next_in = const_cast<Bytes::value_type*>(data.data());
-    z.avail_in = static_cast<uInt>(data.size());
-    z.next_out = out.data();
-    z.avail_out = static_cast<uInt>(out.size());
-    EXPECT_EQ(deflate(&z, Z_FINISH), Z_STREAM_END);
-    out.resize(z.total_out);
-    deflateEnd(&z);
-    return out;
-}
 
 Bytes randomBytes(size_t size, unsigned seed) {
     std::mt19937 rng(seed);
