@@ -15,7 +15,8 @@ constexpr size_t CORPUS_SIZE = 4u << 20;
 // Appends files under `dir` whose names end in one of the suffixes until `limit` bytes are there.
 void appendFiles(Bytes& out, const char* dir, std::initializer_list<const char*> suffixes, size_t limit) {
     std::error_code ec;
-    for (auto it = std::filesystem::recursive_directory_iterator(dir, std::filesystem::directory_options::skip_permission_denied, ec);
+    for (auto it = std::filesystem::recursive_directory_iterator(
+             dir, std::filesystem::directory_options::skip_permission_denied, ec);
          !ec && it != std::filesystem::recursive_directory_iterator() && out.size() < limit; it.increment(ec)) {
         if (!it->is_regular_file(ec)) continue;
         const std::string name = it->path().string();
@@ -30,7 +31,8 @@ void appendFiles(Bytes& out, const char* dir, std::initializer_list<const char*>
 
 // Word salad for machines without the files above.
 void appendWords(Bytes& out, size_t limit) {
-    static const char* const WORDS[] = {"the ", "archive ", "entry ", "window ", "of ", "and ", "data ", "\n", "int ", "return "};
+    static const char* const WORDS[] = {"the ", "archive ", "entry ", "window ", "of ",
+                                        "and ", "data ",    "\n",     "int ",    "return "};
     std::mt19937 rng(1);
     while (out.size() < limit) {
         const char* w = WORDS[rng() % std::size(WORDS)];
@@ -77,7 +79,7 @@ Bytes rawDeflate(const Bytes& data) {
     return out;
 }
 
-} // namespace
+}  // namespace
 
 const Bytes& corpus(CorpusKind kind) {
     static const Bytes text = makeCorpus(CorpusKind::Text);

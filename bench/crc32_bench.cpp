@@ -33,7 +33,7 @@ void crcLibdeflate(benchmark::State& state) {
     crcOver(state, [](const uint8_t* p, size_t n) { return libdeflate_crc32(0, p, n); });
 }
 
-} // namespace
+}  // namespace
 
 BENCHMARK(crcTavro)->Arg(4 << 20)->Arg(65536);
 BENCHMARK(crcTavroClmul)->Arg(4 << 20)->Arg(65536);

@@ -37,7 +37,8 @@ void inflateTavro(benchmark::State& state, CorpusKind kind) {
     auto inflater = Inflater::create();
     for (auto _ : state) {
         MemoryIo io(stream);
-        if (inflater->inflateEntry(io, true) != 0 || io.produced != corpus(kind).size()) state.SkipWithError("bad result");
+        if (inflater->inflateEntry(io, true) != 0 || io.produced != corpus(kind).size())
+            state.SkipWithError("bad result");
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * corpus(kind).size()));
 }
@@ -67,7 +68,8 @@ void inflateLibdeflate(benchmark::State& state, CorpusKind kind) {
     libdeflate_decompressor* d = libdeflate_alloc_decompressor();
     for (auto _ : state) {
         size_t got = 0;
-        if (libdeflate_deflate_decompress(d, stream.data(), stream.size(), out.data(), out.size(), &got) != LIBDEFLATE_SUCCESS)
+        if (libdeflate_deflate_decompress(d, stream.data(), stream.size(), out.data(), out.size(), &got) !=
+            LIBDEFLATE_SUCCESS)
             state.SkipWithError("bad result");
         benchmark::DoNotOptimize(out.data());
     }
@@ -75,7 +77,7 @@ void inflateLibdeflate(benchmark::State& state, CorpusKind kind) {
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * out.size()));
 }
 
-} // namespace
+}  // namespace
 
 BENCHMARK_CAPTURE(inflateTavro, text, CorpusKind::Text);
 BENCHMARK_CAPTURE(inflateZlib, text, CorpusKind::Text);

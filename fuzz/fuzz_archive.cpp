@@ -9,9 +9,9 @@
 
 namespace {
 
-constexpr std::array<const char*, 9> SORT_ORDERS = {"-sort=natural", "-sort=name",  "-sort=-date",
+constexpr std::array<const char*, 9> SORT_ORDERS = {"-sort=natural", "-sort=name",       "-sort=-date",
                                                     "-sort=size",    "-sort=-extension", "-sort=crc",
-                                                    "-sort=ratio",   "-sort=comment", "-sort=-name"};
+                                                    "-sort=ratio",   "-sort=comment",    "-sort=-name"};
 
 }  // namespace
 
@@ -20,12 +20,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const uint8_t choice = input.byte();
     std::vector<std::string> options;
     switch (choice & 3) {
-    case 0: options.push_back("-test"); break;
-    case 1: options.push_back("-console"); break;
+    case 0:
+        options.push_back("-test");
+        break;
+    case 1:
+        options.push_back("-console");
+        break;
     case 2:
         options.insert(options.end(), {"-extract", "-directories", "-overwrite=all", "-times=access,create", "-links"});
         break;
-    default: options.insert(options.end(), {"-extract", "-overwrite=never", "-translate"}); break;
+    default:
+        options.insert(options.end(), {"-extract", "-overwrite=never", "-translate"});
+        break;
     }
     options.push_back(SORT_ORDERS[(choice >> 2) % SORT_ORDERS.size()]);
     if (choice & 0x20) options.push_back("-password=fuzz");

@@ -19,9 +19,8 @@ std::vector<uint8_t> smallArchive() {
         uint32_t dosDateTime;
         uint32_t crc;
     };
-    const Entry entries[] = {{"a.txt", "hello\n", 0x28210000, 0x363a3020},
-                             {"dir/", "", 0x3C210000, 0},
-                             {"dir/b.dat", "", 0x3C210000, 0}};
+    const Entry entries[] = {
+        {"a.txt", "hello\n", 0x28210000, 0x363a3020}, {"dir/", "", 0x3C210000, 0}, {"dir/b.dat", "", 0x3C210000, 0}};
     ZipWriter zip;
     ZipEntryFields fields[3];
     uint32_t offsets[3];
@@ -48,8 +47,7 @@ std::vector<uint8_t> smallArchive() {
 bool staysInside(const std::string& word) {
     if (word.find("..") != std::string::npos) return false;
     for (size_t i = 0; i < word.size(); ++i)
-        if ((word[i] == '/' || word[i] == '\\') && (i == 0 || word[i - 1] == '=' || word[i - 1] == ','))
-            return false;
+        if ((word[i] == '/' || word[i] == '\\') && (i == 0 || word[i - 1] == '=' || word[i - 1] == ',')) return false;
     return true;
 }
 

@@ -13,9 +13,9 @@
 #include <vector>
 
 #include "archive/zip_records.h"
-#include "format/config_block.h"
 #include "config_block_writer.h"
 #include "extract/crc32.h"
+#include "format/config_block.h"
 #include "sfx_runner.h"
 
 namespace {
@@ -27,7 +27,9 @@ void scrambledRecord(ZipWriter& zip, uint32_t revision, uint32_t statedLength, c
                                statedLength));
 }
 
-bool isWordCharacter(uint8_t c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_'; }
+bool isWordCharacter(uint8_t c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_';
+}
 
 void keepWordsInside(uint8_t* words, size_t size) {
     for (size_t i = 0; i < size; ++i) {
@@ -49,7 +51,8 @@ void keepStoredOptionsInside(std::vector<uint8_t>& block, size_t length, bool ea
         if (itemLength == 0 || tag == 0) return;
         position += CONFIG_ITEM_HEADER_SIZE;
         size_t content = itemLength;
-        if (isConfigTextTag(tag)) content = (itemLength < 2 ? 0 : itemLength - 2) + (hasTrailingByte(tag, earlierForm) ? 1 : 0);
+        if (isConfigTextTag(tag))
+            content = (itemLength < 2 ? 0 : itemLength - 2) + (hasTrailingByte(tag, earlierForm) ? 1 : 0);
         if (tag == CONFIG_DEFAULT_OPTIONS_TAG) {
             if (content > block.size() - position) {
                 block[position - 2] = 7;
@@ -79,7 +82,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     std::vector<uint8_t> block(input.rest(), input.rest() + input.restSize());
     keepStoredOptionsInside(block, stated, choice & 1);
-    scrambledRecord(zip, (choice & 1) ? CONFIG_REVISION_EARLIER : CONFIG_REVISION_CURRENT, stated, block.data(), block.size());
+    scrambledRecord(zip, (choice & 1) ? CONFIG_REVISION_EARLIER : CONFIG_REVISION_CURRENT, stated, block.data(),
+                    block.size());
 
     static const uint8_t CONTENT[] = "alpha\n";
     ZipEntryFields entry;
@@ -99,10 +103,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     std::vector<std::string> options;
     switch (choice >> 2 & 3) {
-    case 0: break;  // extract, the default
-    case 1: options.push_back("-test"); break;
-    case 2: options.push_back("-console"); break;
-    default: options.insert(options.end(), {"-extract", "-overwrite=all", "-silent"}); break;
+    case 0:
+        break;  // extract, the default
+    case 1:
+        options.push_back("-test");
+        break;
+    case 2:
+        options.push_back("-console");
+        break;
+    default:
+        options.insert(options.end(), {"-extract", "-overwrite=all", "-silent"});
+        break;
     }
     runSfx(zip.bytes.data(), zip.bytes.size(), options);
     return 0;

@@ -8,16 +8,16 @@
 // Input: records of a kind byte (bits 0-1: file, directory, link, link; bit 2: the name starts with '/';
 // bit 3: the target starts with '/'), a byte whose low 3 bits count the name's components, one byte per
 // component (an index into COMPONENTS), and for a link the same for its target (for a file one data byte).
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <algorithm>
 #include <array>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <dirent.h>
-#include <fcntl.h>
 #include <string>
-#include <sys/stat.h>
-#include <unistd.h>
 #include <vector>
 
 #include "extract/crc32.h"
@@ -25,7 +25,8 @@
 
 namespace {
 
-constexpr std::array<const char*, 10> COMPONENTS = {"a", "b", "u", ".", "..", "", "t", "canary", "canary-dir", "userland"};
+constexpr std::array<const char*, 10> COMPONENTS = {"a", "b", "u",      ".",          "..",
+                                                    "",  "t", "canary", "canary-dir", "userland"};
 constexpr size_t MAX_ENTRIES = 16;
 constexpr uint32_t UNIX_FILE = 0100644, UNIX_DIRECTORY = 040755, UNIX_LINK = 0120777;
 constexpr uint16_t MADE_ON_UNIX = 3 << 8 | 20;
@@ -50,7 +51,8 @@ std::string workDirectory;
 
 void makeFile(const std::string& path, const char* text, mode_t mode) {
     int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode);
-    if (fd < 0 || ::write(fd, text, std::strlen(text)) != static_cast<ssize_t>(std::strlen(text))) finding("harness cannot write", path);
+    if (fd < 0 || ::write(fd, text, std::strlen(text)) != static_cast<ssize_t>(std::strlen(text)))
+        finding("harness cannot write", path);
     ::close(fd);
     ::chmod(path.c_str(), mode);
 }
@@ -95,7 +97,8 @@ void checkOutside() {
     struct stat st;
     if (::lstat((work + "/canary-dir").c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || (st.st_mode & 07777) != 0750)
         finding("canary directory changed", work + "/canary-dir");
-    if (listing(work + "/canary-dir") != std::vector<std::string>{"inside"}) finding("written into the canary directory", work);
+    if (listing(work + "/canary-dir") != std::vector<std::string>{"inside"})
+        finding("written into the canary directory", work);
     expectFile(work + "/canary-dir/inside", INSIDE_TEXT, 0600);
     if (::lstat((work + "/userland").c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) finding("userland changed", work);
 }

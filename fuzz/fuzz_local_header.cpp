@@ -13,7 +13,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const uint8_t choice = input.byte();
     // The header's fixed bytes after its signature come from the input.
     uint8_t header[LOCAL_HEADER_SIZE] = {};
-    for (size_t at = 0; at < SIGNATURE_SIZE; ++at) header[at] = static_cast<uint8_t>(zipSignature(LOCAL_HEADER_KIND) >> (8 * at));
+    for (size_t at = 0; at < SIGNATURE_SIZE; ++at)
+        header[at] = static_cast<uint8_t>(zipSignature(LOCAL_HEADER_KIND) >> (8 * at));
     for (size_t at = SIGNATURE_SIZE; at < LOCAL_HEADER_SIZE; ++at) header[at] = input.byte();
 
     // The central header agrees with the local one where the program compares them.

@@ -3,11 +3,11 @@
 // choices, then the file; with choice bit 0 set, the two bytes after it say where the file is cut into the
 // program file and the last part of a split set beside it (program.zip). A refusal (MksfxError) is a
 // normal end; any other exception, a crash or a sanitizer report is a finding.
+#include <unistd.h>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
-#include <unistd.h>
 
 #include "mksfx_error.h"
 #include "sfx_listing.h"
@@ -24,7 +24,8 @@ void removeSandbox() {
 
 const std::string& sandbox() {
     if (sandboxPath.empty()) {
-        std::string pattern = std::string(::access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp") + "/tavro-fuzz-list-XXXXXX";
+        std::string pattern =
+            std::string(::access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp") + "/tavro-fuzz-list-XXXXXX";
         if (!::mkdtemp(pattern.data())) std::abort();
         sandboxPath = pattern;
         std::atexit(removeSandbox);

@@ -12,7 +12,9 @@
 
 namespace {
 
-void append(const char* piece, size_t length, bool, void* out) { static_cast<std::string*>(out)->append(piece, length); }
+void append(const char* piece, size_t length, bool, void* out) {
+    static_cast<std::string*>(out)->append(piece, length);
+}
 
 // True when every byte of shown may reach a terminal: no C0 but the line ends and TAB of a text of lines,
 // no DEL, only valid UTF-8 (shortest forms, no surrogates) without C1 controls.

@@ -1,16 +1,16 @@
 #include "sfx_runner.h"
 
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <dirent.h>
-#include <fcntl.h>
 #include <string>
-#include <sys/stat.h>
-#include <unistd.h>
 
-#include "format/zip_format.h"
 #include "driver/program_driver.h"
+#include "format/zip_format.h"
 #include "platform/fuzz_hooks.h"
 
 using namespace zip_format;
@@ -70,11 +70,13 @@ void removeTree(const std::string& path) {
 
 struct Sandbox {
     std::string root, program, work;
-    int startDirectory = ::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);  // the harness's own, given back after each run
+    int startDirectory =
+        ::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);  // the harness's own, given back after each run
     std::vector<uint8_t> stub;
 
     Sandbox() {
-        const char* base = ::access("/dev/shm", W_OK) == 0 ? "/dev/shm" : (std::getenv("TMPDIR") ? std::getenv("TMPDIR") : "/tmp");
+        const char* base =
+            ::access("/dev/shm", W_OK) == 0 ? "/dev/shm" : (std::getenv("TMPDIR") ? std::getenv("TMPDIR") : "/tmp");
         std::string pattern = std::string(base) + "/tavro-fuzz-XXXXXX";
         if (!::mkdtemp(pattern.data())) finding("harness cannot make its sandbox", pattern);
         root = pattern;
@@ -83,7 +85,10 @@ struct Sandbox {
         // The stand-in for the stub: an ELF header whose one section header ends the image where the archive
         // (or the first part of a split set) begins; nothing else, as far as the archive is concerned.
         stub.assign(STUB_STAND_IN_SIZE, 0);
-        std::memcpy(stub.data(), "\x7f" "ELF\x02\x01\x01", 7);
+        std::memcpy(stub.data(),
+                    "\x7f"
+                    "ELF\x02\x01\x01",
+                    7);
         const uint64_t sectionTable = STUB_STAND_IN_SIZE - ELF_SECTION_HEADER_SIZE;
         std::memcpy(stub.data() + 0x28, &sectionTable, sizeof sectionTable);
         stub[0x3A] = ELF_SECTION_HEADER_SIZE;
@@ -131,7 +136,7 @@ Sandbox& sandbox() {
 
 bool isCatalogueStatus(int status) {
     if (status == 0 || status == 1 || status == 52 || status == 255) return true;  // 52: -version=minor
-    if (status >= 299 && status <= 303) return true;                                // Z150 to Z154
+    if (status >= 299 && status <= 303) return true;                               // Z150 to Z154
     // The numbered errors, some of which (E23, E101, E103) have an empty text.
     return (status >= 2 && status <= 31) || (status >= 100 && status <= 108);
 }
@@ -151,7 +156,8 @@ void put32(uint8_t* record, size_t at, uint32_t value) {
 constexpr size_t CENTRAL_SHIFT = CEN_VERSION_NEEDED - LOC_VERSION_NEEDED;
 static_assert(CEN_FLAGS - LOC_FLAGS == CENTRAL_SHIFT && CEN_METHOD - LOC_METHOD == CENTRAL_SHIFT &&
               CEN_TIME - LOC_TIME == CENTRAL_SHIFT && CEN_CRC - LOC_CRC == CENTRAL_SHIFT &&
-              CEN_COMPRESSED - LOC_COMPRESSED == CENTRAL_SHIFT && CEN_UNCOMPRESSED - LOC_UNCOMPRESSED == CENTRAL_SHIFT &&
+              CEN_COMPRESSED - LOC_COMPRESSED == CENTRAL_SHIFT &&
+              CEN_UNCOMPRESSED - LOC_UNCOMPRESSED == CENTRAL_SHIFT &&
               CEN_NAME_LENGTH - LOC_NAME_LENGTH == CENTRAL_SHIFT);
 
 void putSharedFields(uint8_t* record, size_t shift, const ZipEntryFields& entry) {
@@ -227,7 +233,8 @@ int runSfx(const uint8_t* archive, size_t size, const std::vector<std::string>& 
         writeFile(box.root + "/" + laterPartName(i, laterParts.size()), nullptr, 0, laterParts[i].data(),
                   laterParts[i].size());
     removeTree(box.work);
-    if (::mkdir(box.work.c_str(), 0700) != 0 || ::chdir(box.work.c_str()) != 0) finding("harness cannot enter", box.work);
+    if (::mkdir(box.work.c_str(), 0700) != 0 || ::chdir(box.work.c_str()) != 0)
+        finding("harness cannot enter", box.work);
     for (const auto& [name, text] : files)
         writeFile(box.work + "/" + name, nullptr, 0, reinterpret_cast<const uint8_t*>(text.data()), text.size());
     if (prepare) prepare(box.work);
@@ -251,7 +258,8 @@ int runSfx(const uint8_t* archive, size_t size, const std::vector<std::string>& 
     if (::fchdir(box.startDirectory) != 0) finding("harness cannot leave", box.work);
     box.checkNothingEscaped(box.stub.size() + size, laterParts);
     // A part left behind would make the next input's program file look like a part of a set.
-    for (size_t i = 0; i < laterParts.size(); ++i) ::unlink((box.root + "/" + laterPartName(i, laterParts.size())).c_str());
+    for (size_t i = 0; i < laterParts.size(); ++i)
+        ::unlink((box.root + "/" + laterPartName(i, laterParts.size())).c_str());
     if (!isCatalogueStatus(status)) finding("exit status from no message", std::to_string(status));
     return status;
 }

@@ -25,8 +25,8 @@ using LaterParts = std::vector<std::vector<uint8_t>>;
 // part, or ended with a status that no message of the catalogue gives. prepare, when given, is called with
 // the working directory's path once the files are in, to lay out more there (folders, links).
 using PrepareWork = void (*)(const std::string& work);
-int runSfx(const uint8_t* archive, size_t size, const std::vector<std::string>& options,
-           const SandboxFiles& files = {}, const LaterParts& laterParts = {}, PrepareWork prepare = nullptr);
+int runSfx(const uint8_t* archive, size_t size, const std::vector<std::string>& options, const SandboxFiles& files = {},
+           const LaterParts& laterParts = {}, PrepareWork prepare = nullptr);
 
 // A split set cut out of a fuzz input that begins with the split marker "PK\x07\x08": then comes a byte
 // giving the number of parts (2 to 8: 2 + byte % 7), the lengths of all but the last part (32 bits each,

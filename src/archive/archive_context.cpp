@@ -41,8 +41,8 @@ bool ArchiveContext::takeTargetDirectory(const char* word, char* copyBuffer, siz
     size_t length = std::strlen(word);
     if (length == 0) return false;
     char last = word[length - 1];
-    bool named = last == '/' || last == '\\' || word[0] == '/' || word[0] == '\\' || std::strchr(word, ':') ||
-                 isDirectory(word);
+    bool named =
+        last == '/' || last == '\\' || word[0] == '/' || word[0] == '\\' || std::strchr(word, ':') || isDirectory(word);
     if (!named) return false;
     // A directory that does not fit, with its '/', is refused rather than cut.
     bool ends = last == ':' || last == '/' || last == '\\';
@@ -56,8 +56,8 @@ bool ArchiveContext::takeTargetDirectory(const char* word, char* copyBuffer, siz
 
 bool ArchiveContext::openVolumeStream(const char* name) {
     archiveStream.reset();
-    auto stream = std::make_unique<FileStream>(name, GENERIC_READ, FILE_SHARE_READ, OPEN_EXISTING,
-                                               FILE_ATTRIBUTE_NORMAL);
+    auto stream =
+        std::make_unique<FileStream>(name, GENERIC_READ, FILE_SHARE_READ, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL);
     if (!stream->isOpen()) {
         if (lastError() == ERROR_ACCESS_DENIED) fatalError(E_CANNOT_WRITE, archiveName, false);
         fatalError(E_CANNOT_OPEN_ARCHIVE, archiveName, false);

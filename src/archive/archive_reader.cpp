@@ -22,7 +22,8 @@ uint32_t ArchiveContext::readArchiveExact(void* buffer, uint32_t count) {
 }
 
 bool ArchiveContext::seekArchive(uint64_t offset) {
-    if (endRecord && endRecord->zip64) return archiveStream->seek64(static_cast<int64_t>(offset), SEEK_ORIGIN_BEGIN) == offset;
+    if (endRecord && endRecord->zip64)
+        return archiveStream->seek64(static_cast<int64_t>(offset), SEEK_ORIGIN_BEGIN) == offset;
     return offset < ZIP64_MARK_32 && archiveStream->seek(static_cast<int32_t>(offset), SEEK_ORIGIN_BEGIN) == offset;
 }
 
@@ -39,8 +40,9 @@ uint64_t ArchiveContext::openLocalHeader(const CentralEntry& entry) {
         (header.crc32() != entry.crc32() && !(header.flags() & FLAG_DATA_DESCRIPTOR)))
         formatError(Z_BAD_LOCAL_HEADER);
     const uint64_t nameEnd = offset + LOCAL_HEADER_SIZE + header.nameLength();
-    const uint64_t here = endRecord && endRecord->zip64 ? archiveStream->seek64(header.nameLength(), SEEK_ORIGIN_CURRENT)
-                                                        : archiveStream->seek(header.nameLength(), SEEK_ORIGIN_CURRENT);
+    const uint64_t here = endRecord && endRecord->zip64
+                              ? archiveStream->seek64(header.nameLength(), SEEK_ORIGIN_CURRENT)
+                              : archiveStream->seek(header.nameLength(), SEEK_ORIGIN_CURRENT);
     if (nameEnd < offset || here != nameEnd) formatError(Z_PREMATURE_END);
     if (header.extraLength() != 0) {
         localExtra.reset(new (std::nothrow) uint8_t[header.extraLength() + 1u]);

@@ -64,8 +64,8 @@ bool nameEntries(DirectoryChunk& chunk, CentralEntry* first, CentralEntry* last)
         }
         size_t room = decodedRoom(*e);
         e->name = pool;
-        e->nameLength = static_cast<uint32_t>(
-            convertNameCharset(pool, room, stored, e->storedNameLength(), CHARSET_CP437_TO_UTF8));
+        e->nameLength =
+            static_cast<uint32_t>(convertNameCharset(pool, room, stored, e->storedNameLength(), CHARSET_CP437_TO_UTF8));
         pool += room;
     }
     return true;

@@ -19,8 +19,9 @@ uint64_t saturatingAdd(uint64_t a, uint64_t b) { return a > UINT64_MAX - b ? UIN
 // field, which writers make longer or shorter in the local header, counts as empty. A data descriptor
 // after the data is not counted either, so such an entry never reaches the next one by it.
 uint64_t leastEnd(const CentralEntry& entry) {
-    return saturatingAdd(entry.localHeaderOffset64(),
-                         saturatingAdd(LOCAL_HEADER_SIZE + uint64_t{entry.storedNameLength()}, entry.compressedSize64()));
+    return saturatingAdd(
+        entry.localHeaderOffset64(),
+        saturatingAdd(LOCAL_HEADER_SIZE + uint64_t{entry.storedNameLength()}, entry.compressedSize64()));
 }
 
 }  // namespace

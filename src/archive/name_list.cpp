@@ -101,40 +101,40 @@ bool matchWildcard(const char* pattern, const char* name) {
         char c = pattern[p];
         char n = name[s];
         switch (c) {
-            case '*':
-                if (n == '\0' || upperAscii(n) == upperAscii(pattern[p + 1]))
-                    ++p;
-                else
-                    ++s;
-                break;
-            case '.':
-                // A dot also matches the end of the name.
-                if (n == '\0') {
-                    ++p;
-                } else if (n == '.') {
-                    ++p;
-                    ++s;
-                } else {
-                    return false;
-                }
-                break;
-            case '?':
-                // One character, or nothing before '.', '/' or the end.
-                if (n != '.' && n != '/' && n != '\0') ++s;
+        case '*':
+            if (n == '\0' || upperAscii(n) == upperAscii(pattern[p + 1]))
                 ++p;
-                break;
-            default:
-                // The pattern's end matches only the name's end.
-                if (c == '\0' ? n == '\0' : (n != '\0' && charactersMatch(c, n))) {
-                    if (c == '\0') return true;
-                    ++p;
-                    ++s;
-                } else if (n == '\0' || pattern[0] != '*') {
-                    return false;
-                } else {
-                    p = 0;
-                }
-                break;
+            else
+                ++s;
+            break;
+        case '.':
+            // A dot also matches the end of the name.
+            if (n == '\0') {
+                ++p;
+            } else if (n == '.') {
+                ++p;
+                ++s;
+            } else {
+                return false;
+            }
+            break;
+        case '?':
+            // One character, or nothing before '.', '/' or the end.
+            if (n != '.' && n != '/' && n != '\0') ++s;
+            ++p;
+            break;
+        default:
+            // The pattern's end matches only the name's end.
+            if (c == '\0' ? n == '\0' : (n != '\0' && charactersMatch(c, n))) {
+                if (c == '\0') return true;
+                ++p;
+                ++s;
+            } else if (n == '\0' || pattern[0] != '*') {
+                return false;
+            } else {
+                p = 0;
+            }
+            break;
         }
     }
 }

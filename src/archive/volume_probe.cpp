@@ -71,8 +71,8 @@ int ArchiveContext::probeVolumes(const char* name) {
             if (archiveStart != 0 && configBlockEnd != 0 && configRecordOffset >= archiveStart &&
                 configRecordOffset - archiveStart < CONFIG_RECORD_ALIGNMENT)
                 archiveStart = configBlockEnd;
-            firstVolume = archiveStart != 0 && readExactAt(probe, archiveStart, more, sizeof more) &&
-                          readLe32(more) == marker;
+            firstVolume =
+                archiveStart != 0 && readExactAt(probe, archiveStart, more, sizeof more) && readLe32(more) == marker;
         } else if (head[0] == 'M' && head[1] == 'Z') {
             uint8_t more[PROBE_SIZE];
             firstVolume = readLe32(head + 32) == marker ||

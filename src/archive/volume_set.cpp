@@ -40,7 +40,8 @@ bool findSplitCompanion(const char* name, char* found, size_t size) {
     const std::string_view forms[2] = {whole, withoutExtension(whole)};
     bool unfitFound = false;
     for (std::string_view keep : forms) {
-        if (!joinPartName(candidate, sizeof candidate, keep, "", LAST_PART_EXTENSION) || !isPresentFile(candidate)) continue;
+        if (!joinPartName(candidate, sizeof candidate, keep, "", LAST_PART_EXTENSION) || !isPresentFile(candidate))
+            continue;
         if (platformIsRegularFile(candidate)) {
             copyText(found, size, candidate);
             return true;
@@ -62,13 +63,20 @@ bool splitPartName(const char* programName, uint32_t part, int index, char* name
     case 0:  // the program file is always the first part, whatever its name
         if (part == 1) copyText(name, size, programName);
         return true;
-    case 1: formatPart(name, size, stem, "", number); return true;
-    case 2: formatPart(name, size, stem, LAST_PART_EXTENSION, number); return true;
-    case 3: formatPart(name, size, withoutExtension(stem), "", number); return true;
+    case 1:
+        formatPart(name, size, stem, "", number);
+        return true;
+    case 2:
+        formatPart(name, size, stem, LAST_PART_EXTENSION, number);
+        return true;
+    case 3:
+        formatPart(name, size, withoutExtension(stem), "", number);
+        return true;
     case 4:  // the last part, which has no number
         if (part < FIRST_PART_PAST_ANY_SET) formatPart(name, size, stem, "", LAST_PART_EXTENSION);
         return true;
-    default: return false;
+    default:
+        return false;
     }
 }
 

@@ -28,11 +28,15 @@ void ArchiveContext::readZip64EndRecord() {
     VolumeRecords volume(*this);
     const Zip64End found = readZip64End(volume, endRecord->offset);
     switch (found.reading) {
-    case Zip64EndReading::NoLocator: return;
+    case Zip64EndReading::NoLocator:
+        return;
     case Zip64EndReading::RecordOutside:
-    case Zip64EndReading::RecordUnread: formatError(Z_PREMATURE_END);
-    case Zip64EndReading::NotARecord: formatError(Z_READ_ERROR);
-    case Zip64EndReading::Found: break;
+    case Zip64EndReading::RecordUnread:
+        formatError(Z_PREMATURE_END);
+    case Zip64EndReading::NotARecord:
+        formatError(Z_READ_ERROR);
+    case Zip64EndReading::Found:
+        break;
     }
     const Zip64EndValues& record = found.values;
     const uint32_t disk = record.disk;
@@ -47,7 +51,7 @@ void ArchiveContext::readZip64EndRecord() {
     // its first one here, none larger than this one on a removable set).
     if (directoryDisk > disk) formatError(Z_READ_ERROR);
     const uint64_t volumes = uint64_t{disk - directoryDisk} + 1;
-    const uint64_t room = directoryDisk == disk            ? found.locator.recordOffset
+    const uint64_t room = directoryDisk == disk               ? found.locator.recordOffset
                           : volumeSize > UINT64_MAX / volumes ? UINT64_MAX
                                                               : volumeSize * volumes;
     if (size > room || (directoryDisk == disk && offset > room - size) || entries > size / CENTRAL_HEADER_SIZE ||

@@ -23,7 +23,9 @@ void SfxConfig::resetConfig() {
 
 const char* SfxConfig::text(unsigned tag) const { return isConfigTextTag(tag) ? texts_[tag].text : ""; }
 
-const char* SfxConfig::presentText(unsigned tag) const { return texts_[tag].text[0] != '\0' ? texts_[tag].text : nullptr; }
+const char* SfxConfig::presentText(unsigned tag) const {
+    return texts_[tag].text[0] != '\0' ? texts_[tag].text : nullptr;
+}
 
 bool SfxConfig::isConfigValid() const {
     for (unsigned tag = 1; tag <= CONFIG_TEXT_TAGS; ++tag) {

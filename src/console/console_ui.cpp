@@ -5,8 +5,8 @@
 
 #include "console/console_output.h"
 #include "console/messages.h"
-#include "format/shown_text.h"
 #include "console/scrambled_text.h"
+#include "format/shown_text.h"
 #include "platform/terminal.h"
 
 namespace {
@@ -79,7 +79,9 @@ int ConsoleUi::askOverwriteQuestion(const char* format, unsigned warningCode, co
     return key;
 }
 
-int ConsoleUi::askOverwrite(const char* name) { return askOverwriteQuestion(FILE_QUESTION, W_FILE_EXISTS, "YyNnAaVvRr", name); }
+int ConsoleUi::askOverwrite(const char* name) {
+    return askOverwriteQuestion(FILE_QUESTION, W_FILE_EXISTS, "YyNnAaVvRr", name);
+}
 
 int ConsoleUi::askOverwriteDirectory(const char* name) {
     return askOverwriteQuestion(DIRECTORY_QUESTION, W_DIRECTORY_EXISTS, "YyNnAaVv", name);
@@ -184,4 +186,3 @@ bool ConsoleUi::askYesNo(const char* question) {
         if (key == 'n' || key == 'N') return false;
     }
 }
-

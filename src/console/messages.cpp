@@ -67,7 +67,9 @@ void logWithDetail(const char* text, const char* separator, const char* detail, 
     if (detailFromOutside)
         showOutsideText(
             detail, std::strlen(detail), TextLayout::OneLine,
-            [](const char* piece, size_t length, bool, void* log) { std::fwrite(piece, 1, length, static_cast<std::FILE*>(log)); },
+            [](const char* piece, size_t length, bool, void* log) {
+                std::fwrite(piece, 1, length, static_cast<std::FILE*>(log));
+            },
             errorLog);
     else
         std::fputs(detail, errorLog);
@@ -144,7 +146,9 @@ void formatError(unsigned code, const char* detail) {
     platformExit(static_cast<int>(code + FORMAT_ERROR_STATUS_OFFSET));
 }
 
-void warning(unsigned code, const char* detail, bool newLine) { reportWarning(code, detail ? detail : "", newLine, true); }
+void warning(unsigned code, const char* detail, bool newLine) {
+    reportWarning(code, detail ? detail : "", newLine, true);
+}
 
 void questionWarning(unsigned code, const char* question) { reportWarning(code, question, false, false); }
 

@@ -32,7 +32,8 @@ constexpr auto INVALID_NAME = scrambleText<35>("Cannot create a file named: ", 0
 constexpr auto VERIFICATION_HEADING = scrambleText<34>("Authenticity verified, serial ", 0x98, 0x03, 0x7A);
 constexpr auto LAST_DISK_REQUEST =
     scrambleText<83>("This is a spanned archive. Insert its last disk and press a key.", 0x36, 0x9F, 0xE4);
-constexpr auto DISK_REQUEST = scrambleText<62>("Insert disk %d of the set and press a key (Esc aborts).", 0xA1, 0x58, 0x1C);
+constexpr auto DISK_REQUEST =
+    scrambleText<62>("Insert disk %d of the set and press a key (Esc aborts).", 0xA1, 0x58, 0x1C);
 constexpr auto PASSWORD_PROMPT = scrambleText<14>("Password: ", 0x4D, 0xF6, 0x91);
 
 }  // namespace

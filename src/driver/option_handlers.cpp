@@ -255,21 +255,21 @@ int handleTranslate(OptionParser& parser, const char* text, uint16_t) {
     // A list file keeps the quotes around a value; the letter comes after an opening one.
     if (value[0] == '"') ++value;
     switch (value[0]) {
-        case 'D':
-        case 'd':
-            settings.eolTranslation = EolTranslation::Dos;
-            break;
-        case 'M':
-        case 'm':
-            settings.eolTranslation = EolTranslation::Mac;
-            break;
-        case 'U':
-        case 'u':
-            settings.eolTranslation = EolTranslation::Unix;
-            break;
-        default:
-            settings.eolTranslation = EolTranslation::None;
-            break;
+    case 'D':
+    case 'd':
+        settings.eolTranslation = EolTranslation::Dos;
+        break;
+    case 'M':
+    case 'm':
+        settings.eolTranslation = EolTranslation::Mac;
+        break;
+    case 'U':
+    case 'u':
+        settings.eolTranslation = EolTranslation::Unix;
+        break;
+    default:
+        settings.eolTranslation = EolTranslation::None;
+        break;
     }
     return 0;
 }

@@ -173,7 +173,9 @@ void parseCommandLine(int argc, char** argv, const char* storedOptions) {
         copyText(storedTarget, sizeof storedTarget, context.targetDirectory);
         context.targetDirectory[0] = '\0';
     }
-    if (context.targetDirectory[0] == '\0') copyText(context.targetDirectory, sizeof context.targetDirectory, storedTarget);
+    if (context.targetDirectory[0] == '\0')
+        copyText(context.targetDirectory, sizeof context.targetDirectory, storedTarget);
     showBanner();
-    if (context.searchName[0] == '\0' && needsArchive(runSettings().command)) fatalErrorWithHelp(E_NO_ARCHIVE_GIVEN, "");
+    if (context.searchName[0] == '\0' && needsArchive(runSettings().command))
+        fatalErrorWithHelp(E_NO_ARCHIVE_GIVEN, "");
 }

@@ -18,8 +18,7 @@ constexpr std::array<std::array<uint32_t, 256>, 8> makeSliceTables() {
     std::array<std::array<uint32_t, 256>, 8> tables{};
     tables[0] = CRC32_TABLE;
     for (size_t k = 1; k < 8; ++k)
-        for (size_t n = 0; n < 256; ++n)
-            tables[k][n] = (tables[k - 1][n] >> 8) ^ tables[0][tables[k - 1][n] & 0xFF];
+        for (size_t n = 0; n < 256; ++n) tables[k][n] = (tables[k - 1][n] >> 8) ^ tables[0][tables[k - 1][n] & 0xFF];
     return tables;
 }
 
@@ -29,7 +28,7 @@ constexpr const std::array<uint32_t, 256>& CRC_TABLE = SLICE_TABLES[0];
 inline uint32_t load32(const uint8_t* p) {
     uint32_t v;
     std::memcpy(&v, p, sizeof v);
-    return v; // little-endian host
+    return v;  // little-endian host
 }
 
 uint32_t bytewise(const uint8_t* data, size_t length, uint32_t reg) {
@@ -48,7 +47,7 @@ constexpr uint32_t reflect32(uint32_t v) {
     return r;
 }
 
-constexpr uint32_t xPowModP(unsigned n) { // x^n mod P, plain (unreflected) bit order
+constexpr uint32_t xPowModP(unsigned n) {  // x^n mod P, plain (unreflected) bit order
     uint64_t r = 1;
     for (unsigned i = 0; i < n; ++i) {
         r <<= 1;
@@ -109,7 +108,8 @@ __attribute__((target("pclmul,sse4.1"))) uint32_t clmulUpdate(const uint8_t* dat
         const __m128i k512 = constants128(FOLD_512);
         if (length >= 192) {
             // Eight accumulators hide the multiplier's latency on long runs.
-            __m128i y0 = loadBlock(data), y1 = loadBlock(data + 16), y2 = loadBlock(data + 32), y3 = loadBlock(data + 48);
+            __m128i y0 = loadBlock(data), y1 = loadBlock(data + 16), y2 = loadBlock(data + 32),
+                    y3 = loadBlock(data + 48);
             data += 64;
             length -= 64;
             const __m128i k1024 = constants128(FOLD_1024);
@@ -147,22 +147,29 @@ __attribute__((target("pclmul,sse4.1"))) uint32_t clmulUpdate(const uint8_t* dat
 }
 
 // 512-bit registers: four blocks per register, four registers, 256 bytes per step.
-__attribute__((target("avx512f,avx512vl,vpclmulqdq,pclmul,sse4.1"))) inline __m512i fold4(__m512i acc, __m512i k, __m512i next) {
-    return _mm512_ternarylogic_epi64(_mm512_clmulepi64_epi128(acc, k, 0x00), _mm512_clmulepi64_epi128(acc, k, 0x11), next, 0x96);
+__attribute__((target("avx512f,avx512vl,vpclmulqdq,pclmul,sse4.1"))) inline __m512i fold4(__m512i acc, __m512i k,
+                                                                                          __m512i next) {
+    return _mm512_ternarylogic_epi64(_mm512_clmulepi64_epi128(acc, k, 0x00), _mm512_clmulepi64_epi128(acc, k, 0x11),
+                                     next, 0x96);
 }
 
-__attribute__((target("avx512f,avx512vl,vpclmulqdq,pclmul,sse4.1"))) inline __m512i constants512(FoldConstants lane0, FoldConstants lane1,
-                                                                                                 FoldConstants lane2, FoldConstants lane3) {
+__attribute__((target("avx512f,avx512vl,vpclmulqdq,pclmul,sse4.1"))) inline __m512i constants512(FoldConstants lane0,
+                                                                                                 FoldConstants lane1,
+                                                                                                 FoldConstants lane2,
+                                                                                                 FoldConstants lane3) {
     return _mm512_set_epi64(static_cast<long long>(lane3.second), static_cast<long long>(lane3.first),
                             static_cast<long long>(lane2.second), static_cast<long long>(lane2.first),
                             static_cast<long long>(lane1.second), static_cast<long long>(lane1.first),
                             static_cast<long long>(lane0.second), static_cast<long long>(lane0.first));
 }
 
-__attribute__((target("avx512f,avx512vl,vpclmulqdq,pclmul,sse4.1"))) uint32_t wideUpdate(const uint8_t* data, size_t length, uint32_t reg) {
+__attribute__((target("avx512f,avx512vl,vpclmulqdq,pclmul,sse4.1"))) uint32_t wideUpdate(const uint8_t* data,
+                                                                                         size_t length, uint32_t reg) {
     if (length < 256) return clmulUpdate(data, length, reg);
-    __m512i x0 = _mm512_xor_si512(_mm512_loadu_si512(data), _mm512_zextsi128_si512(_mm_cvtsi32_si128(static_cast<int>(reg))));
-    __m512i x1 = _mm512_loadu_si512(data + 64), x2 = _mm512_loadu_si512(data + 128), x3 = _mm512_loadu_si512(data + 192);
+    __m512i x0 =
+        _mm512_xor_si512(_mm512_loadu_si512(data), _mm512_zextsi128_si512(_mm_cvtsi32_si128(static_cast<int>(reg))));
+    __m512i x1 = _mm512_loadu_si512(data + 64), x2 = _mm512_loadu_si512(data + 128),
+            x3 = _mm512_loadu_si512(data + 192);
     data += 256;
     length -= 256;
     const __m512i k2048 = constants512(FOLD_2048, FOLD_2048, FOLD_2048, FOLD_2048);
@@ -185,7 +192,8 @@ __attribute__((target("avx512f,avx512vl,vpclmulqdq,pclmul,sse4.1"))) uint32_t wi
     }
     // The four blocks into the last one's place: the first moves 384 bits on, the second 256, the third 128.
     const __m512i kLanes = constants512(FOLD_384, FOLD_256, FOLD_128, FoldConstants{0, 0});
-    const __m512i moved = _mm512_xor_si512(_mm512_clmulepi64_epi128(x, kLanes, 0x00), _mm512_clmulepi64_epi128(x, kLanes, 0x11));
+    const __m512i moved =
+        _mm512_xor_si512(_mm512_clmulepi64_epi128(x, kLanes, 0x00), _mm512_clmulepi64_epi128(x, kLanes, 0x11));
     alignas(64) uint8_t lanes[128];
     _mm512_store_si512(lanes, moved);
     _mm512_store_si512(lanes + 64, x);
@@ -210,7 +218,7 @@ bool detectWide() {
 }
 #endif
 
-} // namespace
+}  // namespace
 
 uint32_t crc32Byte(uint8_t byte, uint32_t reg) { return crc32Step(byte, reg); }
 
@@ -219,8 +227,8 @@ uint32_t crc32UpdateSliced(const uint8_t* data, size_t length, uint32_t reg) {
     while (length >= 8) {
         uint32_t lo = load32(data) ^ reg;
         uint32_t hi = load32(data + 4);
-        reg = t[7][lo & 0xFF] ^ t[6][(lo >> 8) & 0xFF] ^ t[5][(lo >> 16) & 0xFF] ^ t[4][lo >> 24] ^
-              t[3][hi & 0xFF] ^ t[2][(hi >> 8) & 0xFF] ^ t[1][(hi >> 16) & 0xFF] ^ t[0][hi >> 24];
+        reg = t[7][lo & 0xFF] ^ t[6][(lo >> 8) & 0xFF] ^ t[5][(lo >> 16) & 0xFF] ^ t[4][lo >> 24] ^ t[3][hi & 0xFF] ^
+              t[2][(hi >> 8) & 0xFF] ^ t[1][(hi >> 16) & 0xFF] ^ t[0][hi >> 24];
         data += 8;
         length -= 8;
     }

@@ -5,7 +5,8 @@
 #include <cstdint>
 
 uint32_t crc32Byte(uint8_t byte, uint32_t reg);
-uint32_t crc32Update(const uint8_t* data, size_t length, uint32_t reg); // reg preset 0xFFFFFFFF by callers, complemented at the end
+uint32_t crc32Update(const uint8_t* data, size_t length,
+                     uint32_t reg);  // reg preset 0xFFFFFFFF by callers, complemented at the end
 
 // The forms crc32Update chooses between, open to the tests and the benchmarks: the table form
 // (eight bytes per step) runs everywhere; the carry-less multiplication forms, on 128-bit and on

@@ -32,7 +32,8 @@ bool DirectoryModes::add(const char* path, uint32_t mode, const FileIdentity& id
 }
 
 void DirectoryModes::applyAll(TargetDirectory& target) {
-    std::stable_sort(items_.get(), items_.get() + count_, [](const Item& a, const Item& b) { return a.depth > b.depth; });
+    std::stable_sort(items_.get(), items_.get() + count_,
+                     [](const Item& a, const Item& b) { return a.depth > b.depth; });
     for (size_t i = 0; i < count_; ++i) {
         PlatformHandle directory = target.openDirectory(items_[i].path.get(), items_[i].identity);
         if (directory == INVALID_HANDLE_VALUE) continue;

@@ -2,9 +2,9 @@
 
 #include <new>
 
-#include "format/zip_format.h"
 #include "extract/authenticity.h"
 #include "extract/crc32.h"
+#include "format/zip_format.h"
 
 std::unique_ptr<EntryDecoder> EntryDecoder::create(EntryByteSource& source, DecodedOutput& output,
                                                    AuthenticityState& authenticity) {
@@ -27,9 +27,8 @@ bool EntryDecoder::beginEncrypted(uint64_t compressedSize, const char* password,
     decryptHeader(keys_, password, header);
     if (header[zip_format::ENCRYPTION_HEADER_SIZE - 1] != check) return false;
     // A size too small for the header leaves no data rather than wrapping round.
-    compressedRemaining_ = compressedSize >= zip_format::ENCRYPTION_HEADER_SIZE
-                               ? compressedSize - zip_format::ENCRYPTION_HEADER_SIZE
-                               : 0;
+    compressedRemaining_ =
+        compressedSize >= zip_format::ENCRYPTION_HEADER_SIZE ? compressedSize - zip_format::ENCRYPTION_HEADER_SIZE : 0;
     return true;
 }
 

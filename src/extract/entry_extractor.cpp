@@ -21,9 +21,9 @@ constexpr uint32_t VOLUME_LABEL_ATTRIBUTE = 0x08;
 
 // The status label per compression method; methods past the table take the last one.
 constexpr std::array<const char*, 12> METHOD_LABELS = {
-    "   Extracting", "  Unshrinking", "   Unreducing", "   Unreducing", "   Unreducing", "   Unreducing",
-    "    Exploding", "   Extracting", "    Inflating", "    Inflating", "ZEM Exploding",
-    "Unknown compression method for file",
+    "   Extracting", "  Unshrinking", "   Unreducing", "   Unreducing",
+    "   Unreducing", "   Unreducing", "    Exploding", "   Extracting",
+    "    Inflating", "    Inflating", "ZEM Exploding", "Unknown compression method for file",
 };
 
 // The extractor at work, for the clean-up of an error that ends the run: the one global of the error path.
@@ -242,7 +242,7 @@ bool EntryExtractor::startDecryption(const CentralEntry& entry) {
     // The header's last byte repeats the high byte of the CRC, or of the time when a data descriptor
     // carries the CRC.
     uint8_t check = (entry.flags() & FLAG_DATA_DESCRIPTOR) ? static_cast<uint8_t>(entry.modTime() >> 8)
-                                                            : static_cast<uint8_t>(entry.crc32() >> 24);
+                                                           : static_cast<uint8_t>(entry.crc32() >> 24);
     if (!decoder_->beginEncrypted(entry.compressedSize64(), password, header, check)) {
         warning(W_WRONG_PASSWORD, state_.entryName, true);
         return false;
@@ -327,7 +327,8 @@ void EntryExtractor::makePendingLinks() {
         // is never replaced. Below the target the link is made without following any link of this run's;
         // a name the user typed is the user's own.
         if (relative) {
-            if (target_->makeLink(target, relative, settings.recreateDirectories) != 0) warning(W_CANNOT_CREATE, path, true);
+            if (target_->makeLink(target, relative, settings.recreateDirectories) != 0)
+                warning(W_CANNOT_CREATE, path, true);
             return;
         }
         if (settings.recreateDirectories) {

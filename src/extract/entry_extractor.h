@@ -7,8 +7,8 @@
 #include "extract/authenticity.h"
 #include "extract/directory_modes.h"
 #include "extract/entry_decoder.h"
-#include "extract/run_answers.h"
 #include "extract/file_metadata.h"
+#include "extract/run_answers.h"
 #include "extract/symbolic_links.h"
 #include "platform/file_system.h"
 #include "platform/stream.h"
@@ -73,8 +73,7 @@ public:
     void discardPartialFile();
 
 private:
-    EntryExtractor(ArchiveContext& context, const RunSettings& settings, RunAnswers& answers,
-                   const char* baseDirectory)
+    EntryExtractor(ArchiveContext& context, const RunSettings& settings, RunAnswers& answers, const char* baseDirectory)
         : context_(context), settings_(settings), answers_(answers), baseDirectory_(baseDirectory) {}
     // The steps of extractEntry. startDecryption and decodeData give a warning and return false when the
     // entry is skipped or its data cannot be decoded; decodeData turns the decoder's result into the

@@ -42,7 +42,8 @@ bool isEntrySelected(const ArchiveContext& context, const RunSettings& settings,
 
 bool passesScopeCheck(const ArchiveContext& context, const RunSettings& settings, const CentralEntry& entry) {
     bool result = true;
-    if (settings.extractScope != ExtractScope::All && (settings.command == Command::Extract || settings.command == Command::Test)) {
+    if (settings.extractScope != ExtractScope::All &&
+        (settings.command == Command::Extract || settings.command == Command::Test)) {
         size_t nameLength = entry.nameLength < MAX_PATH_SIZE ? entry.nameLength : MAX_PATH_SIZE;
         size_t pathLength = std::strlen(context.targetDirectory);
         // A path too long to look up passes the entry over without a message.

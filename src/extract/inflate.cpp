@@ -121,17 +121,20 @@ constexpr uint64_t LITLEN_MASK = (1u << LITLEN_TABLE_BITS) - 1;
 constexpr uint64_t DIST_MASK = (1u << DIST_TABLE_BITS) - 1;
 constexpr uint64_t CODELEN_MASK = (1u << CODELEN_TABLE_BITS) - 1;
 
-constexpr uint8_t CODE_LENGTH_ORDER[CODELEN_SYMBOLS] = {16, 17, 18, 0, 8, 7, 9, 6, 10, 5, 11, 4, 12, 3, 13, 2, 14, 1, 15};
+constexpr uint8_t CODE_LENGTH_ORDER[CODELEN_SYMBOLS] = {16, 17, 18, 0, 8,  7, 9,  6, 10, 5,
+                                                        11, 4,  12, 3, 13, 2, 14, 1, 15};
 
 inline uint64_t load64(const uint8_t* p) {
     uint64_t v;
     std::memcpy(&v, p, sizeof v);
-    return v; // little-endian host
+    return v;  // little-endian host
 }
 
 inline uint64_t lowBits(uint64_t v, unsigned n) { return v & ((uint64_t{1} << n) - 1); }
 
-inline bool isEndOfBlock(uint32_t entry) { return (entry & (EXCEPTIONAL | SUBTABLE)) == EXCEPTIONAL && entryValue(entry) == 1; }
+inline bool isEndOfBlock(uint32_t entry) {
+    return (entry & (EXCEPTIONAL | SUBTABLE)) == EXCEPTIONAL && entryValue(entry) == 1;
+}
 
 // The fault of a code whose entry is exceptional but neither a link nor the end of a block.
 inline InflateFault codeFault(uint32_t entry) {
@@ -201,7 +204,7 @@ inline void copyBytes(uint8_t* dst, uint32_t length, uint32_t distance) {
     }
 }
 
-} // namespace
+}  // namespace
 
 std::unique_ptr<Inflater> Inflater::create() {
     std::unique_ptr<Inflater> inflater(new (std::nothrow) Inflater());
@@ -232,7 +235,7 @@ int Inflater::inflateEntry(InflateIo& io, bool isDeflate) {
     flushAt_ = writePos_ + WINDOW_SIZE;
 
     refillInput();
-    if (inPos_ == inEnd_) return 0; // no data at all: nothing is passed, the CRC check decides
+    if (inPos_ == inEnd_) return 0;  // no data at all: nothing is passed, the CRC check decides
 
     const FixedTables& fixed = isDeflate ? FIXED_DEFLATE : FIXED_DEFLATE64;
     InflateFault fault = InflateFault::None;
@@ -355,13 +358,14 @@ InflateFault Inflater::storedBlock() {
     }
     if (length == 0) return InflateFault::None;
     if (padBits_ != 0) return InflateFault::InputEnd;
-    bitBuffer_ = 0; // empty now; the bytes below are taken straight from the input
+    bitBuffer_ = 0;  // empty now; the bytes below are taken straight from the input
     while (length > 0 && !stopped_) {
         if (inPos_ == inEnd_) {
             refillInput();
             if (inPos_ == inEnd_) return InflateFault::InputEnd;
         }
-        const size_t n = std::min<size_t>({length, static_cast<size_t>(inEnd_ - inPos_), static_cast<size_t>(flushAt_ - writePos_)});
+        const size_t n =
+            std::min<size_t>({length, static_cast<size_t>(inEnd_ - inPos_), static_cast<size_t>(flushAt_ - writePos_)});
         std::memcpy(writePos_, inPos_, n);
         writePos_ += n;
         inPos_ += n;

@@ -6,7 +6,7 @@
 
 #include "format/message_numbers.h"
 
-class InflateIo {            // implemented by the extraction engine
+class InflateIo {  // implemented by the extraction engine
 public:
     virtual ~InflateIo() = default;
     // Reads at most `wanted` bytes of the entry's (already decrypted) compressed data; 0 when none is left.
@@ -24,26 +24,26 @@ constexpr int INFLATE_BAD_TABLE = W_BAD_TABLE, INFLATE_BAD_BLOCK_TYPE = W_BAD_BL
 // Why the decoder refused a stream: one value per check. inflateWarning groups them into the warnings.
 enum class InflateFault {
     None,
-    StoredLengthMismatch,   // a stored block's length is not the complement of the check that follows it
-    BadBlockType,           // block type 3
-    IncompleteCode,         // a code leaves bit patterns unused while more than one symbol has a length
-    OverfullCode,           // a code's lengths ask for more bit patterns than there are
-    RepeatWithoutLength,    // code-length symbol 16 comes first: there is no length to repeat
-    RunPastLengthCount,     // a repeat or a run of zeros reaches past the lengths the header announced
-    UnusedCode,             // the data holds a bit pattern that no symbol's code has
-    ReservedSymbol,         // literal/length 286 or 287, or (plain deflate) distance 30 or 31
-    InputEnd,               // the data ends inside a block
+    StoredLengthMismatch,  // a stored block's length is not the complement of the check that follows it
+    BadBlockType,          // block type 3
+    IncompleteCode,        // a code leaves bit patterns unused while more than one symbol has a length
+    OverfullCode,          // a code's lengths ask for more bit patterns than there are
+    RepeatWithoutLength,   // code-length symbol 16 comes first: there is no length to repeat
+    RunPastLengthCount,    // a repeat or a run of zeros reaches past the lengths the header announced
+    UnusedCode,            // the data holds a bit pattern that no symbol's code has
+    ReservedSymbol,        // literal/length 286 or 287, or (plain deflate) distance 30 or 31
+    InputEnd,              // the data ends inside a block
 };
 
 // The warning number of a fault, 0 for none.
 int inflateWarning(InflateFault fault);
 
-struct InflateTables; // the decoding tables of the block in hand (inflate_tables.h)
+struct InflateTables;  // the decoding tables of the block in hand (inflate_tables.h)
 
 class Inflater {
 public:
-    static constexpr uint32_t INPUT_SIZE = 65520;  // bytes asked of readEntryData at a time
-    static constexpr uint32_t WINDOW_SIZE = 65536; // bytes handed to writeEntryData at a time
+    static constexpr uint32_t INPUT_SIZE = 65520;   // bytes asked of readEntryData at a time
+    static constexpr uint32_t WINDOW_SIZE = 65536;  // bytes handed to writeEntryData at a time
 
     // All memory (input buffer 65,520 bytes; the window: 65,536 bytes of history, zero-filled, then room for
     // the output; tables) is allocated here, once; nullptr when memory cannot be had (the caller reports the
@@ -80,7 +80,10 @@ private:
     void copyMatch(uint32_t length, uint32_t distance);
     void refillInput();
     void fillBits(unsigned count);
-    void dropBits(unsigned count) { bitBuffer_ >>= count; bitCount_ -= count; }
+    void dropBits(unsigned count) {
+        bitBuffer_ >>= count;
+        bitCount_ -= count;
+    }
     bool pastEnd() const { return bitCount_ < padBits_; }
     void flushWindow();
     void keepWindow();
@@ -93,7 +96,8 @@ private:
 
     InflateIo* io_ = nullptr;
     bool isDeflate_ = true;
-    uint64_t bitBuffer_ = 0;  // next input bits, least significant first; bits above bitCount_ are 0 or the next input bits
+    uint64_t bitBuffer_ =
+        0;  // next input bits, least significant first; bits above bitCount_ are 0 or the next input bits
     unsigned bitCount_ = 0;   // valid bits in bitBuffer_, zero padding past the input's end included
     unsigned padBits_ = 0;    // zero bits added after the input ran out
     bool inputDone_ = false;  // a read found no more data; no further read is made
@@ -102,5 +106,5 @@ private:
     const uint8_t* inPos_ = nullptr;
     const uint8_t* inEnd_ = nullptr;
     uint8_t* writePos_ = nullptr;
-    uint8_t* flushAt_ = nullptr; // end of the piece being filled
+    uint8_t* flushAt_ = nullptr;  // end of the piece being filled
 };

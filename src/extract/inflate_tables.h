@@ -48,7 +48,8 @@ constexpr unsigned MAX_DIST_EXTRA = 14;
 // simple rather than tight: zlib's examples/enough.c counts the largest table any complete code needs
 // ("enough 288 11 15": 2342 entries; "enough 32 8 15": 402; "enough 19 7 7": 128), and a lone code
 // needs its main table and one subtable at most.
-constexpr unsigned LITLEN_CAPACITY = (1u << LITLEN_TABLE_BITS) + LITLEN_SYMBOLS * (1u << (MAX_CODE_LENGTH - LITLEN_TABLE_BITS));
+constexpr unsigned LITLEN_CAPACITY =
+    (1u << LITLEN_TABLE_BITS) + LITLEN_SYMBOLS * (1u << (MAX_CODE_LENGTH - LITLEN_TABLE_BITS));
 constexpr unsigned DIST_CAPACITY = (1u << DIST_TABLE_BITS) + DIST_SYMBOLS * (1u << (MAX_CODE_LENGTH - DIST_TABLE_BITS));
 constexpr unsigned CODELEN_CAPACITY = 1u << CODELEN_TABLE_BITS;
 static_assert(LITLEN_CAPACITY >= 2342 && DIST_CAPACITY >= 402 && CODELEN_CAPACITY >= 128);
@@ -75,7 +76,8 @@ constexpr uint32_t meaning(uint32_t value, uint32_t extraBits) { return (value <
 constexpr std::array<uint32_t, LITLEN_SYMBOLS> makeLitlenMeanings(bool deflate64) {
     constexpr uint16_t BASE[29] = {3,  4,  5,  6,  7,  8,  9,  10, 11,  13,  15,  17,  19,  23, 27,
                                    31, 35, 43, 51, 59, 67, 83, 99, 115, 131, 163, 195, 227, 258};
-    constexpr uint8_t EXTRA[29] = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2, 2, 3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5, 0};
+    constexpr uint8_t EXTRA[29] = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2,
+                                   2, 3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5, 0};
     std::array<uint32_t, LITLEN_SYMBOLS> m{};
     for (uint32_t s = 0; s < 256; ++s) m[s] = LITERAL | meaning(s, 0);
     m[256] = END_OF_BLOCK;
@@ -136,7 +138,7 @@ enum class CodeShape { Built, Incomplete, Overfull };
 // see the notes in inflate.cpp). An invalid entry carries the number of bits the longest code would
 // have taken, so that a lookup past the end of the input can be told from a bad code.
 constexpr CodeShape buildTable(const uint8_t* lengths, unsigned count, const uint32_t* meanings, uint32_t* table,
-                          unsigned tableBits, unsigned capacity) {
+                               unsigned tableBits, unsigned capacity) {
     unsigned counts[MAX_CODE_LENGTH + 1] = {};
     for (unsigned s = 0; s < count; ++s) ++counts[lengths[s]];
     counts[0] = 0;
@@ -239,7 +241,7 @@ constexpr FixedTables makeFixedTables(bool deflate64) {
     return t;
 }
 
-} // namespace inflate_tables
+}  // namespace inflate_tables
 
 // Tables of the dynamic block in hand, allocated once with the Inflater.
 struct InflateTables {

@@ -217,8 +217,8 @@ bool EntryExtractor::composeTargetPath(const CentralEntry& entry) {
 }
 
 bool EntryExtractor::linkPathRefused(const CentralEntry& entry) {
-    if (!linking_ || (entryPathBelowTarget(entry, linkPath_, sizeof linkPath_) &&
-                      linkPathIsFree(entryPaths(), entry, linkPath_)))
+    if (!linking_ ||
+        (entryPathBelowTarget(entry, linkPath_, sizeof linkPath_) && linkPathIsFree(entryPaths(), entry, linkPath_)))
         return false;
     warning(W_ILLEGAL_PATH, state_.entryName, true);
     return true;

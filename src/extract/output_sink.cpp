@@ -77,7 +77,8 @@ bool EntryExtractor::writeOut(const uint8_t* data, uint32_t count) {
 
 bool EntryExtractor::takePiece(const uint8_t* data, uint32_t count) {
     const RunSettings& settings = settings_;
-    bool translate = settings.eolTranslation != EolTranslation::None && (currentEntry_->internalAttributes() & INTERNAL_TEXT) &&
+    bool translate = settings.eolTranslation != EolTranslation::None &&
+                     (currentEntry_->internalAttributes() & INTERNAL_TEXT) &&
                      (output_ || settings.command == Command::Console);
     if (!translate) return writeOut(data, count);
     size_t ends = countLineEnds(data, count);

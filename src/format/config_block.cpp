@@ -5,7 +5,9 @@
 namespace {
 
 uint16_t le16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
-uint32_t le32(const uint8_t* p) { return uint32_t{p[0]} | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16 | uint32_t{p[3]} << 24; }
+uint32_t le32(const uint8_t* p) {
+    return uint32_t{p[0]} | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16 | uint32_t{p[3]} << 24;
+}
 
 void putLe(uint8_t* p, uint32_t value, int width) {
     for (int i = 0; i < width; ++i) p[i] = static_cast<uint8_t>(value >> (8 * i) & 0xFF);
@@ -30,7 +32,8 @@ ConfigRecord readConfigRecord(const uint8_t record[CONFIG_RECORD_SIZE], uint64_t
     return found;
 }
 
-void encodeConfigRecord(uint8_t record[CONFIG_RECORD_SIZE], uint64_t fileOffset, bool earlierForm, uint32_t blockLength) {
+void encodeConfigRecord(uint8_t record[CONFIG_RECORD_SIZE], uint64_t fileOffset, bool earlierForm,
+                        uint32_t blockLength) {
     putLe(record, configSignature(), 4);
     putLe(record + 4, earlierForm ? CONFIG_REVISION_EARLIER : CONFIG_REVISION_CURRENT, 4);
     putLe(record + 8, blockLength, 4);

@@ -54,8 +54,7 @@ constexpr uint32_t CONFIG_XOR_DISTANCE = 0x2B;
 
 // Scrambles or descrambles (the same XOR) count bytes whose first one stands at fileOffset.
 inline void descrambleConfig(uint8_t* bytes, size_t count, uint64_t fileOffset) {
-    for (size_t i = 0; i < count; ++i)
-        bytes[i] ^= static_cast<uint8_t>((fileOffset + i - CONFIG_XOR_DISTANCE) & 0xFF);
+    for (size_t i = 0; i < count; ++i) bytes[i] ^= static_cast<uint8_t>((fileOffset + i - CONFIG_XOR_DISTANCE) & 0xFF);
 }
 
 // ---- The record ----
@@ -76,7 +75,8 @@ struct ConfigRecord {
 ConfigRecord readConfigRecord(const uint8_t record[CONFIG_RECORD_SIZE], uint64_t fileOffset);
 
 // The record that introduces a block of blockLength bytes at fileOffset.
-void encodeConfigRecord(uint8_t record[CONFIG_RECORD_SIZE], uint64_t fileOffset, bool earlierForm, uint32_t blockLength);
+void encodeConfigRecord(uint8_t record[CONFIG_RECORD_SIZE], uint64_t fileOffset, bool earlierForm,
+                        uint32_t blockLength);
 
 // ---- The block ----
 

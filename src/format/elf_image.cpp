@@ -51,7 +51,8 @@ uint64_t elfImageEnd(RecordSource& file) {
     if (!file.readAt(0, bytes, sizeof bytes)) return 0;
     const std::optional<ElfHeader> header = readElfHeader(bytes, sizeof bytes);
     if (!header) return 0;
-    uint64_t end = header->sectionCount ? header->sectionTable + uint64_t{header->sectionCount} * header->sectionSize : 0;
+    uint64_t end =
+        header->sectionCount ? header->sectionTable + uint64_t{header->sectionCount} * header->sectionSize : 0;
     if (header->segmentSize < layoutOf(*header).smallestSegment) return end;
     for (uint16_t i = 0; i < header->segmentCount; ++i) {
         uint8_t entry[ELF_SEGMENT_READ];

@@ -33,8 +33,8 @@ struct EndRecordView {
     // Whether a field says that its value is in the Zip64 end record.
     bool hasZip64Mark() const {
         using namespace zip_format;
-        return diskNumber() == ZIP64_MARK_16 || directoryDisk() == ZIP64_MARK_16 ||
-               diskEntryCount() == ZIP64_MARK_16 || totalEntryCount() == ZIP64_MARK_16 ||
-               directorySize() == ZIP64_MARK_32 || directoryOffset() == ZIP64_MARK_32;
+        return diskNumber() == ZIP64_MARK_16 || directoryDisk() == ZIP64_MARK_16 || diskEntryCount() == ZIP64_MARK_16 ||
+               totalEntryCount() == ZIP64_MARK_16 || directorySize() == ZIP64_MARK_32 ||
+               directoryOffset() == ZIP64_MARK_32;
     }
 };

@@ -23,8 +23,7 @@ std::optional<size_t> findEndRecordIn(const uint8_t* window, size_t size, size_t
     if (searched > size) searched = size;
     while (const uint8_t* found = findLastDword(signature, window, searched)) {
         const size_t at = static_cast<size_t>(found - window);
-        if (rule == EndRecordRule::LastSignature ||
-            at + END_RECORD_SIZE + EndRecordView{found}.commentLength() == size)
+        if (rule == EndRecordRule::LastSignature || at + END_RECORD_SIZE + EndRecordView{found}.commentLength() == size)
             return at;
         searched = at + zip_format::SIGNATURE_SIZE - 1;
     }

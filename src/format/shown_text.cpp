@@ -84,22 +84,23 @@ size_t shownText(char* out, size_t size, const char* text, size_t length, TextLa
         size_t used;
         bool full;
     } target{out, size, 0, size == 0};
-    showOutsideText(text, length, layout,
-                    [](const char* piece, size_t pieceLength, bool escape, void* context) {
-                        auto* t = static_cast<Target*>(context);
-                        if (t->full) return;
-                        // A run of passing bytes is cut at a whole UTF-8 character; an escape is never cut.
-                        size_t n = pieceLength;
-                        if (t->used + n >= t->size) {
-                            t->full = true;
-                            if (escape) return;
-                            n = t->size - 1 - t->used;
-                            while (n > 0 && (static_cast<uint8_t>(piece[n]) & 0xC0) == 0x80) --n;
-                        }
-                        std::memcpy(t->out + t->used, piece, n);
-                        t->used += n;
-                    },
-                    &target);
+    showOutsideText(
+        text, length, layout,
+        [](const char* piece, size_t pieceLength, bool escape, void* context) {
+            auto* t = static_cast<Target*>(context);
+            if (t->full) return;
+            // A run of passing bytes is cut at a whole UTF-8 character; an escape is never cut.
+            size_t n = pieceLength;
+            if (t->used + n >= t->size) {
+                t->full = true;
+                if (escape) return;
+                n = t->size - 1 - t->used;
+                while (n > 0 && (static_cast<uint8_t>(piece[n]) & 0xC0) == 0x80) --n;
+            }
+            std::memcpy(t->out + t->used, piece, n);
+            t->used += n;
+        },
+        &target);
     if (size > 0) out[target.used] = '\0';
     return target.used;
 }

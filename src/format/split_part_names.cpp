@@ -33,7 +33,8 @@ PartExtension numberedPartExtension(uint32_t part) {
     PartExtension extension{};
     char digits[10];
     size_t count = 0;
-    for (uint32_t rest = part; rest != 0 || count == 0; rest /= 10) digits[count++] = static_cast<char>('0' + rest % 10);
+    for (uint32_t rest = part; rest != 0 || count == 0; rest /= 10)
+        digits[count++] = static_cast<char>('0' + rest % 10);
     // Two digits at least after ".z", three at least after ".".
     const size_t least = part < FIRST_THREE_DIGIT_PART ? 2 : 3;
     while (count < least) digits[count++] = '0';
@@ -46,8 +47,7 @@ PartExtension numberedPartExtension(uint32_t part) {
     return extension;
 }
 
-bool joinPartName(char* name, size_t size, std::string_view stem, std::string_view middle,
-                  std::string_view extension) {
+bool joinPartName(char* name, size_t size, std::string_view stem, std::string_view middle, std::string_view extension) {
     if (size == 0) return false;
     name[0] = '\0';
     const size_t length = stem.size() + middle.size() + extension.size();

@@ -30,5 +30,4 @@ PartExtension numberedPartExtension(uint32_t part);
 
 // stem, middle and extension, one after the other, in name (size bytes with its NUL); false, with name
 // empty, when they do not fit.
-bool joinPartName(char* name, size_t size, std::string_view stem, std::string_view middle,
-                  std::string_view extension);
+bool joinPartName(char* name, size_t size, std::string_view stem, std::string_view middle, std::string_view extension);

@@ -18,10 +18,10 @@ struct Zip64EndValues : DirectoryValues {
 };
 
 enum class Zip64EndReading {
-    NoLocator,       // no locator before the end record: the end record's fields stand
-    RecordOutside,   // the locator points where the record cannot stand: past the locator, or too close
-    RecordUnread,    // the record's bytes could not be read
-    NotARecord,      // no Zip64 end record signature where the locator points
+    NoLocator,      // no locator before the end record: the end record's fields stand
+    RecordOutside,  // the locator points where the record cannot stand: past the locator, or too close
+    RecordUnread,   // the record's bytes could not be read
+    NotARecord,     // no Zip64 end record signature where the locator points
     Found,
 };
 

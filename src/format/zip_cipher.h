@@ -4,7 +4,9 @@
 #include <cstddef>
 #include <cstdint>
 
-struct CipherKeys { uint32_t key0, key1, key2; };
+struct CipherKeys {
+    uint32_t key0, key1, key2;
+};
 
 // The encryption header before an entry's data; its last byte is the check byte.
 constexpr size_t CIPHER_HEADER_SIZE = 12;

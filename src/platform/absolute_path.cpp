@@ -1,9 +1,9 @@
 #include "platform/absolute_path.h"
 
+#include <unistd.h>
 #include <cstdlib>
 #include <cstring>
 #include <new>
-#include <unistd.h>
 
 std::unique_ptr<char[]> absolutePath(const char* path) {
     // getcwd sizes its own buffer, so no depth below the system's limit is cut.

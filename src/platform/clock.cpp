@@ -1,10 +1,10 @@
 #include "platform/clock.h"
 
+#include <langinfo.h>
+#include <locale.h>
 #include <clocale>
 #include <cstring>
 #include <ctime>
-#include <langinfo.h>
-#include <locale.h>
 
 int64_t platformNow() { return static_cast<int64_t>(::time(nullptr)); }
 
@@ -72,12 +72,37 @@ int platformDateOrder() {
             ++p;
         }
         switch (*p) {
-        case 'd': case 'e': fields[count++] = 'd'; break;
-        case 'm': case 'b': case 'B': case 'h': fields[count++] = 'm'; break;
-        case 'y': case 'Y': case 'C': case 'G': case 'g': fields[count++] = 'y'; break;
-        case 'D': fields[0] = 'm'; fields[1] = 'd'; fields[2] = 'y'; count = 3; break;
-        case 'F': fields[0] = 'y'; fields[1] = 'm'; fields[2] = 'd'; count = 3; break;
-        default: break;
+        case 'd':
+        case 'e':
+            fields[count++] = 'd';
+            break;
+        case 'm':
+        case 'b':
+        case 'B':
+        case 'h':
+            fields[count++] = 'm';
+            break;
+        case 'y':
+        case 'Y':
+        case 'C':
+        case 'G':
+        case 'g':
+            fields[count++] = 'y';
+            break;
+        case 'D':
+            fields[0] = 'm';
+            fields[1] = 'd';
+            fields[2] = 'y';
+            count = 3;
+            break;
+        case 'F':
+            fields[0] = 'y';
+            fields[1] = 'm';
+            fields[2] = 'd';
+            count = 3;
+            break;
+        default:
+            break;
         }
     }
     if (count == 0) return -1;

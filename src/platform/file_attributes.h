@@ -6,7 +6,7 @@
 
 struct FileTimeValue {
     bool present = false;
-    int64_t seconds = 0;      // since 1970, UTC
+    int64_t seconds = 0;  // since 1970, UTC
     uint32_t nanoseconds = 0;
 };
 

@@ -9,14 +9,14 @@ constexpr size_t MAX_PATH_SIZE = 260;
 
 struct FoundFile {
     uint32_t attributes = 0;
-    uint32_t created = 0;   // local DOS date-time, date in the high half; 0 when it cannot be converted
+    uint32_t created = 0;  // local DOS date-time, date in the high half; 0 when it cannot be converted
     uint32_t accessed = 0;
     uint32_t modified = 0;
     uint32_t size = 0;      // low 32 bits
     uint64_t fullSize = 0;  // all of it
     char name[MAX_PATH_SIZE] = {};
     char shortName[14] = {};
-    uint64_t createdTime = 0;   // 100 ns units since 1601, UTC
+    uint64_t createdTime = 0;  // 100 ns units since 1601, UTC
     uint64_t accessedTime = 0;
     uint64_t modifiedTime = 0;
 };

@@ -1,9 +1,9 @@
 #include "platform/platform_file.h"
 
-#include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <cerrno>
 
 #include "platform/process.h"
 
@@ -87,7 +87,8 @@ PlatformHandle openFile(const char* name, int mode, bool regularOnly) {
 
 }  // namespace
 
-PlatformHandle platformOpen(const char* name, uint32_t access, uint32_t /*share*/, uint32_t creation, uint32_t /*flags*/) {
+PlatformHandle platformOpen(const char* name, uint32_t access, uint32_t /*share*/, uint32_t creation,
+                            uint32_t /*flags*/) {
     int mode = O_CLOEXEC;
     if ((access & GENERIC_READ) && (access & GENERIC_WRITE))
         mode |= O_RDWR;

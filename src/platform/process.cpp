@@ -1,13 +1,13 @@
 #include "platform/process.h"
 
-#include <climits>
-#include <cstdio>
-#include <cstdlib>
-#include <cstring>
 #include <errno.h>
 #include <fcntl.h>
 #include <sys/auxv.h>
 #include <unistd.h>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 
 #include "platform/file_system.h"
 #include "platform/fuzz_hooks.h"

@@ -40,7 +40,7 @@ StreamResult FileStream::read(void* buffer, uint32_t size, uint32_t* bytesRead) 
     uint8_t* out = static_cast<uint8_t*>(buffer);
     uint32_t done = 0;
     if (aheadPos_ < aheadEnd_) {
-        platformRead(handle_, nullptr, 0, nullptr); // a pending break acts here as on any read
+        platformRead(handle_, nullptr, 0, nullptr);  // a pending break acts here as on any read
         done = size < aheadEnd_ - aheadPos_ ? size : aheadEnd_ - aheadPos_;
         std::memcpy(out, readAhead_.get() + aheadPos_, done);
         aheadPos_ += done;
@@ -58,7 +58,7 @@ StreamResult FileStream::read(void* buffer, uint32_t size, uint32_t* bytesRead) 
             std::memcpy(out + done, readAhead_.get(), n);
             aheadPos_ = n;
         } else {
-            aheadPos_ = aheadEnd_ = 0; // all taken: the file stands at position_
+            aheadPos_ = aheadEnd_ = 0;  // all taken: the file stands at position_
             failed = platformRead(handle_, out + done, rest, &n);
         }
         position_ += n;

@@ -59,10 +59,10 @@ public:
 private:
     void dropReadAhead();
 
-    uint64_t position_ = 0; // where the next byte read or written is, as the caller sees it
+    uint64_t position_ = 0;  // where the next byte read or written is, as the caller sees it
     std::unique_ptr<uint8_t[]> readAhead_;
-    uint32_t aheadPos_ = 0; // the byte at position_ in readAhead_, when aheadEnd_ > 0
-    uint32_t aheadEnd_ = 0; // bytes held; the file itself stands aheadEnd_ - aheadPos_ bytes past position_
+    uint32_t aheadPos_ = 0;  // the byte at position_ in readAhead_, when aheadEnd_ > 0
+    uint32_t aheadEnd_ = 0;  // bytes held; the file itself stands aheadEnd_ - aheadPos_ bytes past position_
     char name_[MAX_PATH_SIZE] = {};
     PlatformHandle handle_ = INVALID_HANDLE_VALUE;
     FoundFile info_;

@@ -1,11 +1,11 @@
 #include "platform/target_directory.h"
 
-#include <cerrno>
-#include <cstring>
 #include <fcntl.h>
-#include <new>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <cerrno>
+#include <cstring>
+#include <new>
 
 namespace {
 
@@ -126,7 +126,8 @@ PlatformHandle TargetDirectory::openComponent(PlatformHandle folder, const char*
         if (errno != ELOOP && errno != ENOTDIR) return INVALID_HANDLE_VALUE;
         // A link: the user's own is followed, one this run made never is.
         struct stat st;
-        if (::fstatat(folder, name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISLNK(st.st_mode) || isMadeLink(identityOf(st)))
+        if (::fstatat(folder, name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISLNK(st.st_mode) ||
+            isMadeLink(identityOf(st)))
             return INVALID_HANDLE_VALUE;
         return ::openat(folder, name, FOLDER_FLAGS);
     }
@@ -240,4 +241,6 @@ int TargetDirectory::makeLink(const char* target, const char* path, bool makeFol
     return made ? 0 : 1;
 }
 
-void removeCreatedFile(PlatformHandle folder, const char* name) { ::unlinkat(folder >= 0 ? folder : AT_FDCWD, name, 0); }
+void removeCreatedFile(PlatformHandle folder, const char* name) {
+    ::unlinkat(folder >= 0 ? folder : AT_FDCWD, name, 0);
+}

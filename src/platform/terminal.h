@@ -3,8 +3,8 @@
 // the program has no terminal; lines from the same place; console geometry.
 #include <cstddef>
 
-constexpr int KEY_NONE = -1;      // no key can be read at all (no terminal, standard input at its end)
-constexpr int KEY_SKIPPED = 0xE0; // a special key (an escape sequence) that questions ignore
+constexpr int KEY_NONE = -1;       // no key can be read at all (no terminal, standard input at its end)
+constexpr int KEY_SKIPPED = 0xE0;  // a special key (an escape sequence) that questions ignore
 
 // One key: its byte, KEY_SKIPPED for a special key, KEY_NONE when no key can be read. Ctrl-C and
 // Ctrl-backslash arrive as 3.

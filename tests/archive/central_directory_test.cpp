@@ -177,7 +177,9 @@ protected:
         setArchiveContext(nullptr);
         context_.reset();
     }
-    std::string name(uint32_t i) const { return std::string(context_->entries[i]->name, context_->entries[i]->nameLength); }
+    std::string name(uint32_t i) const {
+        return std::string(context_->entries[i]->name, context_->entries[i]->nameLength);
+    }
 
     TempDir dir_;
     std::string path_;
@@ -190,7 +192,8 @@ TEST_F(LoadDirectory, DirectoryOfManyChunksKeepsEveryHeaderWhole) {
     std::string directory;
     const uint16_t count = 3000;
     for (uint16_t i = 0; i < count; ++i)
-        directory += centralHeader("dir/entry-" + std::to_string(i) + ".txt", 0, 3, static_cast<uint16_t>(i % 97 * 3), i);
+        directory +=
+            centralHeader("dir/entry-" + std::to_string(i) + ".txt", 0, 3, static_cast<uint16_t>(i % 97 * 3), i);
     ASSERT_GT(directory.size(), 4u * 65368u);
     load(archiveWith(directory, count));
     ASSERT_EQ(context_->entryCount, count);
@@ -249,10 +252,10 @@ TEST_F(LoadDirectory, SignatureSplitByAChunkEndAfterJunkIsFound) {
 }
 
 TEST_F(LoadDirectory, NamesAreUtf8AsStoredOrDecodedFromCodePage437) {
-    const std::string stored = "caf\x82 \x81";  // e-acute, u-umlaut in code page 437
-    std::string directory = centralHeader(stored, 0, 0, 0, 1) +                  // DOS host: decoded
-                            centralHeader(stored, 0, 3, 0, 2) +                  // Unix host: as stored
-                            centralHeader("caf\xC3\xA9", 0x0800, 0, 0, 3);       // UTF-8 flag: as stored
+    const std::string stored = "caf\x82 \x81";                              // e-acute, u-umlaut in code page 437
+    std::string directory = centralHeader(stored, 0, 0, 0, 1) +             // DOS host: decoded
+                            centralHeader(stored, 0, 3, 0, 2) +             // Unix host: as stored
+                            centralHeader("caf\xC3\xA9", 0x0800, 0, 0, 3);  // UTF-8 flag: as stored
     load(archiveWith(directory, 3));
     EXPECT_EQ(name(0), "caf\xC3\xA9 \xC3\xBC");
     EXPECT_EQ(name(1), stored);
@@ -271,10 +274,10 @@ const LoadFailure LOAD_FAILURES[] = {
      "\\(Z151\\) File too small for valid \\.ZIP data  \n", 44},
     {"empty file", [] { return std::string(); }, "\\(Z151\\) File too small for valid \\.ZIP data  \n", 44},
     {"no central header at the directory offset",
-     [] { return archiveWith("junk" + centralHeader("a", 0, 3, 0, 0), 1); },
-     "\\(Z150\\) Error Reading \\.ZIP file  \n", 43},
-    {"end record alone without signature", [] { return std::string(22, 'x'); },
-     "\\(Z152\\) No CE signature found  \n", 45},
+     [] { return archiveWith("junk" + centralHeader("a", 0, 3, 0, 0), 1); }, "\\(Z150\\) Error Reading \\.ZIP file  \n",
+     43},
+    {"end record alone without signature", [] { return std::string(22, 'x'); }, "\\(Z152\\) No CE signature found  \n",
+     45},
     {"header longer than a chunk with more following",
      [] {
          std::string directory = centralHeader("big", 0, 3, 65535, 0) + centralHeader("next", 0, 3, 0, 1);

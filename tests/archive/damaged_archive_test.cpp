@@ -25,7 +25,9 @@ struct Damage {
     int status;
 };
 
-void bumpBy(std::string& b, std::size_t at, int width, std::uint32_t delta) { putLe(b, at, width, le(b, at, width) + delta); }
+void bumpBy(std::string& b, std::size_t at, int width, std::uint32_t delta) {
+    putLe(b, at, width, le(b, at, width) + delta);
+}
 
 const Damage DAMAGES[] = {
     {"no end record", [](std::string& b, const Layout& at) { b[at.endRecord + 3] = 0x07; }, Z152, 45},
@@ -83,8 +85,7 @@ const Damage DAMAGES[] = {
     {"local header offset at the Zip64 mark",
      [](std::string& b, const Layout& at) { putLe(b, at.central[0] + CEN_LOCAL_OFFSET, 4, 0xFFFFFFFF); }, Z153, 46},
     {"local header offset inside the end record",
-     [](std::string& b, const Layout& at) { putLe(b, at.central[0] + CEN_LOCAL_OFFSET, 4, b.size() - 10); }, Z153,
-     46},
+     [](std::string& b, const Layout& at) { putLe(b, at.central[0] + CEN_LOCAL_OFFSET, 4, b.size() - 10); }, Z153, 46},
     {"local extra length past the end",
      [](std::string& b, const Layout& at) { putLe(b, at.local[1] + LOC_EXTRA_LENGTH, 2, 0xFFFF); }, Z153, 46},
     {"local name length puts the data past the end",
@@ -105,9 +106,7 @@ const Damage DAMAGES[] = {
 
 class DamagedArchive : public SharedSfx<DamagedArchive> {
 public:
-    static Sfx* make() {
-        return new Sfx({{"a.txt", "alpha\n"}, {"b.txt", "bravo bravo bravo\n"}}, {"-0"});
-    }
+    static Sfx* make() { return new Sfx({{"a.txt", "alpha\n"}, {"b.txt", "bravo bravo bravo\n"}}, {"-0"}); }
 };
 
 // Runs every damaged file of the table, through `wrapper` (a shell command line that ends by running "$0")

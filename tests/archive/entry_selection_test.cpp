@@ -51,12 +51,9 @@ struct Order {
 
 const Order ORDERS[] = {
     {"", {"A.c", "b.txt", "c", "d/e.h"}},  // SORT alone sorts by name
-    {"=natural", {"b.txt", "A.c", "c", "d/e.h"}},
-    {"=none", {"b.txt", "A.c", "c", "d/e.h"}},
-    {"=name", {"A.c", "b.txt", "c", "d/e.h"}},
-    {"=extension", {"c", "A.c", "d/e.h", "b.txt"}},
-    {"=date", {"d/e.h", "A.c", "b.txt", "c"}},
-    {"=size", {"d/e.h", "A.c", "c", "b.txt"}},
+    {"=natural", {"b.txt", "A.c", "c", "d/e.h"}}, {"=none", {"b.txt", "A.c", "c", "d/e.h"}},
+    {"=name", {"A.c", "b.txt", "c", "d/e.h"}},    {"=extension", {"c", "A.c", "d/e.h", "b.txt"}},
+    {"=date", {"d/e.h", "A.c", "b.txt", "c"}},    {"=size", {"d/e.h", "A.c", "c", "b.txt"}},
     {"=comment", {"A.c", "c", "d/e.h", "b.txt"}},
 };
 
@@ -83,7 +80,8 @@ TEST_F(SortOrders, ByCrc) {
     const std::string bytes = sfx->bytes();
     const Layout at = parse(bytes);
     std::vector<std::pair<uint32_t, std::string>> byCrc;
-    for (std::size_t i = 0; i < at.central.size(); ++i) byCrc.emplace_back(le(bytes, at.central[i] + CEN_CRC, 4), at.names[i]);
+    for (std::size_t i = 0; i < at.central.size(); ++i)
+        byCrc.emplace_back(le(bytes, at.central[i] + CEN_CRC, 4), at.names[i]);
     std::sort(byCrc.begin(), byCrc.end());
     std::vector<std::string> expected;
     for (const auto& [crc, name] : byCrc) expected.push_back(name);

@@ -19,10 +19,10 @@ using zipfx::putLe;
 struct Fields {
     std::string name = "";
     uint32_t dosDateTime = 0;
-    uint32_t size = 0;        // uncompressed
+    uint32_t size = 0;  // uncompressed
     uint32_t compressed = 0;
     uint32_t crc = 0;
-    uint32_t offset = 0;      // of the local header
+    uint32_t offset = 0;  // of the local header
     uint16_t disk = 0;
     std::string comment = "";
 };
@@ -127,7 +127,10 @@ const WholeSort SORTS[] = {
      {"dir/file", "README", "c.c", "a.txt", "b.TXT"}},
     {"storage order is restored",
      SortKey::Natural,
-     {{.name = "c", .offset = 300}, {.name = "a", .offset = 0}, {.name = "d", .offset = 450}, {.name = "b", .offset = 120},
+     {{.name = "c", .offset = 300},
+      {.name = "a", .offset = 0},
+      {.name = "d", .offset = 450},
+      {.name = "b", .offset = 120},
       {.name = "e", .offset = 451}},
      {"a", "b", "c", "d", "e"}},
     {"sizes",
@@ -136,7 +139,8 @@ const WholeSort SORTS[] = {
      {"none", "mid", "big"}},
     {"ratios",
      SortKey::Ratio,
-     {{.name = "half", .size = 1000, .compressed = 500}, {.name = "stored", .size = 10, .compressed = 10},
+     {{.name = "half", .size = 1000, .compressed = 500},
+      {.name = "stored", .size = 10, .compressed = 10},
       {.name = "tiny", .size = 1000, .compressed = 1}},
      {"stored", "half", "tiny"}},
     {"comments",
@@ -183,14 +187,25 @@ struct Ratio {
 };
 
 constexpr Ratio RATIOS[] = {
-    {250, 1000, 750},      {0, 1000, 1000},   {1000, 0, 0},  {1200, 1000, 0}, {1000, 1000, 0},
-    {1, 3, 667},           {2, 3, 334},       {0, 0, 0},     {999, 1000, 1},
+    {250, 1000, 750},
+    {0, 1000, 1000},
+    {1000, 0, 0},
+    {1200, 1000, 0},
+    {1000, 1000, 0},
+    {1, 3, 667},
+    {2, 3, 334},
+    {0, 0, 0},
+    {999, 1000, 1},
     // Above 4294967 both are halved until the product fits: the answers of the halved sizes.
-    {4294968, 8589936, 500}, {0xFFFFFFFF, 0xFFFFFFFF, 0}, {100000000, 400000000, 750}, {3000000000u, 4000000000u, 251},
+    {4294968, 8589936, 500},
+    {0xFFFFFFFF, 0xFFFFFFFF, 0},
+    {100000000, 400000000, 750},
+    {3000000000u, 4000000000u, 251},
 };
 
 TEST(EntrySort, RatioPerMilleIsTheSaving) {
-    for (const Ratio& r : RATIOS) EXPECT_EQ(ratioPerMille(r.compressed, r.uncompressed), r.perMille) << r.compressed << "/" << r.uncompressed;
+    for (const Ratio& r : RATIOS)
+        EXPECT_EQ(ratioPerMille(r.compressed, r.uncompressed), r.perMille) << r.compressed << "/" << r.uncompressed;
 }
 
 }  // namespace

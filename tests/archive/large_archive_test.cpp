@@ -10,8 +10,8 @@
 #include <filesystem>
 #include <string>
 
-#include "format/zip_format.h"
 #include "extract/sfx_fixture.h"
+#include "format/zip_format.h"
 #include "support/run_process.h"
 #include "support/stub_under_test.h"
 #include "support/temp_dir.h"
@@ -99,9 +99,9 @@ void writeLargeArchive(const std::string& path) {
 
     std::string offset;
     put64(offset, afterOffset);
-    std::string tail = centralHeader(IMAGE_NAME, imageCrc, ZIP64_MARK_32, 0, extraBlock(ZIP64_EXTRA_TAG, sizes)) +
-                       centralHeader(AFTER_NAME, afterCrc, sizeof AFTER_DATA - 1, ZIP64_MARK_32,
-                                     extraBlock(ZIP64_EXTRA_TAG, offset));
+    std::string tail =
+        centralHeader(IMAGE_NAME, imageCrc, ZIP64_MARK_32, 0, extraBlock(ZIP64_EXTRA_TAG, sizes)) +
+        centralHeader(AFTER_NAME, afterCrc, sizeof AFTER_DATA - 1, ZIP64_MARK_32, extraBlock(ZIP64_EXTRA_TAG, offset));
     uint64_t directorySize = tail.size();
     uint64_t zip64EndOffset = directoryOffset + directorySize;
     put32(tail, zipSignature(ZIP64_END_RECORD_KIND));
@@ -154,8 +154,7 @@ TEST(LargeArchive, PastFourGibTheBuilderKeepsTheHoleTestReadsAllAndTheLastEntryC
     ASSERT_NO_FATAL_FAILURE(writeLargeArchive(archive));
     FileSpace written = spaceOf(archive);
     ASSERT_GT(written.size, IMAGE_SIZE);
-    if (written.allocated > MOST_ALLOCATED)
-        GTEST_SKIP() << "the file system under " << dir.path() << " keeps no holes";
+    if (written.allocated > MOST_ALLOCATED) GTEST_SKIP() << "the file system under " << dir.path() << " keeps no holes";
 
     std::string sfx = dir.file("large.sfx");
     ProcessResult made = runMksfx({archive, sfx});

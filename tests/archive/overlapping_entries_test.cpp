@@ -18,7 +18,8 @@ using namespace zipfx;
 namespace fs = std::filesystem;
 
 std::size_t headerLength(const std::string& b, std::size_t at) {
-    return CEN_NAME + le(b, at + CEN_NAME_LENGTH, 2) + le(b, at + CEN_EXTRA_LENGTH, 2) + le(b, at + CEN_COMMENT_LENGTH, 2);
+    return CEN_NAME + le(b, at + CEN_NAME_LENGTH, 2) + le(b, at + CEN_EXTRA_LENGTH, 2) +
+           le(b, at + CEN_COMMENT_LENGTH, 2);
 }
 
 // The archive with its directory replaced by `headers` (the end record follows them).

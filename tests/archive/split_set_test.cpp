@@ -16,9 +16,9 @@
 namespace {
 
 namespace fs = std::filesystem;
-using zipfx::noise;
 using zipfx::le;
 using zipfx::mustRun;
+using zipfx::noise;
 
 std::string prose(int lines, int seed) {
     std::string text;
@@ -32,7 +32,9 @@ struct EndFacts {
 EndFacts endFacts(const std::string& part) {
     using namespace zipfx;
     const std::size_t at = part.rfind(le32(zipSignature(END_RECORD_KIND)));
-    auto field = [&](std::size_t offset, int width) { return static_cast<std::uint32_t>(le(part, at + offset, width)); };
+    auto field = [&](std::size_t offset, int width) {
+        return static_cast<std::uint32_t>(le(part, at + offset, width));
+    };
     return {field(END_DISK, 2), field(END_DIR_DISK, 2), field(END_DISK_ENTRIES, 2), field(END_ENTRIES, 2),
             field(END_DIR_OFFSET, 4)};
 }
@@ -57,10 +59,11 @@ protected:
             names += name + "\n";
         }
         // Stored and deflated: .bin files are stored.
-        mustRun({"zip", "-q", "-X", "-n", ".bin", dir->file("whole.zip"), "span.bin", "docs/text1.txt", "docs/text2.txt",
-                 "docs/text3.txt", "huge.bin", "-@"},
+        mustRun({"zip", "-q", "-X", "-n", ".bin", dir->file("whole.zip"), "span.bin", "docs/text1.txt",
+                 "docs/text2.txt", "docs/text3.txt", "huge.bin", "-@"},
                 {.cwd = src, .stdinData = names});
-        mustRun({"zip", "-q", "-X", "-n", ".bin", dir->file("small.zip"), "span.bin", "-@"}, {.cwd = src, .stdinData = names});
+        mustRun({"zip", "-q", "-X", "-n", ".bin", dir->file("small.zip"), "span.bin", "-@"},
+                {.cwd = src, .stdinData = names});
         mustRun({"unzip", "-q", dir->file("whole.zip"), "-d", dir->file("reference")});
         fs::create_directories(dir->file("single"));
         joinWithStub(dir->file("whole.zip"), dir->file("single/app"));
@@ -192,7 +195,8 @@ TEST_F(SplitSets, ZipFzSetTestsAndExtractsLikeItsTwin) {
         mustRun(zip, {.cwd = dir->file("src")});
         if (k == 0) {
             const std::string last = readFile(dir->file(name + "/in/set.zip"));
-            ASSERT_NE(last.find(std::string("PK\x06\x06", 4)), std::string::npos) << "zip -fz wrote no Zip64 end record";
+            ASSERT_NE(last.find(std::string("PK\x06\x06", 4)), std::string::npos)
+                << "zip -fz wrote no Zip64 end record";
         }
         const std::string program = dir->file(name + "/app");
         ASSERT_NO_FATAL_FAILURE(joinWithStub(dir->file(name + "/in/set.zip"), program));
@@ -243,7 +247,7 @@ TEST_F(SplitSets, TheLastPartIsFoundUnderEachOfItsNames) {
         const char* last;
     };
     const Case cases[] = {
-        {"app", "app.z%02u", "app.zip"},                  // ".zip" appended
+        {"app", "app.z%02u", "app.zip"},                    // ".zip" appended
         {"setup.run", "setup.run.z%02u", "setup.run.zip"},  // ".zip" appended to a name with an extension
         {"setup.run", "setup.z%02u", "setup.zip"},          // the extension replaced
         {"setup.exe", "setup.z%02u", "setup.exe.zip"},      // ".zip" after ".exe"

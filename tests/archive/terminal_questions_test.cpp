@@ -39,9 +39,7 @@ std::size_t count(const std::string& text, const std::string& what) {
 
 class CommentPause : public SharedSfx<CommentPause> {
 public:
-    static Sfx* make() {
-        return new Sfx({{"a.txt", "alpha\n"}}, {"-0", "-z"}, "first part\x13second part\n.\n");
-    }
+    static Sfx* make() { return new Sfx({{"a.txt", "alpha\n"}}, {"-0", "-z"}, "first part\x13second part\n.\n"); }
 };
 
 TEST_F(CommentPause, SpaceShowsTheRestAndTheRunGoesOn) {
@@ -71,9 +69,7 @@ TEST_F(CommentPause, WithoutAnyKeyboardTheRunEndsWithE24) {
 
 class PasswordQuestion : public SharedSfx<PasswordQuestion> {
 public:
-    static Sfx* make() {
-        return makeThreeEncryptedEntries();
-    }
+    static Sfx* make() { return makeThreeEncryptedEntries(); }
 };
 
 TEST_F(PasswordQuestion, IsAskedOnceForAllEncryptedEntries) {

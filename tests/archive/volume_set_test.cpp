@@ -1,8 +1,8 @@
 // The volume operations in process, on small part files written by the tests: the names a part is looked
 // for under, reads across the end of a part, a local header on another part, parts past the last one, and
 // the disk questions of a spanned set answered through a pseudo-terminal.
-#include "archive/archive_context.h"
 #include "archive/volume_set.h"
+#include "archive/archive_context.h"
 #include "console/console_child.h"
 #include "support/pty_session.h"
 #include "support/temp_dir.h"
@@ -10,9 +10,9 @@
 
 #include <gtest/gtest.h>
 
-#include <cstring>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -79,9 +79,7 @@ protected:
         context->multiVolume = 1;
         context->openLastVolume();
     }
-    void TearDown() override {
-        setArchiveContext(nullptr);
-    }
+    void TearDown() override { setArchiveContext(nullptr); }
     std::string program() const { return dir.file("set"); }
     std::string read(uint32_t count) {
         std::string bytes(count, '\0');
@@ -175,7 +173,8 @@ TEST_F(SplitVolumes, ADirectoryRunningPastTheLastPartEndsWithZ153) {
     std::memcpy(record->bytes.get(), fixed.data(), END_RECORD_SIZE);
     context->endRecord = std::move(record);
     GTEST_FLAG_SET(death_test_style, "threadsafe");
-    EXPECT_EXIT(context->readCentralDirectory(), ::testing::ExitedWithCode(46), "\\(Z153\\) Premature end of \\.ZIP  \n");
+    EXPECT_EXIT(context->readCentralDirectory(), ::testing::ExitedWithCode(46),
+                "\\(Z153\\) Premature end of \\.ZIP  \n");
 }
 
 // The disk questions, which no run on Linux reaches: every drive is a fixed one there.
@@ -194,8 +193,11 @@ TEST(DiskQuestions, AskTheirTextAndAnswerTheKey) {
         {"last disk, a letter", [] { return consoleUi()->askLastDisk(); }, LAST_DISK, {{LAST_DISK, "x"}}, 'x'},
         {"last disk, Esc", [] { return consoleUi()->askLastDisk(); }, LAST_DISK, {{LAST_DISK, "\x1b"}}, 27},
         {"disk 3, Enter", [] { return consoleUi()->askDisk(3); }, DISK_3, {{DISK_3, "\r"}}, 13},
-        {"disk 3, Esc after an arrow key", [] { return consoleUi()->askDisk(3); }, DISK_3,
-         {{DISK_3, "\x1b[A"}, {"", "\x1b"}}, 27},
+        {"disk 3, Esc after an arrow key",
+         [] { return consoleUi()->askDisk(3); },
+         DISK_3,
+         {{DISK_3, "\x1b[A"}, {"", "\x1b"}},
+         27},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -28,13 +28,15 @@ struct Damage {
 };
 
 const Damage DAMAGES[] = {
-    {"locator pointing past the end", [](std::string& b, const Zip64Layout& at) { putLe(b, at.locator + Z64LOC_OFFSET, 8, FAR); },
-     Z153, 46},
+    {"locator pointing past the end",
+     [](std::string& b, const Zip64Layout& at) { putLe(b, at.locator + Z64LOC_OFFSET, 8, FAR); }, Z153, 46},
     {"locator pointing at the last possible offset",
-     [](std::string& b, const Zip64Layout& at) { putLe(b, at.locator + Z64LOC_OFFSET, 8, ~std::uint64_t{0}); }, Z153, 46},
+     [](std::string& b, const Zip64Layout& at) { putLe(b, at.locator + Z64LOC_OFFSET, 8, ~std::uint64_t{0}); }, Z153,
+     46},
     {"locator pointing into its own bytes",
      [](std::string& b, const Zip64Layout& at) { putLe(b, at.locator + Z64LOC_OFFSET, 8, at.locator - 10); }, Z153, 46},
-    {"Zip64 end record signature broken", [](std::string& b, const Zip64Layout& at) { b[at.record + 2] = 0x07; }, Z150, 43},
+    {"Zip64 end record signature broken", [](std::string& b, const Zip64Layout& at) { b[at.record + 2] = 0x07; }, Z150,
+     43},
     {"Zip64 end record on another disk than the locator says",
      [](std::string& b, const Zip64Layout& at) { putLe(b, at.record + Z64END_DISK, 4, 1); }, Z150, 43},
     {"directory starting on a later disk than the Zip64 end record",
@@ -46,20 +48,22 @@ const Damage DAMAGES[] = {
      Z153, 46},
     {"4,294,967,295 entries",
      [](std::string& b, const Zip64Layout& at) { putLe(b, at.record + Z64END_ENTRIES, 8, 0xFFFFFFFFu); }, Z153, 46},
-    {"a terabyte of entries", [](std::string& b, const Zip64Layout& at) { putLe(b, at.record + Z64END_ENTRIES, 8, FAR); },
-     Z153, 46},
+    {"a terabyte of entries",
+     [](std::string& b, const Zip64Layout& at) { putLe(b, at.record + Z64END_ENTRIES, 8, FAR); }, Z153, 46},
     {"directory size past the end",
      [](std::string& b, const Zip64Layout& at) { putLe(b, at.record + Z64END_DIR_SIZE, 8, FAR); }, Z153, 46},
     {"directory offset past the end",
      [](std::string& b, const Zip64Layout& at) { putLe(b, at.record + Z64END_DIR_OFFSET, 8, FAR); }, Z153, 46},
     {"directory running into the Zip64 end record",
-     [](std::string& b, const Zip64Layout& at) { putLe(b, at.record + Z64END_DIR_OFFSET, 8, at.directory + 1); }, Z153, 46},
+     [](std::string& b, const Zip64Layout& at) { putLe(b, at.record + Z64END_DIR_OFFSET, 8, at.directory + 1); }, Z153,
+     46},
     {"Zip64 block too short for its three marks",
      [](std::string& b, const Zip64Layout& at) { putLe(b, at.block[1] - 2, 2, 16); }, Z153, 46},
     {"Zip64 block too short for a marked disk number",
-     [](std::string& b, const Zip64Layout& at) { putLe(b, at.central[0] + CEN_DISK_START, 2, ZIP64_MARK_16); }, Z153, 46},
-    {"local header offset past the end", [](std::string& b, const Zip64Layout& at) { putLe(b, at.block.back() + 16, 8, FAR); },
-     Z153, 46},
+     [](std::string& b, const Zip64Layout& at) { putLe(b, at.central[0] + CEN_DISK_START, 2, ZIP64_MARK_16); }, Z153,
+     46},
+    {"local header offset past the end",
+     [](std::string& b, const Zip64Layout& at) { putLe(b, at.block.back() + 16, 8, FAR); }, Z153, 46},
     {"entry sizes past the end",
      [](std::string& b, const Zip64Layout& at) {
          putLe(b, at.block.back(), 8, FAR);
@@ -136,7 +140,8 @@ TEST_F(Zip64Records, DamagedRecordsEndWithTheirFormatError) {
         std::string bytes = wide;
         d.patch(bytes, at);
         sfx->setBytes(bytes);
-        ProcessResult r = runProcess({"bash", "-c", wrapper, sfx->path()}, {.cwd = sfx->workDir(), .timeoutSeconds = 60});
+        ProcessResult r =
+            runProcess({"bash", "-c", wrapper, sfx->path()}, {.cwd = sfx->workDir(), .timeoutSeconds = 60});
         EXPECT_FALSE(r.timedOut);
         EXPECT_EQ(r.signal, 0);
         EXPECT_EQ(r.exitStatus, d.status);

@@ -7,9 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <filesystem>
 #include <string>
-#include <sys/stat.h>
 #include <vector>
 
 namespace {
@@ -159,7 +159,9 @@ TEST(RunQuestion, TheProgramTextCannotRewriteTheQuestion) {
     SKIP_WITHOUT_ROOM_FOR_A_BLOCK();
     // CR and ESC sequences would erase the question's line and the one above and show a harmless question
     // in their place; BEL and a C1 CSI stand beside them. The shell takes all of it after '#' as a comment.
-    const std::string fake = "\r\x1b[2K\x1b[1A\x1b[2K" + QUESTION + "true? (Y/N)\x07\xc2\x9b" "0m";
+    const std::string fake = "\r\x1b[2K\x1b[1A\x1b[2K" + QUESTION +
+                             "true? (Y/N)\x07\xc2\x9b"
+                             "0m";
     ConfiguredSfx sfx({"--run", "touch X #" + fake});
     const std::string shown = "touch X #\\x0D\\x1B[2K\\x1B[1A\\x1B[2K" + QUESTION + "true? (Y/N)\\x07\\xC2\\x9B0m";
     PtyOptions options;

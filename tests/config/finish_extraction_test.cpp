@@ -3,10 +3,10 @@
 // input, and the program started with a directory whose name a shell would split and substitute.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <filesystem>
 #include <memory>
 #include <string>
-#include <sys/stat.h>
 #include <vector>
 
 #include "config/after_extraction.h"
@@ -77,7 +77,8 @@ TEST(FinishExtraction, AnswerYStartsTheProgramWithTheDirectoryAsOneWord) {
             shown.replace(at, 2, inPlace);
         EXPECT_EQ(r.out, "Do you want to run the following program: " + shown + "? (Y/N)y\r\n");
         std::string expected = c.ranTxt;
-        for (std::size_t at = expected.find('@'); at != std::string::npos; at = expected.find('@', at + directory.size()))
+        for (std::size_t at = expected.find('@'); at != std::string::npos;
+             at = expected.find('@', at + directory.size()))
             expected.replace(at, 1, directory);
         EXPECT_EQ(fileExists(directory + "ran.txt") ? readFile(directory + "ran.txt") : "(none)", expected);
         for (const auto& entry : fs::recursive_directory_iterator(dir.path()))
@@ -87,7 +88,8 @@ TEST(FinishExtraction, AnswerYStartsTheProgramWithTheDirectoryAsOneWord) {
 
 TEST(FinishExtraction, TheClosingLineFollowsTheFlags) {
     TempDir dir;
-    for (const auto& [flags, closing] : std::vector<std::pair<uint16_t, bool>>{{0x0000, true}, {0x0020, true}, {0x0040, false}}) {
+    for (const auto& [flags, closing] :
+         std::vector<std::pair<uint16_t, bool>>{{0x0000, true}, {0x0020, true}, {0x0040, false}}) {
         SCOPED_TRACE(flags);
         auto config = configWith(dir.file("program"), flags, "true");
         PtyOptions options;
@@ -106,7 +108,9 @@ TEST(FinishExtraction, TheClosingLineFollowsTheFlags) {
 
 TEST(FinishExtraction, TheQuestionShowsTheProgramTextVisibly) {
     // A text that would erase the question and show a harmless one in its place, while Y runs the command.
-    const std::string program = "touch X # \r\x1b[2K\x1b[1A\x1b[2K\x07\xc2\x9b" "2J";
+    const std::string program =
+        "touch X # \r\x1b[2K\x1b[1A\x1b[2K\x07\xc2\x9b"
+        "2J";
     const std::string shown = "touch X # \\x0D\\x1B[2K\\x1B[1A\\x1B[2K\\x07\\xC2\\x9B2J";
     TempDir dir;
     auto config = configWith(dir.file("program"), 0x0040, program);

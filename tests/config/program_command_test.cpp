@@ -2,8 +2,8 @@
 // "${verb,parameters}file" request, and the extraction directory's absolute form.
 #include <gtest/gtest.h>
 
-#include <string>
 #include <unistd.h>
+#include <string>
 #include <vector>
 
 #include "config/after_extraction.h"
@@ -25,7 +25,8 @@ TEST(ProgramCommand, ReplaceAllNeverSearchesAReplacementAgain) {
 }
 
 TEST(ProgramCommand, ShellQuotingKeepsEveryByteOfTheDirectory) {
-    const std::vector<std::string> directories = {"/opt/my app/", "/tmp/it's/", "/a/$(touch x); `y` & z|w/", "/q/''/", "/"};
+    const std::vector<std::string> directories = {"/opt/my app/", "/tmp/it's/", "/a/$(touch x); `y` & z|w/", "/q/''/",
+                                                  "/"};
     for (const std::string& directory : directories) {
         SCOPED_TRACE(directory);
         std::string quoted = shellQuoted(directory.c_str()).get();
@@ -71,8 +72,12 @@ TEST(ProgramCommand, ShellRequestsAreSplitAtTheFirstBraceAndComma) {
 }
 
 TEST(ProgramCommand, ParametersAreSplitAtBlanks) {
-    for (const auto& [text, expected] : std::vector<std::pair<std::string, std::vector<std::string>>>{
-             {"-s", {"-s"}}, {"  -a \t-b  c ", {"-a", "-b", "c"}}, {"", {}}, {" ", {}}, {"a b c d e", {"a", "b", "c", "d", "e"}}}) {
+    for (const auto& [text, expected] :
+         std::vector<std::pair<std::string, std::vector<std::string>>>{{"-s", {"-s"}},
+                                                                       {"  -a \t-b  c ", {"-a", "-b", "c"}},
+                                                                       {"", {}},
+                                                                       {" ", {}},
+                                                                       {"a b c d e", {"a", "b", "c", "d", "e"}}}) {
         SCOPED_TRACE(text);
         std::string copy = text;
         std::vector<const char*> words(copy.size() / 2 + 1);
@@ -88,9 +93,15 @@ TEST(ProgramCommand, TheExtractionDirectoryIsAbsoluteAndEndsInASlash) {
     const std::string here = std::string(cwd) == "/" ? "/" : std::string(cwd) + "/";
     // Longer than a 260-byte path field: the directory is handed on whole.
     const std::string deep = "/" + std::string(150, 'd') + "/" + std::string(150, 'e');
-    for (const auto& [given, expected] : std::vector<std::pair<std::string, std::string>>{
-             {".", here}, {"out/", here + "out/"}, {"out", here + "out/"}, {"/opt/app", "/opt/app/"}, {"/opt/a/../b/", "/opt/b/"}, {"/", "/"},
-             {deep, deep + "/"}, {deep + "/./x/..", deep + "/"}}) {
+    for (const auto& [given, expected] :
+         std::vector<std::pair<std::string, std::string>>{{".", here},
+                                                          {"out/", here + "out/"},
+                                                          {"out", here + "out/"},
+                                                          {"/opt/app", "/opt/app/"},
+                                                          {"/opt/a/../b/", "/opt/b/"},
+                                                          {"/", "/"},
+                                                          {deep, deep + "/"},
+                                                          {deep + "/./x/..", deep + "/"}}) {
         SCOPED_TRACE(given);
         std::unique_ptr<char[]> out = extractionDirectoryPath(given.c_str());
         ASSERT_NE(out, nullptr);

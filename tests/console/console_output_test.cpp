@@ -1,11 +1,11 @@
 // The output line, paging with the More prompt, the comment pause and the screen size, byte for byte.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 #include "console/console_child.h"
@@ -59,18 +59,10 @@ const std::vector<LineCase>& lineCases() {
              endLine();
          },
          hundredBytes() + "\r\n", "lines=1"},
-        {"LF CR is one line end",
-         [] { writeText("abc\n\rdef\n", 9); },
-         "abc\r\ndef\r\n", "lines=1"},
-        {"CR before LF is an ordinary byte",
-         [] { writeText("abc\r\n", 5); },
-         "abc\r\r\n", "lines=0"},
-        {"an empty text writes nothing",
-         [] { writeText("", 0); },
-         "", "lines=-1"},
-        {"LF alone is one empty line",
-         [] { writeText("\n", 1); },
-         "\r\n", "lines=0"},
+        {"LF CR is one line end", [] { writeText("abc\n\rdef\n", 9); }, "abc\r\ndef\r\n", "lines=1"},
+        {"CR before LF is an ordinary byte", [] { writeText("abc\r\n", 5); }, "abc\r\r\n", "lines=0"},
+        {"an empty text writes nothing", [] { writeText("", 0); }, "", "lines=-1"},
+        {"LF alone is one empty line", [] { writeText("\n", 1); }, "\r\n", "lines=0"},
         {"a line partly flushed keeps its CR LF when it fills up",
          [] {
              putText("abc");
@@ -145,27 +137,33 @@ TEST(ConsoleOutputPaging, PromptsAfterPagesAndLines) {
         {"first prompt after length + 1 lines, then a page (Space), one line (Enter), Esc ends with 0",
          {.paging = true, .pageLength = 3},
          {{MORE, " "}, {MORE, "\r"}, {MORE, "\x1b"}},
-         linesFrom(1, 4) + MORE_SHOWN + linesFrom(5, 7) + MORE_SHOWN + linesFrom(8, 8) + MORE_SHOWN, 0},
+         linesFrom(1, 4) + MORE_SHOWN + linesFrom(5, 7) + MORE_SHOWN + linesFrom(8, 8) + MORE_SHOWN,
+         0},
         {"other keys are ignored at the prompt",
          {.paging = true, .pageLength = 2},
          {{MORE, "x"}, {"", "\x1b[B"}, {"", "\r"}, {MORE, "\x1b"}},
-         linesFrom(1, 3) + MORE_SHOWN + linesFrom(4, 4) + MORE_SHOWN, 0},
+         linesFrom(1, 3) + MORE_SHOWN + linesFrom(4, 4) + MORE_SHOWN,
+         0},
         {"a negative length prompts after every line",
          {.paging = true, .pageLength = -1},
          {{MORE, "\r"}, {MORE, " "}, {MORE, "\x1b"}},
-         linesFrom(1, 1) + MORE_SHOWN + linesFrom(2, 2) + MORE_SHOWN + linesFrom(3, 3) + MORE_SHOWN, 0},
+         linesFrom(1, 1) + MORE_SHOWN + linesFrom(2, 2) + MORE_SHOWN + linesFrom(3, 3) + MORE_SHOWN,
+         0},
         {"the length of a redirected output is 23",
          {.paging = true},
          {{MORE, "\x1b"}},
-         linesFrom(1, 24) + MORE_SHOWN, 0},
+         linesFrom(1, 24) + MORE_SHOWN,
+         0},
         {"SILENT shows nothing, yet the prompt still waits for its key",
          {.paging = true, .pageLength = 3, .silent = true},
          {{"", " "}, {"", "\x1b"}},
-         "", 0},
+         "",
+         0},
         {"without paging every line is written and the run goes on",
          {.paging = false, .pageLength = 3},
          {},
-         linesFrom(1, 30), 3},
+         linesFrom(1, 30),
+         3},
     };
     for (const PagingCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -201,7 +199,11 @@ TEST(ConsoleOutputComment, PausesAtEvery0x13WithoutPaging) {
         PtyResult r = runInPty(
             [] {
                 startConsole();
-                showComment("ab\x13" "cd\x13" "ef", 8);
+                showComment(
+                    "ab\x13"
+                    "cd\x13"
+                    "ef",
+                    8);
                 endLine();
                 platformExit(3);
             },
@@ -219,12 +221,8 @@ TEST(ConsoleOutputScreen, PageLengthFollowsTheTerminal) {
         std::string expected;  // result, columns, rows, page length
     };
     const Case cases[] = {
-        {24, 80, true, "0 80 22 22"},
-        {50, 132, true, "0 132 48 48"},
-        {7, 100, true, "0 100 5 5"},
-        {3, 40, true, "0 40 5 5"},
-        {0, 0, true, "1 80 23 23"},
-        {24, 80, false, "1 80 23 23"},
+        {24, 80, true, "0 80 22 22"}, {50, 132, true, "0 132 48 48"}, {7, 100, true, "0 100 5 5"},
+        {3, 40, true, "0 40 5 5"},    {0, 0, true, "1 80 23 23"},     {24, 80, false, "1 80 23 23"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.rows) + "x" + std::to_string(c.cols) + (c.toTerminal ? " terminal" : " pipe"));

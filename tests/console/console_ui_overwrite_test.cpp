@@ -38,7 +38,8 @@ class OverwriteQuestion : public ::testing::Test {
 protected:
     void SetUp() override {
         fs::create_directories(root_.file("tree/d"));
-        for (const char* name : {"a.txt", "b.txt", "c.txt", "d.txt"}) writeFile(root_.file("tree/") + name, std::string("new ") + name);
+        for (const char* name : {"a.txt", "b.txt", "c.txt", "d.txt"})
+            writeFile(root_.file("tree/") + name, std::string("new ") + name);
         ASSERT_NO_FATAL_FAILURE(sfxFromTree(root_.file("tree"), {"a.txt", "b.txt", "c.txt", "d.txt"}, sfx()));
         resetTarget();
     }
@@ -108,17 +109,21 @@ TEST_F(OverwriteQuestion, EachAnswerToTheFileQuestion) {
         Files files;
         std::vector<std::string> outHas;
         size_t questions;
-        int exitStatus = 1;  // the question is a warning
+        int exitStatus = 1;           // the question is a warning
         std::string typedAhead = "";  // keys typed before the program starts
     } cases[] = {
         {"Y, N, y",
          {atQuestion("out/a.txt", "Y"), atQuestion("out/b.txt", "N"), atQuestion("out/c.txt", "y")},
          {{"out/a.txt", "new a.txt"}, {"out/b.txt", "old"}, {"out/c.txt", "new c.txt"}, {"out/d.txt", "new d.txt"}},
-         {"y\r\n   Extracting: out/a.txt  \r\n", "n\r\nSkipping existing file: out/b.txt\r\n", "y\r\n   Extracting: out/c.txt"},
+         {"y\r\n   Extracting: out/a.txt  \r\n", "n\r\nSkipping existing file: out/b.txt\r\n",
+          "y\r\n   Extracting: out/c.txt"},
          3},
         {"All overwrites the later files without asking",
          {atQuestion("out/a.txt", "A")},
-         {{"out/a.txt", "new a.txt"}, {"out/b.txt", "new b.txt"}, {"out/c.txt", "new c.txt"}, {"out/d.txt", "new d.txt"}},
+         {{"out/a.txt", "new a.txt"},
+          {"out/b.txt", "new b.txt"},
+          {"out/c.txt", "new c.txt"},
+          {"out/d.txt", "new d.txt"}},
          {"a\r\n   Extracting: out/a.txt  \r\n   Extracting: out/b.txt  \r\n"},
          1},
         {"neVer skips the later files without asking",
@@ -134,7 +139,11 @@ TEST_F(OverwriteQuestion, EachAnswerToTheFileQuestion) {
          1,
          9},  // nothing was extracted
         {"other keys are ignored, an arrow key entirely",
-         {atQuestion("out/a.txt", "x"), {"", "\x1b[B"}, {"", "\x1b[A"}, {"", "y"}, atQuestion("out/b.txt", "n"),
+         {atQuestion("out/a.txt", "x"),
+          {"", "\x1b[B"},
+          {"", "\x1b[A"},
+          {"", "y"},
+          atQuestion("out/b.txt", "n"),
           atQuestion("out/c.txt", "n")},
          {{"out/a.txt", "new a.txt"}, {"out/b.txt", "old"}, {"out/c.txt", "old"}},
          {"y\r\n   Extracting: out/a.txt  \r\n"},
@@ -170,7 +179,7 @@ TEST_F(OverwriteQuestion, AllAndNeverHoldIntoTheNextArchiveOfTheRun) {
     fs::permissions(root_.file("qb.sfx"), fs::perms::owner_all);
     struct Case {
         const char* key;
-        bool replaced;         // a.txt to c.txt hold the archive's text at the end
+        bool replaced;        // a.txt to c.txt hold the archive's text at the end
         size_t dExtractions;  // d.txt is missing before the first archive only: never skips it there
     } cases[] = {{"A", true, 2}, {"v", false, 1}};
     for (const Case& c : cases) {
@@ -250,8 +259,12 @@ TEST_F(OverwriteQuestion, WithoutTerminalAnswersArePipedOneAfterAnother) {
     options.stdinText = "r\n?" + std::string(299, 'x') + "\nnew.txt\ny\nn\n";
     PtyResult r = runPiped(sfx(), {"out/"}, options);
     EXPECT_EQ(r.exitStatus, 1) << visible(r.err);
-    expectFiles({{"out/new.txt", "new a.txt"}, {"out/a.txt", "old"}, {"out/b.txt", "new b.txt"}, {"out/c.txt", "old"},
-                 {"out/d.txt", "new d.txt"}, {"out/" + std::string(40, 'x'), std::nullopt}});
+    expectFiles({{"out/new.txt", "new a.txt"},
+                 {"out/a.txt", "old"},
+                 {"out/b.txt", "new b.txt"},
+                 {"out/c.txt", "old"},
+                 {"out/d.txt", "new d.txt"},
+                 {"out/" + std::string(40, 'x'), std::nullopt}});
     EXPECT_EQ(count(r.out, "New filename? "), 3u) << visible(r.out);
     EXPECT_EQ(count(r.out, "Cannot create a file named: ?xxx"), 1u) << visible(r.out);
     EXPECT_NE(r.out.find("   Extracting: out/new.txt  \r\n"), std::string::npos) << visible(r.out);
@@ -264,11 +277,11 @@ TEST_F(OverwriteQuestion, WhenNoNewNameCanBeReadTheRunEndsWithE24) {
     const std::string e24 = "TAVRO: (E24) Device not ready: keyboard\r\n";
     struct Case {
         const char* what;
-        bool rename;                  // the R answer; else the entry's own name is refused
-        bool terminal;                // answers on a terminal, whose input ends with Ctrl-D
-        std::string input;            // without a terminal: standard input, then its end
-        std::string stdinPath;        // ... or this file
-        bool closed;                  // ... or closed
+        bool rename;            // the R answer; else the entry's own name is refused
+        bool terminal;          // answers on a terminal, whose input ends with Ctrl-D
+        std::string input;      // without a terminal: standard input, then its end
+        std::string stdinPath;  // ... or this file
+        bool closed;            // ... or closed
         size_t prompts;
     } cases[] = {
         {"refused name, standard input /dev/null", false, false, "", "/dev/null", false, 1},
@@ -283,8 +296,8 @@ TEST_F(OverwriteQuestion, WhenNoNewNameCanBeReadTheRunEndsWithE24) {
         SCOPED_TRACE(c.what);
         resetTarget();
         std::string program = c.rename ? sfx() : refused;
-        std::vector<std::string> arguments = c.rename ? std::vector<std::string>{"out/"}
-                                                      : std::vector<std::string>{"-dir", "-overwrite=all"};
+        std::vector<std::string> arguments =
+            c.rename ? std::vector<std::string>{"out/"} : std::vector<std::string>{"-dir", "-overwrite=all"};
         PtyResult r;
         if (c.terminal) {
             std::vector<PtyStep> steps;
@@ -313,8 +326,8 @@ TEST_F(OverwriteQuestion, WhenNoNewNameCanBeReadTheRunEndsWithE24) {
 }
 
 TEST_F(OverwriteQuestion, SilentStillAsksAndEndsTheLine) {
-    PtyResult r = run({"out/", "-SILENT"}, {atQuestion("out/a.txt", "y"), atQuestion("out/b.txt", "n"),
-                                            atQuestion("out/c.txt", "n")});
+    PtyResult r = run({"out/", "-SILENT"},
+                      {atQuestion("out/a.txt", "y"), atQuestion("out/b.txt", "n"), atQuestion("out/c.txt", "n")});
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(count(r.err, QUESTION_TAIL + "\r\n"), 3u) << visible(r.err);
     expectFiles({{"out/a.txt", "new a.txt"}, {"out/b.txt", "old"}, {"out/d.txt", "new d.txt"}});

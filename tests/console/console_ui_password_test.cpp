@@ -42,8 +42,8 @@ bool passesACheckByte(const std::string& sfxBytes, const std::string& password) 
         CipherKeys keys;
         decryptHeader(keys, password.c_str(), header);
         bool descriptor = le(sfxBytes, at.local[i] + LOC_FLAGS, 2) & 0x0008;
-        uint32_t check = descriptor ? le(sfxBytes, at.local[i] + LOC_TIME, 2) >> 8
-                                    : le(sfxBytes, at.local[i] + LOC_CRC, 4) >> 24;
+        uint32_t check =
+            descriptor ? le(sfxBytes, at.local[i] + LOC_TIME, 2) >> 8 : le(sfxBytes, at.local[i] + LOC_CRC, 4) >> 24;
         if (header[11] == check) return true;
     }
     return false;
@@ -63,7 +63,8 @@ protected:
     std::string archive(const std::string& password, const std::vector<std::string>& wrongAnswers = {}) {
         std::string tree = root_.file("tree" + std::to_string(++made_));
         fs::create_directories(tree);
-        for (const char* name : {"a.txt", "b.txt", "c.txt"}) writeFile(tree + "/" + name, std::string("secret ") + name);
+        for (const char* name : {"a.txt", "b.txt", "c.txt"})
+            writeFile(tree + "/" + name, std::string("secret ") + name);
         std::string sfx = root_.file("p" + std::to_string(made_) + ".sfx");
         for (int attempt = 0; attempt < 100; ++attempt) {
             fs::remove(sfx + ".zip");

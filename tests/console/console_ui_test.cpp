@@ -2,11 +2,11 @@
 // and the overwrite questions, with the keys typed on a terminal.
 #include <gtest/gtest.h>
 
-#include <cstdint>
 #include <fcntl.h>
 #include <poll.h>
-#include <string>
 #include <unistd.h>
+#include <cstdint>
+#include <string>
 #include <vector>
 
 #include "console/console_child.h"
@@ -137,8 +137,7 @@ TEST(ConsoleUiInputLine, WithoutTerminalTakesOneLineAtATimeAndEndsWithE24AtTheEn
         // CR LF ends a line as LF does; a key is one byte, the rest of its line is the next answer; of a
         // line too long for the buffer the first 259 bytes count and the rest of it answers nothing; an
         // empty line answers 0; a last line without its LF counts.
-        {"lines one after another",
-         "first\r\nk\nqrest\n?" + std::string(299, 'x') + "\n\nlast", "", false,
+        {"lines one after another", "first\r\nk\nqrest\n?" + std::string(299, 'x') + "\n\nlast", "", false,
          "Line? [5:first]\r\nLine? [1:k]\r\nKey? 113\r\nLine? [4:rest]\r\nLine? [259:?xxxxxxxxxxx]\r\n"
          "Line? [0:]\r\nLine? [4:last]\r\nLine? "},
     };
@@ -159,8 +158,10 @@ TEST(ConsoleUiInputLine, WithoutTerminalTakesOneLineAtATimeAndEndsWithE24AtTheEn
 
 TEST(ConsoleUiInputLine, OnTheTerminalALineIsEditedThereAndCtrlDEndsTheInput) {
     auto line = [](const std::string& text) { return PtyStep{"Line? ", text, 0, false}; };
-    PtyResult r = runInPty(echoLines, {line("first\r"), line("abX\x7f" "c\r"), line(std::string(300, 'x') + "\r"),
-                                       line("after\r"), line("\x04")});
+    PtyResult r = runInPty(echoLines, {line("first\r"),
+                                       line("abX\x7f"
+                                            "c\r"),
+                                       line(std::string(300, 'x') + "\r"), line("after\r"), line("\x04")});
     EXPECT_FALSE(r.timedOut);
     EXPECT_EQ(r.exitStatus, 24);
     EXPECT_EQ(visible(r.out), visible("Line? [5:first]\r\nLine? [3:abc]\r\nLine? [259:xxxxxxxxxxxx]\r\n"
@@ -222,7 +223,9 @@ TEST(ConsoleUiPassword, MasksErasesAndKeepsItsLimit) {
         {"typed and ended by Enter", {"s", "3", "c", "\r"}, "***\r\n\r\n", "s3c", 3},
         {"Backspace erases the last star; first Backspace does nothing",
          {"\x7f", "a", "b", "\x7f", "c", "\b", "d", "\r"},
-         "**\b \b*\b \b*\r\n\r\n", "ad", 3},
+         "**\b \b*\b \b*\r\n\r\n",
+         "ad",
+         3},
         {"arrow keys are not stored", {"a", "\x1b[D", "b", "\r"}, "**\r\n\r\n", "ab", 3},
         {"99 characters and Enter", with(letters(99), "\r"), stars99, lettersText(99), 3},
         {"100 characters: the hundredth ends the input unstored", letters(100), stars99, lettersText(99), 3},
@@ -304,13 +307,24 @@ TEST(ConsoleUiOverwrite, SilentEndsTheQuestionLineAndOnlyTheDirectoryQuestionPau
         std::string out, errTail;
     };
     const Case cases[] = {
-        {"SILENT: the question is shown and its line ended", {.silent = true}, false, {{"Overwrite (", "n"}}, "",
+        {"SILENT: the question is shown and its line ended",
+         {.silent = true},
+         false,
+         {{"Overwrite (", "n"}},
+         "",
          "(<Y>es/<N>o/<A>ll/ne<V>er/<R>ename/<Esc>)? \r\n"},
-        {"WARNING: the file question does not pause", {.pauseAfterWarnings = true}, false, {{"Overwrite (", "y"}},
-         "121\r\n", "<Esc>)? "},
-        {"WARNING: the directory question pauses before its answer", {.pauseAfterWarnings = true}, true,
+        {"WARNING: the file question does not pause",
+         {.pauseAfterWarnings = true},
+         false,
+         {{"Overwrite (", "y"}},
+         "121\r\n",
+         "<Esc>)? "},
+        {"WARNING: the directory question pauses before its answer",
+         {.pauseAfterWarnings = true},
+         true,
          {{"Pause - ", " "}, {"Overwrite (", "y"}},
-         "\r\nPause - Press Space to continue, <C> to cancel pause or Esc to abort\r\n121\r\n", "<Esc>)? "},
+         "\r\nPause - Press Space to continue, <C> to cancel pause or Esc to abort\r\n121\r\n",
+         "<Esc>)? "},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

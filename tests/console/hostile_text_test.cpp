@@ -30,7 +30,10 @@ const Hostile HOSTILE[] = {
     {"ESC sequences", "\x1b[2J\x1b]0;owned\x07", "\\x1B[2J\\x1B]0;owned\\x07"},
     {"BEL", "ding\x07", "ding\\x07"},
     {"CR in the middle", "fake\rreal", "fake\\x0Dreal"},
-    {"C1 control CSI in UTF-8", "c1\xc2\x9b" "2J", "c1\\xC2\\x9B2J"},
+    {"C1 control CSI in UTF-8",
+     "c1\xc2\x9b"
+     "2J",
+     "c1\\xC2\\x9B2J"},
     {"printable UTF-8 stays", "caf\xc3\xa9", "caf\xc3\xa9"},
 };
 
@@ -41,11 +44,14 @@ std::string rawControl(const std::string& text) {
         const unsigned char c = static_cast<unsigned char>(text[i]);
         const auto at = [&](std::size_t j) { return j < text.size() ? text[j] : '\0'; };
         if (c == '\n') continue;
-        if (c == '\r' && (at(i + 1) == '\n' || (at(i + 1) == '\r' && at(i + 2) == '\n') || (i > 0 && text[i - 1] == '\n')))
+        if (c == '\r' &&
+            (at(i + 1) == '\n' || (at(i + 1) == '\r' && at(i + 2) == '\n') || (i > 0 && text[i - 1] == '\n')))
             continue;
-        const bool c1 = c >= 0x80 && c <= 0x9F && (i == 0 || static_cast<unsigned char>(text[i - 1]) == 0xC2 ||
-                                                    static_cast<unsigned char>(text[i - 1]) < 0x80);
-        if (c < 0x20 || c == 0x7F || c1) return "byte " + std::to_string(c) + " at " + std::to_string(i) + " in " + visible(text);
+        const bool c1 = c >= 0x80 && c <= 0x9F &&
+                        (i == 0 || static_cast<unsigned char>(text[i - 1]) == 0xC2 ||
+                         static_cast<unsigned char>(text[i - 1]) < 0x80);
+        if (c < 0x20 || c == 0x7F || c1)
+            return "byte " + std::to_string(c) + " at " + std::to_string(i) + " in " + visible(text);
     }
     return "";
 }
@@ -141,8 +147,9 @@ TEST(HostileText, AuthenticityTextsAreShownVisibly) {
     for (const Hostile& h : HOSTILE) {
         SCOPED_TRACE(h.name);
         TempDir dir;
-        const std::string sfx = sfxOf(dir, {dosEntry("a.txt", "x")},
-                                      {"--authenticity", "made " + h.raw, "--authenticity-note", "note " + h.raw + "\nline two"});
+        const std::string sfx =
+            sfxOf(dir, {dosEntry("a.txt", "x")},
+                  {"--authenticity", "made " + h.raw, "--authenticity-note", "note " + h.raw + "\nline two"});
         ProcessResult r = runSfx(sfx, {"-test"}, dir.path());
         EXPECT_EQ(r.exitStatus, 0) << r.err;
         EXPECT_NE(r.out.find("\r\nmade " + h.shown + "\r\nnote " + h.shown + "\r\nline two\r\n"), std::string::npos)

@@ -2,13 +2,13 @@
 // warning pause; Ctrl-C during output and while a key is awaited.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 #include "console/console_child.h"
@@ -29,7 +29,6 @@ std::string readIfPresent(const std::string& path) {
     all << in.rdbuf();
     return all.str();
 }
-
 
 void markCleanup() { (void)!::write(1, "[cleanup]", 9); }
 void markHelp() { (void)!::write(1, "[help]", 6); }
@@ -54,30 +53,25 @@ struct ReportCase {
 
 TEST(MessageCatalogue, ReportsByteForByte) {
     const ReportCase cases[] = {
-        {"error below 100 shows its text and the detail",
-         [] { fatalError(12, "a.zip"); },
+        {"error below 100 shows its text and the detail", [] { fatalError(12, "a.zip"); },
          "\r\n\r\nTAVRO: (E12) Can't find .ZIP file: a.zip\r\n", 12, "Can't find .ZIP file:  a.zip\n", "[cleanup]"},
-        {"error 100 or more shows the text only; the detail is logged",
-         [] { fatalError(100, "detail"); },
+        {"error 100 or more shows the text only; the detail is logged", [] { fatalError(100, "detail"); },
          "\r\n\r\nTAVRO: (E100) Insufficient memory - To create input work buffer\r\n", 100,
          "Insufficient memory - To create input work buffer detail\n", "[cleanup]"},
-        {"error with an empty text and no detail",
-         [] { fatalError(101, ""); },
-         "\r\n\r\nTAVRO: (E101) \r\n", 101, " \n", "[cleanup]"},
-        {"E23 has no text: the detail follows the prefix",
-         [] { fatalError(23, "-averyveryverylongoption"); },
+        {"error with an empty text and no detail", [] { fatalError(101, ""); }, "\r\n\r\nTAVRO: (E101) \r\n", 101,
+         " \n", "[cleanup]"},
+        {"E23 has no text: the detail follows the prefix", [] { fatalError(23, "-averyveryverylongoption"); },
          "\r\n\r\nTAVRO: (E23) -averyveryverylongoption\r\n", 23, " -averyveryverylongoption\n", "[cleanup]"},
         {"a detail beginning with a byte of 0x80 or above is unprintable; the log has its visible form",
-         [] { fatalError(4, "\xE9t\xE9"); },
-         "\r\n\r\nTAVRO: (E4) Unknown or illegal option - Unprintable option\r\n", 4,
-         "Unknown or illegal option -  \\xE9t\\xE9\n", "[cleanup]"},
+         [] { fatalError(4, "\xE9t\xE9"); }, "\r\n\r\nTAVRO: (E4) Unknown or illegal option - Unprintable option\r\n",
+         4, "Unknown or illegal option -  \\xE9t\\xE9\n", "[cleanup]"},
         {"a detail that would drive the terminal is shown visibly, on standard error and in the log",
          [] { fatalError(13, "a\x1b[2J\r\xc2\x9b.zip"); },
          "\r\n\r\nTAVRO: (E13) Can't open .ZIP file: a\\x1B[2J\\x0D\\xC2\\x9B.zip\r\n", 13,
          "Can't open .ZIP file:  a\\x1B[2J\\x0D\\xC2\\x9B.zip\n", "[cleanup]"},
-        {"so is a Z error's detail",
-         [] { formatError(150, "x\x07.zip"); },
-         "\r\n\r\nTAVRO: (Z150) Error Reading .ZIP file  x\\x07.zip\n", 43, "Error Reading .ZIP file : x\\x07.zip\n", ""},
+        {"so is a Z error's detail", [] { formatError(150, "x\x07.zip"); },
+         "\r\n\r\nTAVRO: (Z150) Error Reading .ZIP file  x\\x07.zip\n", 43, "Error Reading .ZIP file : x\\x07.zip\n",
+         ""},
         {"and a warning's",
          [] {
              warning(2, "../a\rb\x1b[1A", true);
@@ -85,23 +79,15 @@ TEST(MessageCatalogue, ReportsByteForByte) {
          },
          "TAVRO: (W2) Warning! illegal path or drive specified: ../a\\x0Db\\x1B[1A\r\n", 1,
          "illegal path or drive specified:  ../a\\x0Db\\x1B[1A\n", ""},
-        {"with help the help screen follows the clean-up",
-         [] { fatalErrorWithHelp(6, ""); },
+        {"with help the help screen follows the clean-up", [] { fatalErrorWithHelp(6, ""); },
          "\r\n\r\nTAVRO: (E6) No .ZIP file specified\r\n", 6, "No .ZIP file specified \n", "[cleanup][help]"},
-        {"a break is not logged",
-         [] { fatalError(255, ""); },
-         BREAK_MESSAGE, 255, "", "[cleanup]"},
-        {"code 0 ends quietly with status 0",
-         [] { fatalError(0, "ignored"); },
-         "", 0, "", ""},
-        {"Z error without detail ends in two blanks and LF; status 152 + 149 mod 256",
-         [] { formatError(152); },
+        {"a break is not logged", [] { fatalError(255, ""); }, BREAK_MESSAGE, 255, "", "[cleanup]"},
+        {"code 0 ends quietly with status 0", [] { fatalError(0, "ignored"); }, "", 0, "", ""},
+        {"Z error without detail ends in two blanks and LF; status 152 + 149 mod 256", [] { formatError(152); },
          "\r\n\r\nTAVRO: (Z152) No CE signature found  \n", 45, "No CE signature found \n", ""},
-        {"Z error with a detail",
-         [] { formatError(150, "x.zip"); },
+        {"Z error with a detail", [] { formatError(150, "x.zip"); },
          "\r\n\r\nTAVRO: (Z150) Error Reading .ZIP file  x.zip\n", 43, "Error Reading .ZIP file : x.zip\n", ""},
-        {"the last Z error",
-         [] { formatError(154, ""); },
+        {"the last Z error", [] { formatError(154, ""); },
          "\r\n\r\nTAVRO: (Z154) Local header corrupt or not found  \n", 47, "Local header corrupt or not found \n", ""},
         {"warning with its line end, run goes on with status 1",
          [] {
@@ -171,7 +157,9 @@ TEST(MessageCatalogue, WarningPauseAnsweredBySpaceCAndEsc) {
     const Case cases[] = {
         {"Space goes on and the next warning pauses again; W7 never pauses",
          {{pause, "x"}, {"", " "}, {pause, " "}},
-         PAUSE_SHOWN + PAUSE_SHOWN, w4 + w7 + w5, 1},
+         PAUSE_SHOWN + PAUSE_SHOWN,
+         w4 + w7 + w5,
+         1},
         {"C cancels later pauses", {{pause, "c"}}, PAUSE_SHOWN, w4 + w7 + w5, 1},
         {"capital C as well", {{pause, "C"}}, PAUSE_SHOWN, w4 + w7 + w5, 1},
         {"Esc ends the run with status 0", {{pause, "\x1b"}}, PAUSE_SHOWN, w4, 0},

@@ -44,28 +44,28 @@ std::string bannerText() {
 std::string errorMessage(unsigned code, const std::string& detail) {
     std::string text;
     switch (code) {
-        case 2:
-            text = "Ambiguous option or command specified - ";
-            break;
-        case 3:
-            text = "Ambiguous sub-option specified - ";
-            break;
-        case 4:
-            text = "Unknown or illegal option - ";
-            break;
-        case 5:
-            text = "Unknown or illegal sub-option - ";
-            break;
-        case 9:
-            text = "No file(s) found";
-            break;
-        case 18:
-            text = "Can't open list file: ";
-            break;
-        case 23:
-            break;  // E23 has no text of its own
-        default:
-            ADD_FAILURE() << "no text for E" << code;
+    case 2:
+        text = "Ambiguous option or command specified - ";
+        break;
+    case 3:
+        text = "Ambiguous sub-option specified - ";
+        break;
+    case 4:
+        text = "Unknown or illegal option - ";
+        break;
+    case 5:
+        text = "Unknown or illegal sub-option - ";
+        break;
+    case 9:
+        text = "No file(s) found";
+        break;
+    case 18:
+        text = "Can't open list file: ";
+        break;
+    case 23:
+        break;  // E23 has no text of its own
+    default:
+        ADD_FAILURE() << "no text for E" << code;
     }
     return "\r\n\r\nTAVRO: (E" + std::to_string(code) + ") " + text + detail + "\r\n";
 }

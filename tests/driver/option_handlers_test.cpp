@@ -52,15 +52,34 @@ const HandlerCase HANDLER_CASES[] = {
     {{"-ver=MINOR"}, [](RunSettings& f) { f.command = Command::Version, f.versionValue = 52; }},
     {{"-ver=st"}, [](RunSettings& f) { f.command = Command::Version, f.versionValue = 0; }},
     // SORT applies to EXTRACT and TEST, whether it comes before or after them, but not to PRINT.
-    {{"-sort"}, [](RunSettings& f) { f.sortKey = {SortKey::Name, false}, f.sortGiven = true, f.sortOrder = {SortKey::Name, false}; }},
-    {{"-sort=-size"}, [](RunSettings& f) { f.sortKey = {SortKey::Size, true}, f.sortGiven = true, f.sortOrder = {SortKey::Size, true}; }},
-    {{"-test", "-sort=date"}, [](RunSettings& f) { f.command = Command::Test, f.sortKey = {SortKey::Date, false}, f.sortGiven = true, f.sortOrder = {SortKey::Date, false}; }},
+    {{"-sort"},
+     [](RunSettings& f) {
+         f.sortKey = {SortKey::Name, false}, f.sortGiven = true, f.sortOrder = {SortKey::Name, false};
+     }},
+    {{"-sort=-size"},
+     [](RunSettings& f) {
+         f.sortKey = {SortKey::Size, true}, f.sortGiven = true, f.sortOrder = {SortKey::Size, true};
+     }},
+    {{"-test", "-sort=date"},
+     [](RunSettings& f) {
+         f.command = Command::Test, f.sortKey = {SortKey::Date, false}, f.sortGiven = true,
+         f.sortOrder = {SortKey::Date, false};
+     }},
     {{"-print", "-sort=name"},
-     [](RunSettings& f) { f.command = Command::Print, f.printDevice = text("PRN"), f.sortKey = {SortKey::Name, false}, f.sortGiven = true; }},
+     [](RunSettings& f) {
+         f.command = Command::Print, f.printDevice = text("PRN"), f.sortKey = {SortKey::Name, false},
+         f.sortGiven = true;
+     }},
     {{"-sort=name", "-print"},
-     [](RunSettings& f) { f.command = Command::Print, f.printDevice = text("PRN"), f.sortKey = {SortKey::Name, false}, f.sortGiven = true, f.sortOrder = {SortKey::Name, false}; }},
+     [](RunSettings& f) {
+         f.command = Command::Print, f.printDevice = text("PRN"), f.sortKey = {SortKey::Name, false},
+         f.sortGiven = true, f.sortOrder = {SortKey::Name, false};
+     }},
     {{"-print", "-sort=size", "-test"},
-     [](RunSettings& f) { f.command = Command::Test, f.printDevice = text("PRN"), f.sortKey = {SortKey::Size, false}, f.sortGiven = true, f.sortOrder = {SortKey::Size, false}; }},
+     [](RunSettings& f) {
+         f.command = Command::Test, f.printDevice = text("PRN"), f.sortKey = {SortKey::Size, false}, f.sortGiven = true,
+         f.sortOrder = {SortKey::Size, false};
+     }},
     // PRINT: a device, or PRN when none was ever named.
     {{"-print=LPT2"}, [](RunSettings& f) { f.command = Command::Print, f.printDevice = text("LPT2"); }},
     {{"-print=lpt2", "-print"}, [](RunSettings& f) { f.command = Command::Print, f.printDevice = text("lpt2"); }},
@@ -108,7 +127,10 @@ const HandlerCase HANDLER_CASES[] = {
     {{"-bef=010100"}, [](RunSettings& f) { f.beforeDateGiven = true, f.beforeDate = dosDate(2000, 1, 1); }},
     {{"-after"}, [](RunSettings& f) { f.afterDateGiven = true, f.afterDate = today(); }},
     {{"-locale=env", "-after=123180", "-before=010279"},
-     [](RunSettings& f) { f.afterDateGiven = f.beforeDateGiven = true, f.afterDate = dosDate(1980, 12, 31), f.beforeDate = dosDate(2079, 1, 2); }},
+     [](RunSettings& f) {
+         f.afterDateGiven = f.beforeDateGiven = true, f.afterDate = dosDate(1980, 12, 31),
+         f.beforeDate = dosDate(2079, 1, 2);
+     }},
     // Flags.
     {{"-directories"}, [](RunSettings& f) { f.recreateDirectories = true; }},
     {{"-lowercase"}, [](RunSettings& f) { f.lowercaseNames = true; }},

@@ -30,13 +30,15 @@ struct Form {
     CrcForm update;
 };
 
-const Form FORMS[] = {{"dispatch", crc32Update}, {"sliced", crc32UpdateSliced}, {"clmul", crc32UpdateClmul}, {"wide", crc32UpdateWide}};
+const Form FORMS[] = {
+    {"dispatch", crc32Update}, {"sliced", crc32UpdateSliced}, {"clmul", crc32UpdateClmul}, {"wide", crc32UpdateWide}};
 
 class Crc32Form : public ::testing::TestWithParam<Form> {
 protected:
     void SetUp() override {
         if (GetParam().update == crc32UpdateClmul && !crc32HasClmul()) GTEST_SKIP() << "no carry-less multiply here";
-        if (GetParam().update == crc32UpdateWide && !crc32HasWide()) GTEST_SKIP() << "no 512-bit carry-less multiply here";
+        if (GetParam().update == crc32UpdateWide && !crc32HasWide())
+            GTEST_SKIP() << "no 512-bit carry-less multiply here";
     }
 };
 
@@ -51,14 +53,17 @@ TEST_P(Crc32Form, EqualsTheBitRuleForAllShortLengthsAndAlignments) {
     for (size_t offset = 0; offset < 16; ++offset) {
         for (size_t length = 0; length <= 64; ++length) {
             SCOPED_TRACE(testing::Message() << "offset " << offset << " length " << length);
-            EXPECT_EQ(GetParam().update(data.data() + offset, length, 0xFFFFFFFFu), bitwiseCrc(data.data() + offset, length, 0xFFFFFFFFu));
+            EXPECT_EQ(GetParam().update(data.data() + offset, length, 0xFFFFFFFFu),
+                      bitwiseCrc(data.data() + offset, length, 0xFFFFFFFFu));
         }
     }
     // Longer runs go through every folding stage and tail length.
-    for (size_t length : {65u, 127u, 128u, 129u, 191u, 192u, 255u, 256u, 257u, 319u, 320u, 511u, 512u, 513u, 1000u, 4096u}) {
+    for (size_t length :
+         {65u, 127u, 128u, 129u, 191u, 192u, 255u, 256u, 257u, 319u, 320u, 511u, 512u, 513u, 1000u, 4096u}) {
         for (size_t offset : {0u, 1u, 3u, 7u}) {
             SCOPED_TRACE(testing::Message() << "offset " << offset << " length " << length);
-            EXPECT_EQ(GetParam().update(data.data() + offset, length, 0x5A5A5A5Au), bitwiseCrc(data.data() + offset, length, 0x5A5A5A5Au));
+            EXPECT_EQ(GetParam().update(data.data() + offset, length, 0x5A5A5A5Au),
+                      bitwiseCrc(data.data() + offset, length, 0x5A5A5A5Au));
         }
     }
 }
@@ -72,13 +77,14 @@ TEST_P(Crc32Form, SplittingAnywhereGivesTheSameRegister) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Forms, Crc32Form, ::testing::ValuesIn(FORMS), [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Forms, Crc32Form, ::testing::ValuesIn(FORMS),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Crc32, ByteRuleAndEmptyEntry) {
-    EXPECT_EQ(~crc32Update(nullptr, 0, 0xFFFFFFFFu), 0u); // an entry with no data has CRC 0
+    EXPECT_EQ(~crc32Update(nullptr, 0, 0xFFFFFFFFu), 0u);  // an entry with no data has CRC 0
     uint32_t reg = 0xFFFFFFFFu;
     for (uint8_t c : {'1', '2', '3', '4', '5', '6', '7', '8', '9'}) reg = crc32Byte(c, reg);
     EXPECT_EQ(~reg, 0xCBF43926u);
 }
 
-} // namespace
+}  // namespace

@@ -110,8 +110,8 @@ TEST_F(ConsoleCommand, ShowsTheDataTranslatingTextEntriesOnly) {
         EXPECT_EQ(r.exitStatus, 0) << r.err;
         EXPECT_EQ(r.err, "");
         // Each entry's data is followed by the end of its status line.
-        EXPECT_TRUE(r.out.ends_with(header(*sfx, "Extracting") +
-                                    "   Extracting: text.txt  (contents):\r\n\r\n" + s.textShown + "\r\n" +
+        EXPECT_TRUE(r.out.ends_with(header(*sfx, "Extracting") + "   Extracting: text.txt  (contents):\r\n\r\n" +
+                                    s.textShown + "\r\n" +
                                     "   Extracting: bin.dat  (contents):\r\n\r\na\r\r\nb\rc\r\n\r\n"))
             << r.out;
     }
@@ -130,7 +130,7 @@ TEST(PrintCommand, AppendsEntryAfterEntryToTheDevice) {
         ProcessResult r = sfx.run({"-print=printer.out"});
         EXPECT_EQ(r.exitStatus, 0) << r.err;
         EXPECT_TRUE(r.out.ends_with(header(sfx, "Extracting") + "   Extracting: a.txt  <to printer.out>\r\n"
-                                                                 "   Extracting: b.bin  <to printer.out>\r\n"))
+                                                                "   Extracting: b.bin  <to printer.out>\r\n"))
             << r.out;
     }
     const std::string once = "alpha\n" + std::string("\0\1\2\r\n", 5);
@@ -194,9 +194,7 @@ uint8_t checkByte(const std::string& bytes, const Layout& at, std::size_t index,
 
 class Encrypted : public SharedSfx<Encrypted> {
 public:
-    static Sfx* make() {
-        return makeThreeEncryptedEntries();
-    }
+    static Sfx* make() { return makeThreeEncryptedEntries(); }
 };
 
 TEST_F(Encrypted, RightPasswordDecryptsEntriesWithADataDescriptor) {
@@ -208,8 +206,8 @@ TEST_F(Encrypted, RightPasswordDecryptsEntriesWithADataDescriptor) {
     }
     ProcessResult r = sfx->run({"-test", "-password=secret"});
     EXPECT_EQ(r.exitStatus, 0) << r.err;
-    EXPECT_TRUE(r.out.ends_with("\x04 Decrypting Encrypted files\r\n" + header(*sfx, "Testing") +
-                                tested("a.txt") + tested("b.txt") + tested("c.txt")))
+    EXPECT_TRUE(r.out.ends_with("\x04 Decrypting Encrypted files\r\n" + header(*sfx, "Testing") + tested("a.txt") +
+                                tested("b.txt") + tested("c.txt")))
         << r.out;
     r = sfx->run({"-password=secret"});
     EXPECT_EQ(r.exitStatus, 0) << r.err;
@@ -250,11 +248,13 @@ TEST_F(Encrypted, WithoutADataDescriptorTheCheckByteIsTheCrcs) {
     const std::size_t length = le(bytes, at.central[b] + CEN_COMPRESSED, 4);
     PeerCipher decrypt("secret");
     std::string plain;
-    for (std::size_t i = 0; i < length; ++i) plain += static_cast<char>(decrypt.decrypt(static_cast<uint8_t>(bytes[data + i])));
+    for (std::size_t i = 0; i < length; ++i)
+        plain += static_cast<char>(decrypt.decrypt(static_cast<uint8_t>(bytes[data + i])));
     ASSERT_EQ(plain.substr(12), "bravo\n");
     plain[11] = static_cast<char>(crc >> 24);
     PeerCipher encrypt("secret");
-    for (std::size_t i = 0; i < length; ++i) bytes[data + i] = static_cast<char>(encrypt.encrypt(static_cast<uint8_t>(plain[i])));
+    for (std::size_t i = 0; i < length; ++i)
+        bytes[data + i] = static_cast<char>(encrypt.encrypt(static_cast<uint8_t>(plain[i])));
     putLe(bytes, at.central[b] + CEN_FLAGS, 2, 0x0001);
     putLe(bytes, at.local[b] + LOC_FLAGS, 2, 0x0001);
     putLe(bytes, at.local[b] + LOC_CRC, 4, crc);
@@ -272,8 +272,9 @@ TEST_F(Encrypted, WithoutADataDescriptorTheCheckByteIsTheCrcs) {
     EXPECT_EQ(r.exitStatus, 0) << r.err;
     EXPECT_TRUE(r.out.ends_with(tested("b.txt"))) << r.out;
     if (!timeMatches) {
-        EXPECT_EQ(refused.err, "TAVRO: (W20) Warning! Incorrect password for file: b.txt\r\n"
-                               "\r\n\r\nTAVRO: (E9) No file(s) found\r\n");
+        EXPECT_EQ(refused.err,
+                  "TAVRO: (W20) Warning! Incorrect password for file: b.txt\r\n"
+                  "\r\n\r\nTAVRO: (E9) No file(s) found\r\n");
     }
 }
 

@@ -116,16 +116,23 @@ TEST_F(ExtractToDisk, TargetDirectoryWord) {
         std::string stderrHas;
     } cases[] = {
         {{"there"}, {"there/", "there/c.txt", "there/mid.txt", "there/top.txt"}, 0, ""},
-        {{"there/", "-DIRECTORIES"}, {"there/", "there/a/", "there/a/b/", "there/a/b/c.txt", "there/a/mid.txt",
-                                      "there/top.txt"}, 0, ""},
+        {{"there/", "-DIRECTORIES"},
+         {"there/", "there/a/", "there/a/b/", "there/a/b/c.txt", "there/a/mid.txt", "there/top.txt"},
+         0,
+         ""},
         // A target that does not exist is made along with the entries' directories...
-        {{"-DIRECTORIES", "new/deeper/"}, {"new/", "new/deeper/", "new/deeper/a/", "new/deeper/a/b/",
-                                           "new/deeper/a/b/c.txt", "new/deeper/a/mid.txt", "new/deeper/top.txt"}, 0, ""},
+        {{"-DIRECTORIES", "new/deeper/"},
+         {"new/", "new/deeper/", "new/deeper/a/", "new/deeper/a/b/", "new/deeper/a/b/c.txt", "new/deeper/a/mid.txt",
+          "new/deeper/top.txt"},
+         0,
+         ""},
         // ...and without DIRECTORIES no file can be created in it.
         {{"new/"}, {}, 9, "TAVRO: (W1) Warning! can't create: new/top.txt\r\n"},
         // An absolute target.
-        {{run("abs") + "/", "-DIRECTORIES"}, {"abs/", "abs/a/", "abs/a/b/", "abs/a/b/c.txt", "abs/a/mid.txt",
-                                              "abs/top.txt"}, 0, ""},
+        {{run("abs") + "/", "-DIRECTORIES"},
+         {"abs/", "abs/a/", "abs/a/b/", "abs/a/b/c.txt", "abs/a/mid.txt", "abs/top.txt"},
+         0,
+         ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.arguments[0]);
@@ -240,7 +247,8 @@ TEST(ExtractHostileNames, NothingIsWrittenOutsideTheTarget) {
             for (char& ch : shown) ch = ch == '\\' ? '/' : ch;
             EXPECT_NE(r.err.find("TAVRO: (W2) Warning! illegal path or drive specified: " + shown + "\r\n"),
                       std::string::npos)
-                << shown << "\n" << r.err;
+                << shown << "\n"
+                << r.err;
         }
         Tree expected = before;
         expected.push_back("target/fine.txt");
@@ -267,8 +275,11 @@ TEST(ExtractHostileNames, UnusableNamesWarnOrAskButNeverAskForEver) {
         std::string errTail;
         Tree files;
     } cases[] = {
-        {"no keyboard", std::nullopt, 24,
-         "TAVRO: (W1) Warning! can't create: \r\n\r\n\r\nTAVRO: (E24) Device not ready: keyboard\r\n", {}},
+        {"no keyboard",
+         std::nullopt,
+         24,
+         "TAVRO: (W1) Warning! can't create: \r\n\r\n\r\nTAVRO: (E24) Device not ready: keyboard\r\n",
+         {}},
         {"a new name typed", "new.txt\n", 1, "TAVRO: (W1) Warning! can't create: \r\n", {"new.txt", "z.txt"}},
     };
     for (const Case& c : cases) {
@@ -316,10 +327,10 @@ TEST(ExtractHostileNames, LinksTheUserMadeInTheTargetAreFollowed) {
     fs::create_directory_symlink("../outside", root.file("target/dirlink"));
     fs::create_symlink("../outside/named.txt", root.file("target/filelink"));
     std::string sfx = root.file("links.sfx");
-    ASSERT_NO_FATAL_FAILURE(sfxFromEntries({unixEntry("dirlink/", "", 040750),
-                                            unixEntry("dirlink/inner.txt", "inner\n", 0100644),
-                                            unixEntry("filelink", "file\n", 0100644)},
-                                           sfx));
+    ASSERT_NO_FATAL_FAILURE(
+        sfxFromEntries({unixEntry("dirlink/", "", 040750), unixEntry("dirlink/inner.txt", "inner\n", 0100644),
+                        unixEntry("filelink", "file\n", 0100644)},
+                       sfx));
     ProcessResult r =
         runProcess({sfx, "-DIRECTORIES", "-OVERWRITE=ALL"}, {.cwd = root.file("target"), .timeoutSeconds = 60});
     EXPECT_EQ(r.exitStatus, 0) << r.err;
@@ -468,8 +479,11 @@ TEST(ExtractBreak, WhileAnEntryIsWrittenItsPartialFileIsRemovedAndEarlierFilesSt
         };
         PtyOptions options;
         options.cwd = run;
-        PtyResult r = runInPty({sfx}, {{"<Esc>)? ", "r"}, {"New filename? ", "pipe\r"}, {"<Esc>)? ", "y"},
-                                       {"Extracting: pipe", key, 0, false, entryDataArrived}},
+        PtyResult r = runInPty({sfx},
+                               {{"<Esc>)? ", "r"},
+                                {"New filename? ", "pipe\r"},
+                                {"<Esc>)? ", "y"},
+                                {"Extracting: pipe", key, 0, false, entryDataArrived}},
                                options);
         ::close(fifo);
         EXPECT_FALSE(r.timedOut);

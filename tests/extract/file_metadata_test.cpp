@@ -31,15 +31,17 @@ std::string ntfsBlock(uint64_t modified, uint64_t accessed, uint64_t created) {
     return extraBlock(0x000A, le32(0) + le16(1) + le16(24) + le64(modified) + le64(accessed) + le64(created));
 }
 
-std::string unixBlock(uint32_t accessed, uint32_t modified) { return extraBlock(0x000D, le32(accessed) + le32(modified)); }
+std::string unixBlock(uint32_t accessed, uint32_t modified) {
+    return extraBlock(0x000D, le32(accessed) + le32(modified));
+}
 
 std::unique_ptr<ExtendedTimes> read(const std::string& extra) {
     return readExtendedTimes(reinterpret_cast<const uint8_t*>(extra.data()), extra.size());
 }
 
 TEST(ReadExtendedTimes, BlocksThatCarryTimes) {
-    auto ntfs = read(extraBlock(0x5455, "\x01\x02\x03\x04\x05") + ntfsBlock(fileTime(1000000000, 1234567),
-                                                                            fileTime(1100000000), fileTime(900000000)));
+    auto ntfs = read(extraBlock(0x5455, "\x01\x02\x03\x04\x05") +
+                     ntfsBlock(fileTime(1000000000, 1234567), fileTime(1100000000), fileTime(900000000)));
     ASSERT_TRUE(ntfs);
     EXPECT_TRUE(ntfs->modified.present);
     EXPECT_EQ(ntfs->modified.seconds, 1000000000);
@@ -75,7 +77,8 @@ TEST(ReadExtendedTimes, FieldsThatGiveNone) {
         {"empty field", ""},
         {"only other blocks", extraBlock(0x5455, "\x03\x00\x00\x00\x00")},
         {"a Unix block shorter than 8 bytes", extraBlock(0x000D, "1234567")},
-        {"a block of no data after an NTFS block", ntfsBlock(fileTime(1), fileTime(2), fileTime(3)) + le16(0x5455) + le16(0)},
+        {"a block of no data after an NTFS block",
+         ntfsBlock(fileTime(1), fileTime(2), fileTime(3)) + le16(0x5455) + le16(0)},
         {"a last block running past the field",
          ntfsBlock(fileTime(1), fileTime(2), fileTime(3)) + le16(0x5455) + le16(9) + "abc"},
         {"a Unix block running past the field", le16(0x000D) + le16(12) + le32(5) + le32(6)},
@@ -161,7 +164,8 @@ TEST_F(FileMetadata, ReadOnlyDirectoriesStayWritable) {
     EXPECT_EQ(existing.st.st_mode & 0200, 0200u);
 
     // A Unix directory stored as 0555 gets that mode once its files are in.
-    Outcome unixMade = extract({unixEntry("u/", "", 0040555), unixEntry("u/f.txt", "f", 0100644)}, {"-DIRECTORIES"}, "u");
+    Outcome unixMade =
+        extract({unixEntry("u/", "", 0040555), unixEntry("u/f.txt", "f", 0100644)}, {"-DIRECTORIES"}, "u");
     EXPECT_EQ(unixMade.run.exitStatus, 0) << unixMade.run.err;
     EXPECT_EQ(unixMade.st.st_mode & 0777, 0555u);
     EXPECT_TRUE(fileExists(root_.file("run3/u/f.txt")));
@@ -219,7 +223,8 @@ TEST_F(FileMetadata, ExactTimesAreAppliedAsTheTimesOptionSays) {
         SCOPED_TRACE(c.what);
         time_t before = std::time(nullptr);
         // A zone far from UTC shows that exact times are not shifted.
-        Outcome o = extract({c.entry}, c.arguments, c.entry.name, {{"TZ", c.modified == DOS_AS_UTC ? "UTC0" : "EAST-9"}});
+        Outcome o =
+            extract({c.entry}, c.arguments, c.entry.name, {{"TZ", c.modified == DOS_AS_UTC ? "UTC0" : "EAST-9"}});
         EXPECT_EQ(o.run.exitStatus, 0) << o.run.err;
         if (c.modified != 0) {
             EXPECT_EQ(o.st.st_mtim.tv_sec, c.modified);

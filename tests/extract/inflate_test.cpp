@@ -2,12 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <zlib.h>
 #include "support/deflate_writer.h"
 #include "support/raw_deflate.h"
 #include "support/temp_dir.h"
 #include "support/zip_fixture.h"
-#include <zlib.h>
 
+#include <unistd.h>
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -15,7 +16,6 @@
 #include <iterator>
 #include <random>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -55,9 +55,10 @@ Bytes randomBytes(size_t size, unsigned seed) {
 }
 
 Bytes textBytes(size_t size, unsigned seed) {
-    static const char* const WORDS[] = {"the ", "archive ", "entry ", "window ", "deflate ", "of ", "and ",
-                                        "compressed ", "data ", "a ", "is ", "to ", "in ", "block ", "\r\n",
-                                        "Huffman ", "code ", "length ", "distance ", "stored ", "{ }", "0x1F "};
+    static const char* const WORDS[] = {"the ",      "archive ",    "entry ", "window ",  "deflate ", "of ",
+                                        "and ",      "compressed ", "data ",  "a ",       "is ",      "to ",
+                                        "in ",       "block ",      "\r\n",   "Huffman ", "code ",    "length ",
+                                        "distance ", "stored ",     "{ }",    "0x1F "};
     std::mt19937 rng(seed);
     std::string s;
     while (s.size() < size) s += WORDS[rng() % std::size(WORDS)];
@@ -87,12 +88,24 @@ struct RoundTrip {
 };
 
 const RoundTrip ROUND_TRIPS[] = {
-    {"level0", 0, Z_DEFAULT_STRATEGY}, {"level1", 1, Z_DEFAULT_STRATEGY}, {"level2", 2, Z_DEFAULT_STRATEGY},
-    {"level3", 3, Z_DEFAULT_STRATEGY}, {"level4", 4, Z_DEFAULT_STRATEGY}, {"level5", 5, Z_DEFAULT_STRATEGY},
-    {"level6", 6, Z_DEFAULT_STRATEGY}, {"level7", 7, Z_DEFAULT_STRATEGY}, {"level8", 8, Z_DEFAULT_STRATEGY},
-    {"level9", 9, Z_DEFAULT_STRATEGY}, {"filtered1", 1, Z_FILTERED},      {"filtered9", 9, Z_FILTERED},
-    {"huffman1", 1, Z_HUFFMAN_ONLY},   {"huffman9", 9, Z_HUFFMAN_ONLY},   {"rle1", 1, Z_RLE},
-    {"rle9", 9, Z_RLE},                {"fixed1", 1, Z_FIXED},            {"fixed9", 9, Z_FIXED},
+    {"level0", 0, Z_DEFAULT_STRATEGY},
+    {"level1", 1, Z_DEFAULT_STRATEGY},
+    {"level2", 2, Z_DEFAULT_STRATEGY},
+    {"level3", 3, Z_DEFAULT_STRATEGY},
+    {"level4", 4, Z_DEFAULT_STRATEGY},
+    {"level5", 5, Z_DEFAULT_STRATEGY},
+    {"level6", 6, Z_DEFAULT_STRATEGY},
+    {"level7", 7, Z_DEFAULT_STRATEGY},
+    {"level8", 8, Z_DEFAULT_STRATEGY},
+    {"level9", 9, Z_DEFAULT_STRATEGY},
+    {"filtered1", 1, Z_FILTERED},
+    {"filtered9", 9, Z_FILTERED},
+    {"huffman1", 1, Z_HUFFMAN_ONLY},
+    {"huffman9", 9, Z_HUFFMAN_ONLY},
+    {"rle1", 1, Z_RLE},
+    {"rle9", 9, Z_RLE},
+    {"fixed1", 1, Z_FIXED},
+    {"fixed9", 9, Z_FIXED},
 };
 
 class InflateRoundTrip : public ::testing::TestWithParam<RoundTrip> {};
@@ -104,9 +117,13 @@ TEST_P(InflateRoundTrip, MatchesZlibForTextRandomAndMixedDataAcrossWindowSizes) 
         Bytes random = randomBytes(size, 11);
         Bytes mixed = textBytes(size, 13);
         for (size_t i = 0; i < size; i += 4096)
-            std::copy_n(random.begin() + static_cast<ptrdiff_t>(i), std::min<size_t>(1024, size - i), mixed.begin() + static_cast<ptrdiff_t>(i));
+            std::copy_n(random.begin() + static_cast<ptrdiff_t>(i), std::min<size_t>(1024, size - i),
+                        mixed.begin() + static_cast<ptrdiff_t>(i));
         for (const Bytes* data : {&text, &random, &mixed}) {
-            SCOPED_TRACE(testing::Message() << rt.name << " size " << size << " kind " << (data == &text ? "text" : data == &random ? "random" : "mixed"));
+            SCOPED_TRACE(testing::Message() << rt.name << " size " << size << " kind "
+                                            << (data == &text     ? "text"
+                                                : data == &random ? "random"
+                                                                  : "mixed"));
             expectDecodes(rawDeflate(*data, rt.level, rt.strategy), *data);
         }
     }
@@ -225,7 +242,7 @@ std::vector<uint8_t> fourSymbolLitlen() {
 
 TEST(Inflate, SingleCodeDistanceTreeIsAccepted) {
     auto litlen = fourSymbolLitlen();
-    std::vector<uint8_t> dist = {1}; // one distance code of length 1: distance 1
+    std::vector<uint8_t> dist = {1};  // one distance code of length 1: distance 1
     std::vector<uint8_t> all = litlen;
     all.insert(all.end(), dist.begin(), dist.end());
     BitWriter w;
@@ -235,8 +252,8 @@ TEST(Inflate, SingleCodeDistanceTreeIsAccepted) {
     auto codes = canonicalCodes(litlen);
     w.code(codes['a'], 2);
     w.code(codes['b'], 2);
-    w.code(codes[257], 2); // length 3
-    w.code(0, 1);          // distance code 0
+    w.code(codes[257], 2);  // length 3
+    w.code(0, 1);           // distance code 0
     w.code(codes[256], 2);
     Bytes out;
     ASSERT_EQ(inflateBits(w.finish(), true, &out), 0);
@@ -314,23 +331,23 @@ std::vector<BadHeader> badHeaders() {
     std::vector<BadHeader> cases;
     auto litlen = fourSymbolLitlen();
     std::vector<uint8_t> incomplete = litlen;
-    incomplete[257] = 0; // three two-bit codes leave a quarter unused
+    incomplete[257] = 0;  // three two-bit codes leave a quarter unused
     incomplete.push_back(1);
     cases.push_back({"IncompleteLiteralCode", {258, 1, plainOps(incomplete)}, InflateFault::IncompleteCode});
     std::vector<uint8_t> overfull = litlen;
-    overfull['c'] = 2; // five two-bit codes
+    overfull['c'] = 2;  // five two-bit codes
     overfull.push_back(1);
     cases.push_back({"OverfullLiteralCode", {258, 1, plainOps(overfull)}, InflateFault::OverfullCode});
     std::vector<uint8_t> badDist = litlen;
     badDist.push_back(1);
     badDist.push_back(1);
-    badDist.push_back(1); // three one-bit distance codes
+    badDist.push_back(1);  // three one-bit distance codes
     cases.push_back({"OverfullDistanceCode", {258, 3, plainOps(badDist)}, InflateFault::OverfullCode});
     auto ops = plainOps(litlen);
-    ops.push_back({16, 0}); // three more lengths where only one is left
+    ops.push_back({16, 0});  // three more lengths where only one is left
     cases.push_back({"RepeatPastTheCount", {258, 1, ops}, InflateFault::RunPastLengthCount});
     ops = plainOps(litlen);
-    ops.push_back({18, 0}); // eleven zeros where only one is left
+    ops.push_back({18, 0});  // eleven zeros where only one is left
     cases.push_back({"ZeroRunPastTheCount", {258, 1, ops}, InflateFault::RunPastLengthCount});
     ops = {{16, 0}};
     cases.push_back({"RepeatFirst", {257, 1, ops}, InflateFault::RepeatWithoutLength});
@@ -344,7 +361,7 @@ TEST(Inflate, BadDynamicHeadersAreBadTables) {
         w.bits(1, 1);
         w.bits(2, 2);
         writeHeader(w, c.header);
-        for (int i = 0; i < 8; ++i) w.byte(0); // room for a block, so that the end of input is not the cause
+        for (int i = 0; i < 8; ++i) w.byte(0);  // room for a block, so that the end of input is not the cause
         EXPECT_EQ(inflateBits(w.finish()), INFLATE_BAD_TABLE);
         EXPECT_EQ(faultOf(w.finish()), c.fault);
     }
@@ -357,8 +374,8 @@ TEST(Inflate, IncompleteCodeLengthCodeIsABadTable) {
     w.bits(0, 5);
     w.bits(0, 5);
     w.bits(0, 4);
-    w.bits(1, 3); // symbol 16: one bit
-    w.bits(2, 3); // symbol 17: two bits, leaving a quarter unused
+    w.bits(1, 3);  // symbol 16: one bit
+    w.bits(2, 3);  // symbol 17: two bits, leaving a quarter unused
     w.bits(0, 3);
     w.bits(0, 3);
     for (int i = 0; i < 8; ++i) w.byte(0);
@@ -430,7 +447,8 @@ struct MatchCode {
 MatchCode lengthCode(uint32_t length) {
     static const uint16_t BASE[29] = {3,  4,  5,  6,  7,  8,  9,  10, 11,  13,  15,  17,  19,  23, 27,
                                       31, 35, 43, 51, 59, 67, 83, 99, 115, 131, 163, 195, 227, 258};
-    static const uint8_t EXTRA[29] = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2, 2, 3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5, 0};
+    static const uint8_t EXTRA[29] = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2,
+                                      2, 3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5, 0};
     unsigned i = 28;
     while (BASE[i] > length) --i;
     return {257 + i, EXTRA[i], length - BASE[i]};
@@ -455,12 +473,13 @@ TEST(Inflate, OverlappingMatchesOfEveryShortDistanceRepeatTheirPeriod) {
         expected.push_back(static_cast<uint8_t>(0x30 + i));
     }
     for (uint32_t distance = 1; distance <= 48; ++distance) {
-        for (uint32_t length : {3u, 4u, 7u, 8u, 9u, 15u, 16u, 17u, 31u, 32u, 33u, 39u, 40u, 41u, 47u, 48u, 49u, 65u, 130u, 258u}) {
+        for (uint32_t length :
+             {3u, 4u, 7u, 8u, 9u, 15u, 16u, 17u, 31u, 32u, 33u, 39u, 40u, 41u, 47u, 48u, 49u, 65u, 130u, 258u}) {
             const MatchCode l = lengthCode(length), d = distanceCode(distance);
             block.match(l.symbol, l.extraBits, l.extra, d.symbol, d.extraBits, d.extra);
             for (uint32_t i = 0; i < length; ++i) expected.push_back(expected[expected.size() - distance]);
         }
-        block.literal(distance); // a byte that breaks the period before the next distance
+        block.literal(distance);  // a byte that breaks the period before the next distance
         expected.push_back(static_cast<uint8_t>(distance));
     }
     const Bytes stream = block.finish();
@@ -492,7 +511,8 @@ TEST(Inflate, LengthSymbol285AndFarDistancesOfDeflate64) {
     stream.insert(stream.end(), block.begin(), block.end());
     Bytes expected = data;
     for (auto [length, distance] : {std::pair{1000u, 49990u}, std::pair{300u, 40000u}, std::pair{258u, 65536u}})
-        for (uint32_t i = 0; i < length; ++i) expected.push_back(distance <= expected.size() ? expected[expected.size() - distance] : 0);
+        for (uint32_t i = 0; i < length; ++i)
+            expected.push_back(distance <= expected.size() ? expected[expected.size() - distance] : 0);
     expectDecodes(stream, expected, false);
     expectDecodes(stream, expected, false, 3);
 }
@@ -504,8 +524,8 @@ TEST(Inflate, MatchesBeforeTheEntryStartReadTheWindowLeftBehind) {
     auto inflater = Inflater::create();
     Bytes probe = FixedBlock()
                       .literal('x')
-                      .match(257, 0, 0, 6, 2, 1)                   // 3 bytes, 10 back
-                      .match(257, 0, 0, 31, 14, 65036 - 49153)     // 3 bytes, 65,036 back
+                      .match(257, 0, 0, 6, 2, 1)                // 3 bytes, 10 back
+                      .match(257, 0, 0, 31, 14, 65036 - 49153)  // 3 bytes, 65,036 back
                       .finish();
     RecordingIo fresh(probe);
     ASSERT_EQ(inflater->inflateEntry(fresh, false), 0);
@@ -634,7 +654,8 @@ TEST(Inflate, ABlockEndingJustPastAWindowEnd) {
 // sanitizer build checks the latter); whatever is passed comes in whole windows first.
 TEST(Inflate, DamagedStreamsEndCleanly) {
     Bytes data = textBytes(150000, 23);
-    const Bytes streams[] = {rawDeflate(data, 6, Z_DEFAULT_STRATEGY), rawDeflate(data, 1, Z_FIXED), randomBytes(70000, 2)};
+    const Bytes streams[] = {rawDeflate(data, 6, Z_DEFAULT_STRATEGY), rawDeflate(data, 1, Z_FIXED),
+                             randomBytes(70000, 2)};
     std::mt19937 rng(99);
     auto inflater = Inflater::create();
     for (int round = 0; round < 120; ++round) {
@@ -644,7 +665,8 @@ TEST(Inflate, DamagedStreamsEndCleanly) {
         for (bool isDeflate : {true, false}) {
             RecordingIo io(damaged, round % 2 ? 5000 : SIZE_MAX);
             const int r = inflater->inflateEntry(io, isDeflate);
-            EXPECT_TRUE(r == 0 || r == INFLATE_BAD_TABLE || r == INFLATE_BAD_BLOCK_TYPE || r == INFLATE_UNEXPECTED_END) << r;
+            EXPECT_TRUE(r == 0 || r == INFLATE_BAD_TABLE || r == INFLATE_BAD_BLOCK_TYPE || r == INFLATE_UNEXPECTED_END)
+                << r;
             for (size_t i = 0; i + (r == 0 ? 1 : 0) < io.pieces.size(); ++i) EXPECT_EQ(io.pieces[i], 65536u);
         }
     }
@@ -774,4 +796,4 @@ TEST(Inflate, SameDataDeflatedByInfoZip) {
     rmdir(tmp.c_str());
 }
 
-} // namespace
+}  // namespace

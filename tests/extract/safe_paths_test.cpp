@@ -3,10 +3,10 @@
 // modes, the ones it made get theirs once they are filled; names that do not fit are never cut.
 #include <gtest/gtest.h>
 
-#include <filesystem>
-#include <string>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <filesystem>
+#include <string>
 #include <vector>
 
 #include "extract/sfx_fixture.h"
@@ -50,8 +50,7 @@ TEST(SafePaths, DotAndEmptyComponentsLeadNoLinkOutOfTheTarget) {
         std::vector<ZipEntrySpec> entries;
     };
     const Case cases[] = {
-        {"each ./ bought one more ..",
-         {unixEntry("././a", "../..", LINK), unixEntry("a/around/victim", "x", LINK)}},
+        {"each ./ bought one more ..", {unixEntry("././a", "../..", LINK), unixEntry("a/around/victim", "x", LINK)}},
         {"a later link made through an earlier one spelled ./a",
          {unixEntry("./a", "..", LINK), unixEntry("a/victim", "x", LINK)}},
         {"./b to ..", {unixEntry("./b", "..", LINK)}},
@@ -71,7 +70,8 @@ TEST(SafePaths, DotAndEmptyComponentsLeadNoLinkOutOfTheTarget) {
         EXPECT_FALSE(fs::is_symlink(box.root.file("around/victim")));
         EXPECT_EQ(readFile(box.canary), "precious");
         // No link of the target leads above it.
-        for (const std::string& line : describeTree(box.target)) EXPECT_EQ(line.find("-> .."), std::string::npos) << line;
+        for (const std::string& line : describeTree(box.target))
+            EXPECT_EQ(line.find("-> .."), std::string::npos) << line;
     }
 }
 
@@ -123,8 +123,7 @@ TEST(SafePaths, ALinkAtAnEntrysOwnPathIsReplacedNeverWrittenThrough) {
         // 9 when the one entry was passed over.
         EXPECT_TRUE(r.exitStatus == 0 || r.exitStatus == 1 || r.exitStatus == 9) << r.exitStatus << r.err;
         EXPECT_EQ(describeTree(box.target), Tree{c.expected});
-        EXPECT_EQ(describeTree(box.root.file("around/outside")),
-                  c.victimExists ? Tree{"victim = precious"} : Tree{});
+        EXPECT_EQ(describeTree(box.root.file("around/outside")), c.victimExists ? Tree{"victim = precious"} : Tree{});
     }
 }
 
@@ -152,8 +151,12 @@ TEST(SafePaths, AFifoOrDeviceAtAnEntrysPathIsReplacedNotOpened) {
 // As root the modes show directly; as a normal user a read-only directory refused everything inside it.
 TEST(SafePaths, DirectoryModesAreSetOnceTheirContentsAreOut) {
     const std::vector<ZipEntrySpec> entries = {
-        unixEntry("ro/", "", 040400), unixEntry("ro/inner/", "", 040500), unixEntry("ro/inner/f", "f", FILE_MODE),
-        unixEntry("ro/g", "g", FILE_MODE), unixEntry("none", "secret", 0100000), unixEntry("plain/", "", 040555),
+        unixEntry("ro/", "", 040400),
+        unixEntry("ro/inner/", "", 040500),
+        unixEntry("ro/inner/f", "f", FILE_MODE),
+        unixEntry("ro/g", "g", FILE_MODE),
+        unixEntry("none", "secret", 0100000),
+        unixEntry("plain/", "", 040555),
     };
     TempDir root;
     const std::string sfx = root.file("modes.sfx");
@@ -177,8 +180,8 @@ TEST(SafePaths, DirectoryModesAreSetOnceTheirContentsAreOut) {
     ::chmod(root.path().c_str(), 0755);
     ::chmod(sfx.c_str(), 0755);
     ASSERT_EQ(::chown(user.c_str(), 65534, 65534), 0);
-    ProcessResult u = runProcess({"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", sfx, "-dir"},
-                                 {.cwd = user});
+    ProcessResult u =
+        runProcess({"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", sfx, "-dir"}, {.cwd = user});
     EXPECT_EQ(u.exitStatus, 0) << u.out << u.err;
     EXPECT_EQ(modeOf(user + "/ro"), 0400u) << std::oct << modeOf(user + "/ro");
     ::chmod((user + "/ro").c_str(), 0700);
@@ -194,9 +197,9 @@ TEST(SafePaths, ANameThatDoesNotFitIsSkippedNeverCut) {
     const std::string first = shared + "prefix-1", second = shared + "prefix-2";
     TempDir root;
     const std::string sfx = root.file("long.sfx");
-    ASSERT_NO_FATAL_FAILURE(sfxFromEntries({unixEntry(first, "1", FILE_MODE), unixEntry(second, "2", FILE_MODE),
-                                            unixEntry("short", "s", FILE_MODE)},
-                                           sfx));
+    ASSERT_NO_FATAL_FAILURE(sfxFromEntries(
+        {unixEntry(first, "1", FILE_MODE), unixEntry(second, "2", FILE_MODE), unixEntry("short", "s", FILE_MODE)},
+        sfx));
     const std::string run = root.directory("run");
     ProcessResult r = runSfx(sfx, {"-dir", "-overwrite=all"}, run);
     EXPECT_EQ(r.exitStatus, 1) << r.err;

@@ -13,10 +13,10 @@
 struct ZipEntrySpec {
     std::string name;
     std::string data;
-    int hostSystem = 0;              // high byte of "version made by": 0 DOS, 3 Unix
-    uint32_t externalAttributes = 0; // DOS attributes low, Unix mode in the high 16 bits
-    uint16_t internalAttributes = 0; // bit 0 text, bits 1 and 2 authenticity marks
-    std::string extra;               // raw extra field, local and central alike
+    int hostSystem = 0;               // high byte of "version made by": 0 DOS, 3 Unix
+    uint32_t externalAttributes = 0;  // DOS attributes low, Unix mode in the high 16 bits
+    uint16_t internalAttributes = 0;  // bit 0 text, bits 1 and 2 authenticity marks
+    std::string extra;                // raw extra field, local and central alike
     int year = 2020, month = 6, day = 15, hour = 13, minute = 45, second = 30;  // the DOS date-time
 };
 

@@ -23,7 +23,9 @@ using Tree = std::vector<std::string>;
 
 constexpr uint32_t LINK = 0120777, FILE_MODE = 0100644, DIRECTORY = 040755;
 
-std::string w2(const std::string& name) { return "TAVRO: (W2) Warning! illegal path or drive specified: " + name + "\r\n"; }
+std::string w2(const std::string& name) {
+    return "TAVRO: (W2) Warning! illegal path or drive specified: " + name + "\r\n";
+}
 
 TEST(SymbolicLinks, ATreeZippedWithLinksComesOutAsUnzipMakesIt) {
     TempDir root;
@@ -64,24 +66,32 @@ TEST(SymbolicLinks, HostileLinksAreRefusedAndNothingLandsOutside) {
         const char* name;
         std::vector<ZipEntrySpec> entries;
         std::vector<std::string> refused;  // names in W2 warnings
-        Tree target;                      // what the target directory holds afterwards
+        Tree target;                       // what the target directory holds afterwards
     };
     const Case cases[] = {
         {"absolute target", {unixEntry("abs", "/etc/passwd", LINK)}, {"abs"}, {}},
-        {"escape by ../..", {unixEntry("a/up", "../../outside", LINK), unixEntry("a/f.txt", "f", FILE_MODE)}, {"a/up"},
+        {"escape by ../..",
+         {unixEntry("a/up", "../../outside", LINK), unixEntry("a/f.txt", "f", FILE_MODE)},
+         {"a/up"},
          {"a/", "a/f.txt = f"}},
         {"escape from a deeper folder", {unixEntry("a/b/up", "../x/../../..", LINK)}, {"a/b/up"}, {}},
         {"a link to a directory, then an entry inside its path",
-         {unixEntry("d", "../outside", LINK), unixEntry("d/evil.txt", "evil", FILE_MODE)}, {"d"},
+         {unixEntry("d", "../outside", LINK), unixEntry("d/evil.txt", "evil", FILE_MODE)},
+         {"d"},
          {"d/", "d/evil.txt = evil"}},
         {"a harmless-looking link to a directory with an entry inside its path",
-         {unixEntry("sub/", "", DIRECTORY), unixEntry("d", "sub", LINK), unixEntry("d/evil.txt", "evil", FILE_MODE)}, {"d"},
+         {unixEntry("sub/", "", DIRECTORY), unixEntry("d", "sub", LINK), unixEntry("d/evil.txt", "evil", FILE_MODE)},
+         {"d"},
          {"d/", "d/evil.txt = evil", "sub/"}},
         {"a link named like a later file",
-         {unixEntry("victim.txt", "safe", FILE_MODE), unixEntry("x", "victim.txt", LINK), unixEntry("x", "data", FILE_MODE)},
-         {"x"}, {"victim.txt = safe", "x = data"}},
+         {unixEntry("victim.txt", "safe", FILE_MODE), unixEntry("x", "victim.txt", LINK),
+          unixEntry("x", "data", FILE_MODE)},
+         {"x"},
+         {"victim.txt = safe", "x = data"}},
         {"a link through another link of the archive",
-         {unixEntry("a/up", "..", LINK), unixEntry("a/up2", "up/..", LINK)}, {"a/up2"}, {"a/", "a/up -> .."}},
+         {unixEntry("a/up", "..", LINK), unixEntry("a/up2", "up/..", LINK)},
+         {"a/up2"},
+         {"a/", "a/up -> .."}},
         {"a link whose target holds a NUL", {unixEntry("n", std::string("ok\0/../../x", 11), LINK)}, {"n"}, {}},
         {"an empty target", {unixEntry("e", "", LINK)}, {"e"}, {}},
     };
@@ -124,7 +134,8 @@ TEST(SymbolicLinks, TheOverwriteQuestionsApplyToWhatStandsAtTheLinksPath) {
         else
             writeFile(root.file("run/l"), "old");
         const std::string sfx = root.file("links.sfx");
-        ASSERT_NO_FATAL_FAILURE(sfxFromEntries({unixEntry("data.txt", "data", FILE_MODE), unixEntry("l", "data.txt", LINK)}, sfx));
+        ASSERT_NO_FATAL_FAILURE(
+            sfxFromEntries({unixEntry("data.txt", "data", FILE_MODE), unixEntry("l", "data.txt", LINK)}, sfx));
         ProcessResult r = runSfx(sfx, {"-links", c.overwrite}, root.file("run"));
         EXPECT_EQ(r.exitStatus, 0) << r.err;
         EXPECT_EQ(describeTree(root.file("run")), (Tree{"data.txt = data", c.expected}));
@@ -141,7 +152,7 @@ TEST(SymbolicLinks, TheChecksAnswerFromPathsBuiltOnceForTheWholeArchive) {
     };
     // "q!" sorts between "q" and "q/r"; "a/l", "s" and "t" are each the path of two entries.
     const Spec specs[] = {{"a/b/f", false}, {"a/l", false}, {"a/l", true}, {"x/", false}, {"x/y", true}, {"p", true},
-                          {"q!", false},    {"q/r", false}, {"s", true},   {"s", true},   {"t", true},  {"t", false}};
+                          {"q!", false},    {"q/r", false}, {"s", true},   {"s", true},   {"t", true},   {"t", false}};
     std::deque<std::string> records;
     std::vector<CentralEntry> entries;
     for (const Spec& spec : specs) {
@@ -179,9 +190,7 @@ TEST(SymbolicLinks, TheChecksAnswerFromPathsBuiltOnceForTheWholeArchive) {
         {&entry("p", true), "x/y/z", false},   // a link at its folder
         {&entry("p", true), "a/l/z", false},   // a link at its folder, beside a file at the same path
         {&entry("p", true), "q", false},       // an entry inside it, "q!" on the way
-        {&entry("p", true), "q!", false},
-        {&entry("p", true), "a/b/g", true},
-        {&entry("p", true), "a", false},
+        {&entry("p", true), "q!", false},     {&entry("p", true), "a/b/g", true}, {&entry("p", true), "a", false},
     };
     struct Inside {
         const char* linkPath;
@@ -189,9 +198,9 @@ TEST(SymbolicLinks, TheChecksAnswerFromPathsBuiltOnceForTheWholeArchive) {
         bool inside;
     };
     const Inside insides[] = {
-        {"a/m", "b/f", true},          {"a/m", "l/../b/f", false},  // through the link "a/l"
-        {"x/m", "y/../m", false},      {"x/m", "y", true},          // a link as the last step is not followed
-        {"m", "q/../a/b/f", true},     {"top", "../up", false},
+        {"a/m", "b/f", true},      {"a/m", "l/../b/f", false},  // through the link "a/l"
+        {"x/m", "y/../m", false},  {"x/m", "y", true},          // a link as the last step is not followed
+        {"m", "q/../a/b/f", true}, {"top", "../up", false},
     };
     writableRunSettings() = RunSettings{};
     writableRunSettings().recreateDirectories = true;

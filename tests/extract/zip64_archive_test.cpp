@@ -67,8 +67,8 @@ TEST(Zip64Forms, TestAndExtractLikeTheir32BitTwins) {
             ProcessResult made = runProcess({"bash", "-c", command, python()}, {.cwd = tree});
             ASSERT_EQ(made.exitStatus, 0) << command << "\n" << made.err;
         }
-        std::string outputs[2];              // wide, twin: test output
-        std::vector<std::string> trees[2];   // and the extracted tree
+        std::string outputs[2];             // wide, twin: test output
+        std::vector<std::string> trees[2];  // and the extracted tree
         const char* kinds[] = {"wide", "twin"};
         for (int k = 0; k < 2; ++k) {
             const std::string sfx = dir.file(std::string(kinds[k]) + ".sfx");
@@ -95,10 +95,13 @@ TEST(Zip64Forms, TestAndExtractLikeTheir32BitTwins) {
 TEST(Zip64Forms, SeventyThousandEntriesTestAndSortBySize) {
     constexpr int COUNT = 70000;
     TempDir dir;
-    const std::string script = "import sys, zipfile\n"
-                               "with zipfile.ZipFile(sys.argv[1], 'w') as z:\n"
-                               "    for i in range(" + std::to_string(COUNT) + "):\n"
-                               "        z.writestr('d/%05d' % i, b'x' * (i % 97))\n";
+    const std::string script =
+        "import sys, zipfile\n"
+        "with zipfile.ZipFile(sys.argv[1], 'w') as z:\n"
+        "    for i in range(" +
+        std::to_string(COUNT) +
+        "):\n"
+        "        z.writestr('d/%05d' % i, b'x' * (i % 97))\n";
     writeFile(dir.file("many.py"), script);
     ProcessResult made = runProcess({python(), dir.file("many.py"), dir.file("many.zip")});
     ASSERT_EQ(made.exitStatus, 0) << made.err;

@@ -8,6 +8,7 @@
 #include "support/temp_dir.h"
 #include "support/zip_fixture.h"
 
+#include <unistd.h>
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -15,7 +16,6 @@
 #include <fstream>
 #include <iterator>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -45,16 +45,18 @@ protected:
         const uint32_t flags = le(zip, LOC_FLAGS, 2);
         ASSERT_EQ(flags & 1, 1u);
         const bool dataDescriptor = (flags >> 3) & 1;
-        ASSERT_EQ(le(zip, LOC_METHOD, 2), 0u); // stored
+        ASSERT_EQ(le(zip, LOC_METHOD, 2), 0u);  // stored
         const size_t start = LOC_NAME + le(zip, LOC_NAME_LENGTH, 2) + le(zip, LOC_EXTRA_LENGTH, 2);
         ASSERT_LE(start + ENCRYPTION_HEADER_SIZE + content_.size(), zip.size());
         uint8_t header[ENCRYPTION_HEADER_SIZE];
         std::memcpy(header, zip.data() + start, ENCRYPTION_HEADER_SIZE);
         CipherKeys keys;
         decryptHeader(keys, password, header);
-        const uint8_t check = dataDescriptor ? static_cast<uint8_t>(le(zip, LOC_TIME, 2) >> 8) : static_cast<uint8_t>(le(zip, LOC_CRC, 4) >> 24);
+        const uint8_t check = dataDescriptor ? static_cast<uint8_t>(le(zip, LOC_TIME, 2) >> 8)
+                                             : static_cast<uint8_t>(le(zip, LOC_CRC, 4) >> 24);
         EXPECT_EQ(header[11], check);
-        Bytes data(zip.begin() + static_cast<ptrdiff_t>(start + ENCRYPTION_HEADER_SIZE), zip.begin() + static_cast<ptrdiff_t>(start + ENCRYPTION_HEADER_SIZE + content_.size()));
+        Bytes data(zip.begin() + static_cast<ptrdiff_t>(start + ENCRYPTION_HEADER_SIZE),
+                   zip.begin() + static_cast<ptrdiff_t>(start + ENCRYPTION_HEADER_SIZE + content_.size()));
         decryptBuffer(keys, data.data(), data.size());
         EXPECT_EQ(std::string(data.begin(), data.end()), content_);
     }
@@ -127,7 +129,8 @@ TEST_F(ZipCipher, WrongPasswordGivesOtherBytes) {
     run("zip -q -X -0 -P right plain.zip secret.txt </dev/null");
     Bytes zip = readBytes(dir_ + "/plain.zip");
     const size_t start = LOC_NAME + le(zip, LOC_NAME_LENGTH, 2) + le(zip, LOC_EXTRA_LENGTH, 2);
-    Bytes data(zip.begin() + static_cast<ptrdiff_t>(start), zip.begin() + static_cast<ptrdiff_t>(start + ENCRYPTION_HEADER_SIZE + content_.size()));
+    Bytes data(zip.begin() + static_cast<ptrdiff_t>(start),
+               zip.begin() + static_cast<ptrdiff_t>(start + ENCRYPTION_HEADER_SIZE + content_.size()));
     CipherKeys keys;
     decryptHeader(keys, "wrong", data.data());
     decryptBuffer(keys, data.data() + 12, content_.size());
@@ -180,4 +183,4 @@ TEST(ZipCipherKeys, EmptyPasswordLeavesTheInitialKeys) {
     EXPECT_EQ(keys.key2, 0x34567890u);
 }
 
-} // namespace
+}  // namespace

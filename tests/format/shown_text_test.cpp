@@ -14,7 +14,9 @@ std::string shown(const std::string& text, TextLayout layout = TextLayout::OneLi
     std::string out;
     showOutsideText(
         text.data(), text.size(), layout,
-        [](const char* piece, size_t length, bool, void* context) { static_cast<std::string*>(context)->append(piece, length); },
+        [](const char* piece, size_t length, bool, void* context) {
+            static_cast<std::string*>(context)->append(piece, length);
+        },
         &out);
     return out;
 }
@@ -37,11 +39,18 @@ TEST(OutsideText, ControlBytesAreShownAndPrintableTextStays) {
         {"DEL and backspace", "x\x7fy\bz", "x\\x7Fy\\x08z", "x\\x7Fy\\x08z"},
         {"the other C0 bytes, the comment pause among them", "\x01\x04\x13\x1f", "\\x01\\x04\\x13\\x1F",
          "\\x01\\x04\\x13\\x1F"},
-        {"C1 control CSI in UTF-8", "a\xc2\x9b" "2Jb", "a\\xC2\\x9B2Jb", "a\\xC2\\x9B2Jb"},
+        {"C1 control CSI in UTF-8",
+         "a\xc2\x9b"
+         "2Jb",
+         "a\\xC2\\x9B2Jb", "a\\xC2\\x9B2Jb"},
         {"first and last C1 in UTF-8", "\xc2\x80\xc2\x9f", "\\xC2\\x80\\xC2\\x9F", "\\xC2\\x80\\xC2\\x9F"},
         {"printable UTF-8: NBSP, e acute, euro, CJK, emoji", "\xc2\xa0\xc3\xa9\xe2\x82\xac\xe4\xb8\xad\xf0\x9f\x98\x80",
-         "\xc2\xa0\xc3\xa9\xe2\x82\xac\xe4\xb8\xad\xf0\x9f\x98\x80", "\xc2\xa0\xc3\xa9\xe2\x82\xac\xe4\xb8\xad\xf0\x9f\x98\x80"},
-        {"a lone CSI byte (8-bit terminals)", "a\x9b" "2J", "a\\x9B2J", "a\\x9B2J"},
+         "\xc2\xa0\xc3\xa9\xe2\x82\xac\xe4\xb8\xad\xf0\x9f\x98\x80",
+         "\xc2\xa0\xc3\xa9\xe2\x82\xac\xe4\xb8\xad\xf0\x9f\x98\x80"},
+        {"a lone CSI byte (8-bit terminals)",
+         "a\x9b"
+         "2J",
+         "a\\x9B2J", "a\\x9B2J"},
         {"code page 437 bytes", "caf\x82 \xb3", "caf\\x82 \\xB3", "caf\\x82 \\xB3"},
         {"a sequence cut short by the end", "ab\xe2\x82", "ab\\xE2\\x82", "ab\\xE2\\x82"},
         {"a sequence cut short by a control", "\xc3\x1b[m", "\\xC3\\x1B[m", "\\xC3\\x1B[m"},
@@ -67,8 +76,14 @@ TEST(OutsideText, IntoABufferItIsCutBeforeAPieceThatDoesNotFit) {
         std::string expected;
     };
     const Case cases[] = {
-        {"room for all", "a\x1b" "b", 7, "a\\x1Bb"},
-        {"an escape is never cut", "a\x1b" "b", 5, "a"},
+        {"room for all",
+         "a\x1b"
+         "b",
+         7, "a\\x1Bb"},
+        {"an escape is never cut",
+         "a\x1b"
+         "b",
+         5, "a"},
         {"a run of bytes is cut at a whole character", "ab\xc3\xa9", 4, "ab"},
         {"and kept when it fits", "ab\xc3\xa9", 5, "ab\xc3\xa9"},
         {"a one-byte buffer holds the NUL", "abc", 1, ""},

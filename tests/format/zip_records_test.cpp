@@ -68,7 +68,8 @@ TEST(CentralValues, TakeTheMarkedFieldsFromTheZip64BlockAndSayWhereTheyStand) {
     const size_t blockAt = CENTRAL_HEADER_SIZE + 1, dataAt = blockAt + EXTRA_BLOCK_HEADER_SIZE;
     {
         SCOPED_TRACE("offset and disk marked, after the sizes");
-        const std::string h = centralHeader(M, 5, ZIP64_MARK_16, M, extraBlock(1, le64(7) + le64(1ull << 33) + le32(2)));
+        const std::string h =
+            centralHeader(M, 5, ZIP64_MARK_16, M, extraBlock(1, le64(7) + le64(1ull << 33) + le32(2)));
         CentralValues v;
         ASSERT_EQ(resolveCentralHeader(CentralHeader{bytesOf(h)}, &v), Zip64Reading::Resolved);
         EXPECT_EQ(v.compressed, 7u);
@@ -117,8 +118,9 @@ TEST(EndRecordSearch, TheLastSignatureOrTheOneWhoseCommentReachesTheEnd) {
     const std::string window = "xx" + record(inner + "tail");
     const size_t all = window.size();
     EXPECT_EQ(findEndRecordIn(bytesOf(window), all, all, EndRecordRule::CommentToEnd).value_or(0), 2u);
-    EXPECT_EQ(findEndRecordIn(bytesOf(window), all, all - (END_RECORD_SIZE - 1), EndRecordRule::LastSignature).value_or(0),
-              2u + END_RECORD_SIZE);
+    EXPECT_EQ(
+        findEndRecordIn(bytesOf(window), all, all - (END_RECORD_SIZE - 1), EndRecordRule::LastSignature).value_or(0),
+        2u + END_RECORD_SIZE);
     // Candidates are counted from the window's start: one left out is not found.
     EXPECT_FALSE(findEndRecordIn(bytesOf(window), all, 2, EndRecordRule::LastSignature).has_value());
     EXPECT_EQ(findEndRecordIn(bytesOf(window), all, 3, EndRecordRule::LastSignature).value_or(0), 2u);

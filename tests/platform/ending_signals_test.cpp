@@ -8,10 +8,10 @@
 // editing). The signal comes during that wait.
 #include <gtest/gtest.h>
 
+#include <termios.h>
 #include <csignal>
 #include <filesystem>
 #include <string>
-#include <termios.h>
 #include <vector>
 
 #include "extract/sfx_fixture.h"
@@ -58,7 +58,7 @@ TEST(EndingSignals, WhileAnEntryIsWrittenThePartialFileGoesAndTheTerminalIsPutBa
     const std::string sfx = makeBrokenEntrySfx(root);
     struct Case {
         int signal;
-        int exitStatus;   // -1: ended by the signal itself, as the shell shows with 128 + its number
+        int exitStatus;  // -1: ended by the signal itself, as the shell shows with 128 + its number
         bool breakMessage;
     };
     const Case cases[] = {

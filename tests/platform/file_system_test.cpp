@@ -1,14 +1,14 @@
 // Directory searches, path helpers, the last-signature search and the name conversion.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <algorithm>
 #include <cstring>
 #include <ctime>
-#include <fcntl.h>
 #include <set>
 #include <string>
-#include <sys/stat.h>
-#include <unistd.h>
 #include <vector>
 
 #include "format/end_record_search.h"
@@ -55,12 +55,8 @@ TEST(FileSystemPaths, ReplaceFileNameKeepsTheDirectoryPart) {
         size_t nameAt;
     };
     const Case cases[] = {
-        {"a/b/c.zip", "a/b/x.zip", 4},
-        {"C:c.zip", "C:x.zip", 2},
-        {"c.zip", "x.zip", 0},
-        {"a:b/c.zip", "a:b/x.zip", 4},
-        {"/c.zip", "/x.zip", 1},
-        {"dir/", "dir/x.zip", 4},
+        {"a/b/c.zip", "a/b/x.zip", 4}, {"C:c.zip", "C:x.zip", 2}, {"c.zip", "x.zip", 0},
+        {"a:b/c.zip", "a:b/x.zip", 4}, {"/c.zip", "/x.zip", 1},   {"dir/", "dir/x.zip", 4},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.path);

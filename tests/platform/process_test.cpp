@@ -1,11 +1,11 @@
 // Process start-up: closed standard descriptors, SIGPIPE, the program's own file name.
 #include <gtest/gtest.h>
 
-#include <cerrno>
 #include <fcntl.h>
-#include <string>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <cerrno>
+#include <string>
 #include <vector>
 
 #include "platform/platform_file.h"

@@ -1,12 +1,12 @@
 // FileStream over real files: positions, seeks from each origin, the end of file, short writes.
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+#include <unistd.h>
 #include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <string>
-#include <sys/resource.h>
-#include <unistd.h>
 
 #include "platform/stream.h"
 #include "support/pty_session.h"
@@ -97,7 +97,8 @@ TEST(FileStreamReadAhead, MixedReadsAndSeeksGiveTheFileBytes) {
         const uint32_t kind = next(6);
         if (kind < 3) {
             // Short reads mostly, some longer than the read-ahead.
-            const uint32_t size = kind == 2 ? 2 * FileStream::READ_AHEAD_SIZE + next(4000) : next(kind == 0 ? 64 : 9000);
+            const uint32_t size =
+                kind == 2 ? 2 * FileStream::READ_AHEAD_SIZE + next(4000) : next(kind == 0 ? 64 : 9000);
             ASSERT_EQ(stream.read(buffer.data(), size, &n), STREAM_OK);
             // A seek may go past the end; a read there gets nothing.
             const uint32_t left = position < content.size() ? static_cast<uint32_t>(content.size()) - position : 0;

@@ -21,12 +21,17 @@ inline std::string le(uint32_t value, int width) {
 }
 
 inline std::string scrambled(std::string bytes, uint64_t offset) {
-    for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] ^= static_cast<char>((offset + i - CONFIG_XOR_DISTANCE) & 0xFF);
+    for (std::size_t i = 0; i < bytes.size(); ++i)
+        bytes[i] ^= static_cast<char>((offset + i - CONFIG_XOR_DISTANCE) & 0xFF);
     return bytes;
 }
 
-inline std::string item(uint32_t length, uint16_t tag, const std::string& content) { return le(length, 4) + le(tag, 2) + content; }
-inline std::string text(uint16_t tag, const std::string& t) { return item(static_cast<uint32_t>(t.size() + 2), tag, t); }
+inline std::string item(uint32_t length, uint16_t tag, const std::string& content) {
+    return le(length, 4) + le(tag, 2) + content;
+}
+inline std::string text(uint16_t tag, const std::string& t) {
+    return item(static_cast<uint32_t>(t.size() + 2), tag, t);
+}
 // In the earlier form the texts of tags 1 to 5 carry one more byte.
 inline std::string earlierText(uint16_t tag, const std::string& t) { return text(tag, t) + "#"; }
 inline std::string block(uint16_t flags, const std::string& items, uint16_t version = 2) {
@@ -34,7 +39,8 @@ inline std::string block(uint16_t flags, const std::string& items, uint16_t vers
 }
 
 // A record and its block, for a record at file offset `at`; `length` overrides the stated block length.
-inline std::string recordAt(std::size_t at, const std::string& plainBlock, uint32_t revision = CURRENT, int64_t length = -1) {
+inline std::string recordAt(std::size_t at, const std::string& plainBlock, uint32_t revision = CURRENT,
+                            int64_t length = -1) {
     const uint32_t stated = length < 0 ? static_cast<uint32_t>(plainBlock.size()) : static_cast<uint32_t>(length);
     return SIGNATURE + le(revision, 4) + scrambled(le(stated, 4), at + 8) + scrambled(plainBlock, at + 12);
 }

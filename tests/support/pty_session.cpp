@@ -1,12 +1,5 @@
 #include "support/pty_session.h"
 
-#include <algorithm>
-#include <cerrno>
-#include <csignal>
-#include <cstdio>
-#include <cstdlib>
-#include <cstring>
-#include <ctime>
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
@@ -16,6 +9,13 @@
 #include <termios.h>
 #include <unistd.h>
 #include <utmp.h>
+#include <algorithm>
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
 
 namespace {
 
@@ -260,7 +260,7 @@ PtyResult run(const std::vector<std::string>* argv, const std::function<void()>*
     }
 
     const int64_t deadline = nowMs() + opt.timeoutMs;
-    bool textSeen = false;       // the current step's text has appeared
+    bool textSeen = false;         // the current step's text has appeared
     long long readWhenTyped = -1;  // the child's byte count when keys were last typed at a read
     bool reaped = false;
     int status = 0;
@@ -269,8 +269,10 @@ PtyResult run(const std::vector<std::string>* argv, const std::function<void()>*
         if (inputFd >= 0) {
             if (!pendingInput.empty()) {
                 ssize_t n = ::write(inputFd, pendingInput.data(), pendingInput.size());
-                if (n > 0) pendingInput.erase(0, static_cast<size_t>(n));
-                else if (n < 0 && errno != EAGAIN && errno != EINTR) pendingInput.clear();
+                if (n > 0)
+                    pendingInput.erase(0, static_cast<size_t>(n));
+                else if (n < 0 && errno != EAGAIN && errno != EINTR)
+                    pendingInput.clear();
             }
             if (pendingInput.empty()) {
                 ::close(inputFd);

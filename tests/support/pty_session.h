@@ -37,10 +37,10 @@
 #include <vector>
 
 struct PtyStep {
-    std::string waitFor;  // text to wait for; empty: go on at once
-    std::string send;     // bytes to type on the terminal after it appeared
-    int signal = 0;       // signal to send to the child after the bytes, 0 for none
-    bool awaitRead = true; // type or signal only while the program waits for terminal input (see above)
+    std::string waitFor;    // text to wait for; empty: go on at once
+    std::string send;       // bytes to type on the terminal after it appeared
+    int signal = 0;         // signal to send to the child after the bytes, 0 for none
+    bool awaitRead = true;  // type or signal only while the program waits for terminal input (see above)
     std::function<bool()> until = nullptr;  // also wait until this holds; empty: no further condition
 };
 
@@ -49,23 +49,23 @@ struct PtyOptions {
     std::vector<std::string> env;  // "NAME=value" sets, "NAME" alone removes, in the child's environment
     unsigned short rows = 24;      // window size of the terminal
     unsigned short cols = 80;
-    bool captureStdout = true;     // standard output to a pipe (PtyResult::out), else to the terminal
-    bool captureStderr = true;     // standard error to a pipe (PtyResult::err), else to the terminal
-    std::string typedAhead;        // keys in the terminal's input before the program starts
-    int timeoutMs = 60000;         // limit for the whole run, reached only by a hang
-    std::string stdinText;         // runWithoutTerminal: what standard input holds before its end
-    bool closeStdin = false;       // runWithoutTerminal: standard input closed rather than an empty pipe
-    std::string stdinPath;         // runWithoutTerminal: standard input opened on this file (e.g. /dev/null)
+    bool captureStdout = true;  // standard output to a pipe (PtyResult::out), else to the terminal
+    bool captureStderr = true;  // standard error to a pipe (PtyResult::err), else to the terminal
+    std::string typedAhead;     // keys in the terminal's input before the program starts
+    int timeoutMs = 60000;      // limit for the whole run, reached only by a hang
+    std::string stdinText;      // runWithoutTerminal: what standard input holds before its end
+    bool closeStdin = false;    // runWithoutTerminal: standard input closed rather than an empty pipe
+    std::string stdinPath;      // runWithoutTerminal: standard input opened on this file (e.g. /dev/null)
 };
 
 struct PtyResult {
-    std::string out;       // captured standard output
-    std::string err;       // captured standard error
-    std::string terminal;  // what reached the terminal
-    int exitStatus = -1;   // the status the child ended with, -1 when it was ended by a signal
-    int signal = 0;        // the signal that ended the child, 0 when it exited
-    bool timedOut = false; // the run was stopped by the time limit
-    size_t stepsDone = 0;  // steps carried out; fewer than given when a text never came
+    std::string out;                       // captured standard output
+    std::string err;                       // captured standard error
+    std::string terminal;                  // what reached the terminal
+    int exitStatus = -1;                   // the status the child ended with, -1 when it was ended by a signal
+    int signal = 0;                        // the signal that ended the child, 0 when it exited
+    bool timedOut = false;                 // the run was stopped by the time limit
+    size_t stepsDone = 0;                  // steps carried out; fewer than given when a text never came
     unsigned long terminalLocalModes = 0;  // runInPty: the terminal's c_lflag (ECHO, ICANON, ...) once the child ended
 };
 

@@ -1,15 +1,15 @@
 #include "support/run_process.h"
 
-#include <algorithm>
-#include <cerrno>
-#include <chrono>
-#include <csignal>
-#include <cstring>
 #include <fcntl.h>
 #include <poll.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstring>
 
 extern char** environ;
 
@@ -72,14 +72,13 @@ ProcessResult startFailure(const std::string& what, int error) {
     return result;
 }
 
-} // namespace
+}  // namespace
 
 ProcessResult runProcess(const std::vector<std::string>& argv, const ProcessOptions& opt) {
     if (argv.empty()) return startFailure("no program", EINVAL);
 
     Fd outRead, outWrite, errRead, errWrite, inRead, inWrite;
-    if (!makePipe(outRead, outWrite) || !makePipe(errRead, errWrite))
-        return startFailure("pipe", errno);
+    if (!makePipe(outRead, outWrite) || !makePipe(errRead, errWrite)) return startFailure("pipe", errno);
     if (opt.stdinData && !makePipe(inRead, inWrite)) return startFailure("pipe", errno);
 
     posix_spawn_file_actions_t actions;
@@ -108,8 +107,7 @@ ProcessResult runProcess(const std::vector<std::string>& argv, const ProcessOpti
     std::vector<char*> argPointers = pointers(args);
     std::vector<char*> envPointers = pointers(env);
     pid_t pid = -1;
-    int spawnError = ::posix_spawnp(&pid, args[0].c_str(), &actions, &attr, argPointers.data(),
-                                    envPointers.data());
+    int spawnError = ::posix_spawnp(&pid, args[0].c_str(), &actions, &attr, argPointers.data(), envPointers.data());
     posix_spawnattr_destroy(&attr);
     posix_spawn_file_actions_destroy(&actions);
     if (spawnError != 0) return startFailure("cannot start " + argv[0], spawnError);
@@ -119,7 +117,8 @@ ProcessResult runProcess(const std::vector<std::string>& argv, const ProcessOpti
     inRead.reset();
 
     // A child that exits without reading its input must not kill us with SIGPIPE.
-    struct sigaction ignore {}, previous {};
+    struct sigaction ignore {
+    }, previous{};
     ignore.sa_handler = SIG_IGN;
     sigemptyset(&ignore.sa_mask);
     ::sigaction(SIGPIPE, &ignore, &previous);

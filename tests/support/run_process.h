@@ -7,17 +7,17 @@
 #include <vector>
 
 struct ProcessOptions {
-    std::string cwd{};                                    // empty: inherit
-    std::vector<std::pair<std::string, std::string>> env{}; // set/override these variables
-    std::optional<std::string> stdinData{};               // nullopt: stdin is /dev/null
-    int timeoutSeconds = 0;                               // 0: no limit; past it the child is killed
+    std::string cwd{};                                       // empty: inherit
+    std::vector<std::pair<std::string, std::string>> env{};  // set/override these variables
+    std::optional<std::string> stdinData{};                  // nullopt: stdin is /dev/null
+    int timeoutSeconds = 0;                                  // 0: no limit; past it the child is killed
 };
 
 struct ProcessResult {
     std::string out, err;
-    int exitStatus = -1; // -1 when the program did not exit normally (see signal) or could not start
-    int signal = 0;      // the signal that ended it, or 0
-    bool timedOut = false; // it was still running at the time limit and was killed (SIGKILL)
+    int exitStatus = -1;    // -1 when the program did not exit normally (see signal) or could not start
+    int signal = 0;         // the signal that ended it, or 0
+    bool timedOut = false;  // it was still running at the time limit and was killed (SIGKILL)
 };
 
 // Starts argv[0] (searched in PATH when it has no '/') without a shell, in a new session so

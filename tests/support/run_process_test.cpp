@@ -10,8 +10,7 @@ TEST(RunProcess, SeparatesLargeOutputsWithoutDeadlock) {
     ProcessOptions opt;
     opt.stdinData = input;
     ProcessResult r = runProcess(
-        {"sh", "-c", "wc -c; head -c 200000 /dev/zero >&2; head -c 200000 /dev/zero | tr '\\0' o; exit 3"},
-        opt);
+        {"sh", "-c", "wc -c; head -c 200000 /dev/zero >&2; head -c 200000 /dev/zero | tr '\\0' o; exit 3"}, opt);
     EXPECT_EQ(r.exitStatus, 3);
     EXPECT_EQ(r.signal, 0);
     EXPECT_EQ(r.err, std::string(200000, '\0'));
@@ -30,8 +29,9 @@ TEST(RunProcess, AppliesDirectoryEnvironmentAndEmptyInput) {
 
 TEST(RunProcess, ChildLeadsItsOwnSessionWithoutTerminal) {
     // Fields 1, 6 and 7 of /proc/PID/stat: process id, session id, controlling terminal.
-    ProcessResult r = runProcess({"sh", "-c", "awk '{print ($1 == $6), $7}' /proc/$$/stat; "
-                                              "(exec 3</dev/tty) 2>/dev/null && echo tty || echo none"});
+    ProcessResult r = runProcess({"sh", "-c",
+                                  "awk '{print ($1 == $6), $7}' /proc/$$/stat; "
+                                  "(exec 3</dev/tty) 2>/dev/null && echo tty || echo none"});
     EXPECT_EQ(r.out, "1 0\nnone\n");
 }
 
@@ -83,8 +83,10 @@ TEST(TempDir, HelpersRoundTripAndCleanUpEvenUnwritableDirectories) {
         EXPECT_TRUE(fileExists(dir.file("f")));
         EXPECT_FALSE(fileExists(dir.file("g")));
         EXPECT_THROW(readFile(dir.file("g")), std::runtime_error);
-        ASSERT_EQ(runProcess({"sh", "-c", "mkdir -p d/e && touch d/e/x && chmod 0 d/e && chmod 500 d"},
-                             {.cwd = dir.path()}).exitStatus, 0);
+        ASSERT_EQ(
+            runProcess({"sh", "-c", "mkdir -p d/e && touch d/e/x && chmod 0 d/e && chmod 500 d"}, {.cwd = dir.path()})
+                .exitStatus,
+            0);
     }
     EXPECT_FALSE(fileExists(kept));
 }

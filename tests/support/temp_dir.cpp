@@ -1,15 +1,15 @@
 #include "support/temp_dir.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <stdexcept>
-#include <sys/stat.h>
-#include <unistd.h>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -30,7 +30,7 @@ void makeRemovable(const fs::path& dir) {
     }
 }
 
-} // namespace
+}  // namespace
 
 TempDir::TempDir() {
     const char* base = std::getenv("TMPDIR");

@@ -15,7 +15,7 @@ public:
     TempDir& operator=(const TempDir&) = delete;
 
     const std::string& path() const;
-    std::string file(const std::string& rel) const; // path() + "/" + rel
+    std::string file(const std::string& rel) const;  // path() + "/" + rel
     // Create a file holding `bytes`, or a directory, below path(); both return its path.
     std::string write(const std::string& rel, std::string_view bytes) const;
     std::string directory(const std::string& rel) const;
@@ -28,7 +28,7 @@ private:
 void writeFile(const std::string& path, std::string_view bytes);
 std::string readFile(const std::string& path);
 std::vector<std::uint8_t> readBytes(const std::string& path);
-bool fileExists(const std::string& path); // anything at path, a dangling link included
+bool fileExists(const std::string& path);  // anything at path, a dangling link included
 // Writes `bytes` at `offset` of the file at path (created when missing), leaving the rest of it as it was:
 // bytes skipped past its end stay a hole.
 void writeAt(const std::string& path, std::uint64_t offset, std::string_view bytes);

@@ -1,11 +1,10 @@
 #include "support/zip_fixture.h"
 
-
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <filesystem>
 #include <stdexcept>
-#include <sys/stat.h>
 
 namespace fs = std::filesystem;
 
@@ -47,7 +46,8 @@ Layout parse(const std::string& bytes) {
     layout.endRecord = at;
     std::size_t pos = le(bytes, at + END_DIR_OFFSET, 4);
     for (std::uint32_t i = 0; i < le(bytes, at + END_ENTRIES, 2); ++i) {
-        if (le(bytes, pos, SIGNATURE_SIZE) != zipSignature(CENTRAL_HEADER_KIND)) throw std::runtime_error("no central header");
+        if (le(bytes, pos, SIGNATURE_SIZE) != zipSignature(CENTRAL_HEADER_KIND))
+            throw std::runtime_error("no central header");
         layout.central.push_back(pos);
         layout.local.push_back(le(bytes, pos + CEN_LOCAL_OFFSET, 4));
         layout.names.push_back(bytes.substr(pos + CEN_NAME, le(bytes, pos + CEN_NAME_LENGTH, 2)));

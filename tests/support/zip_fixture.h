@@ -57,7 +57,7 @@ std::string zip64Form(const std::string& bytes, bool markDisk, Zip64Layout* wher
 struct Member {
     Member(std::string n, std::string c = "", std::string date = "", unsigned m = 0)
         : name(std::move(n)), content(std::move(c)), touchDate(std::move(date)), mode(m) {}
-    std::string name;       // path below the source directory; a trailing '/' makes a directory
+    std::string name;  // path below the source directory; a trailing '/' makes a directory
     std::string content;
     std::string touchDate;  // for `touch -d`, empty: leave the time
     unsigned mode;          // permission bits, such as 0755; 0: as created

@@ -63,5 +63,6 @@ bool stubHasRoomForABlock();
 
 // The stub only finds a block within its first 1,200,000 bytes; a sanitizer build's stub is longer, so runs
 // with a block belong to the normal build (the reading and the actions are tested in-process in both).
-#define SKIP_WITHOUT_ROOM_FOR_A_BLOCK()                                                                   \
-    if (!zipfx::stubHasRoomForABlock()) GTEST_SKIP() << "the stub is longer than the 1,200,000 bytes the block scan reads"
+#define SKIP_WITHOUT_ROOM_FOR_A_BLOCK() \
+    if (!zipfx::stubHasRoomForABlock()) \
+    GTEST_SKIP() << "the stub is longer than the 1,200,000 bytes the block scan reads"

@@ -15,8 +15,8 @@
 #include <string>
 #include <vector>
 
-#include "format/config_block.h"
 #include "config_block.h"
+#include "format/config_block.h"
 #include "mksfx_error.h"
 
 namespace {
@@ -64,7 +64,8 @@ TEST(MksfxConfig, RecordFollowsTheStubAtTheNextMultipleOf12AndTheArchiveTheBlock
         const std::size_t archive = record + 12 + length;
         ASSERT_EQ(out.size(), archive + zip.size());
         zipfx::Layout in = zipfx::parse(zip), moved = zipfx::parse(out);
-        EXPECT_EQ(le(out, moved.endRecord + zipfx::END_DIR_OFFSET, 4), le(zip, in.endRecord + zipfx::END_DIR_OFFSET, 4) + archive);
+        EXPECT_EQ(le(out, moved.endRecord + zipfx::END_DIR_OFFSET, 4),
+                  le(zip, in.endRecord + zipfx::END_DIR_OFFSET, 4) + archive);
         for (std::size_t i = 0; i < in.local.size(); ++i) EXPECT_EQ(moved.local[i], in.local[i] + archive);
         ProcessResult test = runProcess({"unzip", "-t", dir.file("out")}, {.cwd = dir.path()});
         EXPECT_EQ(test.exitStatus, 0) << test.out << test.err;
@@ -91,8 +92,10 @@ TEST(MksfxConfig, RefusesWithOneLineAndLeavesNoFiles) {
         {"tag 3 text of 1,041", {"--text", "3=" + std::string(1041, 'a')}, 1, "longer than 1040 bytes"},
         {"tag 6 text of 39", {"--text", "6=" + std::string(39, 'a')}, 1, "longer than 38 bytes"},
         {"block of more than 2,168 bytes",
-         {"--text", "3=" + std::string(1040, 'a'), "--text", "3=" + std::string(1040, 'b'), "--text", "1=" + std::string(100, 'c')},
-         1, "the stub reads at most 2168"},
+         {"--text", "3=" + std::string(1040, 'a'), "--text", "3=" + std::string(1040, 'b'), "--text",
+          "1=" + std::string(100, 'c')},
+         1,
+         "the stub reads at most 2168"},
         {"record at 1,199,988", {"--error-log"}, 1, "must start before byte 1199988", 1199977},
         {"tag 2 through --text", {"--text", "2=x"}, 2, "--text needs TAG=TEXT"},
         {"tag 7", {"--text", "7=x"}, 2, "--text needs TAG=TEXT"},
@@ -105,7 +108,8 @@ TEST(MksfxConfig, RefusesWithOneLineAndLeavesNoFiles) {
         {"default options past the block's limit",
          {"--text", "3=" + std::string(1040, 'a'), "--text", "3=" + std::string(1040, 'b'), "--default-options",
           std::string(260, 'w')},
-         1, "the stub reads at most 2168"},
+         1,
+         "the stub reads at most 2168"},
     };
     TempDir fixtures;
     zipfx::twoSmallEntries(fixtures);
@@ -172,7 +176,8 @@ TEST(MksfxConfig, DefaultOptionsAreTheLastItemWithTheirOwnTag) {
 TEST(MksfxConfig, HelpDescribesEveryOption) {
     ProcessResult r = runProcess({TAVRO_MKSFX_PATH, "--help"});
     EXPECT_EQ(r.exitStatus, 0);
-    for (const char* option : {"--stub", "--run", "--error-log", "--text", "--flags", "--earlier-form", "--default-options", "%0", "${verb,parameters}"})
+    for (const char* option : {"--stub", "--run", "--error-log", "--text", "--flags", "--earlier-form",
+                               "--default-options", "%0", "${verb,parameters}"})
         EXPECT_NE(r.out.find(option), std::string::npos) << option;
 }
 

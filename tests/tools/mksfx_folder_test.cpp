@@ -11,13 +11,13 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <fcntl.h>
-#include <filesystem>
-#include <string>
 #include <sys/stat.h>
 #include <sys/time.h>
 #include <unistd.h>
+#include <algorithm>
+#include <filesystem>
+#include <string>
 #include <vector>
 
 namespace {
@@ -50,9 +50,9 @@ std::string makeTree(const TempDir& dir) {
     fs::create_directories(root + "/Grüße/日本");
     writeFile(root + "/Grüße/日本/ファイル.txt", "utf-8\n");
     writeFile(root + "/deep/er/file", text.substr(0, 999));
-    setTimes(root + "/text.txt", 981173106);  // 2001
-    setTimes(root + "/binary.bin", 315532800); // the first DOS second
-    setTimes(root + "/Grüße/日本/ファイル.txt", 1700000001); // an odd second, which DOS cannot hold
+    setTimes(root + "/text.txt", 981173106);                  // 2001
+    setTimes(root + "/binary.bin", 315532800);                // the first DOS second
+    setTimes(root + "/Grüße/日本/ファイル.txt", 1700000001);  // an odd second, which DOS cannot hold
     return root;
 }
 
@@ -63,7 +63,7 @@ struct FileFacts {
 };
 
 FileFacts facts(const std::string& path) {
-    struct stat st{};
+    struct stat st {};
     EXPECT_EQ(::lstat(path.c_str(), &st), 0) << path;
     FileFacts f;
     f.mode = st.st_mode & 07777;
@@ -110,7 +110,8 @@ TEST(MksfxFolder, SameFolderGivesTheSameBytesWhateverTheThreadsAndRun) {
     TempDir dir;
     std::string tree = makeTree(dir);
     fs::create_directories(tree + "/many");
-    for (int i = 0; i < 40; ++i) writeFile(tree + "/many/" + std::to_string(i), std::string(1000 + 97 * i, 'a' + i % 26));
+    for (int i = 0; i < 40; ++i)
+        writeFile(tree + "/many/" + std::to_string(i), std::string(1000 + 97 * i, 'a' + i % 26));
     ASSERT_EQ(runMksfx({"tree", "first"}, {.cwd = dir.path()}).exitStatus, 0);
     ASSERT_EQ(runMksfx({"tree", "again"}, {.cwd = dir.path()}).exitStatus, 0);
     ASSERT_EQ(runMksfx({"--threads", "1", "tree", "one"}, {.cwd = dir.path()}).exitStatus, 0);
@@ -121,11 +122,12 @@ TEST(MksfxFolder, SameFolderGivesTheSameBytesWhateverTheThreadsAndRun) {
 
     // A fixed time, by option or by SOURCE_DATE_EPOCH, gives the same bytes after the files' times change,
     // and in any time zone.
-    ASSERT_EQ(runMksfx({"--mtime", "1234567890", "tree", "fixed"}, {.cwd = dir.path(), .env = {{"TZ", "UTC"}}}).exitStatus,
-              0);
+    ASSERT_EQ(
+        runMksfx({"--mtime", "1234567890", "tree", "fixed"}, {.cwd = dir.path(), .env = {{"TZ", "UTC"}}}).exitStatus,
+        0);
     setTimes(tree + "/text.txt", 1);
-    ProcessResult epoch = runMksfx({"tree", "epoch"}, {.cwd = dir.path(),
-                                                       .env = {{"SOURCE_DATE_EPOCH", "1234567890"}, {"TZ", "Asia/Tokyo"}}});
+    ProcessResult epoch = runMksfx(
+        {"tree", "epoch"}, {.cwd = dir.path(), .env = {{"SOURCE_DATE_EPOCH", "1234567890"}, {"TZ", "Asia/Tokyo"}}});
     ASSERT_EQ(epoch.exitStatus, 0) << epoch.err;
     EXPECT_TRUE(readFile(dir.file("fixed")) == readFile(dir.file("epoch")));
     std::string target = dir.directory("x");
@@ -138,21 +140,25 @@ TEST(MksfxFolder, EveryBuilderOptionWorksWithAFolder) {
         const char* name;
         std::vector<std::string> options;
         std::vector<std::string> runArguments;
-        std::string shows; // in what the run prints
-        std::vector<std::string> beside; // other files beside the output after the run
-        bool block = true; // writes a configuration block
+        std::string shows;                // in what the run prints
+        std::vector<std::string> beside;  // other files beside the output after the run
+        bool block = true;                // writes a configuration block
     };
     const Case cases[] = {
         {"error log", {"--error-log"}, {"-dir", "x/"}, "Inflating: x/text.txt", {"tverrlog.txt", "x/deep/er/file"}},
         {"texts", {"--text", "1=A title"}, {"-test"}, "", {}},
         {"earlier form", {"--earlier-form", "--error-log"}, {"-test"}, "", {}},
-        {"authenticity", {"--authenticity", "ACME 1.0", "--authenticity-note", "note", "--serial", "12345"}, {"-test"},
-         "Authenticity verified, serial", {}, false},
+        {"authenticity",
+         {"--authenticity", "ACME 1.0", "--authenticity-note", "note", "--serial", "12345"},
+         {"-test"},
+         "Authenticity verified, serial",
+         {},
+         false},
         {"split", {"--split", "64k"}, {"-test"}, "text.txt", {"out.zip"}, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        if (c.block && !zipfx::stubHasRoomForABlock()) continue; // the sanitizer build's stub is too long
+        if (c.block && !zipfx::stubHasRoomForABlock()) continue;  // the sanitizer build's stub is too long
         TempDir dir;
         makeTree(dir);
         std::vector<std::string> args = c.options;
@@ -177,8 +183,8 @@ TEST(MksfxFolder, RefusesWhatItCannotPackAndLeavesNothing) {
     struct Case {
         const char* name;
         void (*prepare)(const std::string& tree);
-        std::string output;   // relative to the test directory
-        std::string named;    // what the message names
+        std::string output;  // relative to the test directory
+        std::string named;   // what the message names
         std::string says;
     };
     const Case cases[] = {
@@ -193,7 +199,10 @@ TEST(MksfxFolder, RefusesWhatItCannotPackAndLeavesNothing) {
         {"unreadable directory", [](const std::string& t) { ::chmod((t + "/deep").c_str(), 0); }, "out", "tree/deep",
          "cannot be read"},
         {"output inside", [](const std::string&) {}, "tree/deep/out", "tree/deep/out", "inside the folder"},
-        {"name too long", [](const std::string& t) { fs::create_directories(t + "/" + std::string(200, 'd') + "/" + std::string(60, 'f')); },
+        {"name too long",
+         [](const std::string& t) {
+             fs::create_directories(t + "/" + std::string(200, 'd') + "/" + std::string(60, 'f'));
+         },
          "out", std::string(60, 'f'), "longer than 259 bytes"},
     };
     for (const Case& c : cases) {
@@ -203,8 +212,9 @@ TEST(MksfxFolder, RefusesWhatItCannotPackAndLeavesNothing) {
         c.prepare(tree);
         std::string scratch = dir.directory("scratch");
         std::vector<std::string> before = listTree(dir.path());
-        ProcessResult made = runProcess(withoutOverride({TAVRO_MKSFX_PATH, "--stub", stubUnderTest(), "tree", c.output}),
-                                        {.cwd = dir.path(), .env = {{"TMPDIR", scratch}}});
+        ProcessResult made =
+            runProcess(withoutOverride({TAVRO_MKSFX_PATH, "--stub", stubUnderTest(), "tree", c.output}),
+                       {.cwd = dir.path(), .env = {{"TMPDIR", scratch}}});
         EXPECT_EQ(made.exitStatus, 1) << made.err;
         EXPECT_NE(made.err.find(c.named), std::string::npos) << made.err;
         EXPECT_NE(made.err.find(c.says), std::string::npos) << made.err;
@@ -288,10 +298,11 @@ TEST(MksfxFolder, ShowsProgressOnlyOnATerminalAndNotWhenQuiet) {
     ASSERT_EQ(quiet.exitStatus, 0) << visible(quiet.terminal);
     EXPECT_EQ(quiet.terminal.find("packing"), std::string::npos) << visible(quiet.terminal);
 
-    ProcessResult piped = runProcess({TAVRO_MKSFX_PATH, "--stub", stubUnderTest(), "tree", "piped"}, {.cwd = dir.path()});
+    ProcessResult piped =
+        runProcess({TAVRO_MKSFX_PATH, "--stub", stubUnderTest(), "tree", "piped"}, {.cwd = dir.path()});
     ASSERT_EQ(piped.exitStatus, 0);
     EXPECT_EQ(piped.err, "");
     EXPECT_TRUE(readFile(dir.file("shown")) == readFile(dir.file("piped")));
 }
 
-} // namespace
+}  // namespace

@@ -5,8 +5,8 @@
 
 #include <gtest/gtest.h>
 
-#include <string>
 #include <sys/stat.h>
+#include <string>
 #include <vector>
 
 namespace {
@@ -26,8 +26,8 @@ TEST(MksfxList, ShowsWhatEachBuilderOptionPutIn) {
     };
     const std::vector<std::string> entries = {
         "          11           11 stored    2009-02-13 23:31:30 -rw-r--r-- a.txt\n",
-        "           0            0 stored    2009-02-13 23:31:30 drwxr-xr-x dir/\n",
-        "       2,690 ", " deflate   2009-02-13 23:31:30 -rwxr-x--- dir/run me.sh\n", " 3 entries\n"};
+        "           0            0 stored    2009-02-13 23:31:30 drwxr-xr-x dir/\n", "       2,690 ",
+        " deflate   2009-02-13 23:31:30 -rwxr-x--- dir/run me.sh\n", " 3 entries\n"};
     const Case cases[] = {
         {"plain", {}, {"stub: version 2.52", "configuration block: none\n"}, {"authenticity", "split set"}},
         {"run and error log",
@@ -119,20 +119,35 @@ TEST(MksfxList, ShowsTheConfigurationBlockAsTheStubReadsIt) {
          {"other", "later.sh", "text"}},
         {"a damaged block is not read, nor one after it",
          programFile({{120, recordAt(120, block(0x20, text(1, "a") + item(50, 9, "abc")))}, {240, later}}),
-         {"configuration block: at byte 120, current form, which the stub does not read: damaged\n"}, {"later.sh", "text"}},
+         {"configuration block: at byte 120, current form, which the stub does not read: damaged\n"},
+         {"later.sh", "text"}},
         {"a NUL inside a text voids the block",
-         programFile({{120, recordAt(120, block(0x60, text(2, std::string("ab\0cd", 5))))}}), {"read: damaged\n"}, {"text"}},
-        {"another format version", programFile({{120, recordAt(120, block(0x60, text(2, "x"), 1))}}), {"read: damaged\n"},
+         programFile({{120, recordAt(120, block(0x60, text(2, std::string("ab\0cd", 5))))}}),
+         {"read: damaged\n"},
          {"text"}},
-        {"a block longer than the stub reads", programFile({{120, recordAt(120, block(0x20, ""), CURRENT, 2169)}, {240, later}}),
-         {"at byte 120, current form, which the stub does not read: longer than the stub reads\n"}, {"later.sh"}},
-        {"earlier form: a NUL ends a text", programFile({{120, recordAt(120, block(0x40, earlierText(2, std::string("ab\0cd", 5))), EARLIER)}}),
-         {"at byte 120, earlier form, flags 0x0040 (run a program)\n", "  text 2 (program to run): ab\n"}, {"cd"}},
-        {"the revision's high half decides", programFile({{120, recordAt(120, block(0x20, text(1, "one")), 0x0015FFFF)}}),
-         {"at byte 120, current form, flags 0x0020 (error log)\n", "  text 1: one\n"}, {}},
+        {"another format version",
+         programFile({{120, recordAt(120, block(0x60, text(2, "x"), 1))}}),
+         {"read: damaged\n"},
+         {"text"}},
+        {"a block longer than the stub reads",
+         programFile({{120, recordAt(120, block(0x20, ""), CURRENT, 2169)}, {240, later}}),
+         {"at byte 120, current form, which the stub does not read: longer than the stub reads\n"},
+         {"later.sh"}},
+        {"earlier form: a NUL ends a text",
+         programFile({{120, recordAt(120, block(0x40, earlierText(2, std::string("ab\0cd", 5))), EARLIER)}}),
+         {"at byte 120, earlier form, flags 0x0040 (run a program)\n", "  text 2 (program to run): ab\n"},
+         {"cd"}},
+        {"the revision's high half decides",
+         programFile({{120, recordAt(120, block(0x20, text(1, "one")), 0x0015FFFF)}}),
+         {"at byte 120, current form, flags 0x0020 (error log)\n", "  text 1: one\n"},
+         {}},
         {"what could drive a terminal is shown escaped",
-         programFile({{120, recordAt(120, block(0x20, text(1, "a\x9B" "b\xC2\x9B" "c\xC3\xA9")))}}),
-         {"  text 1: a\\x9Bb\\xC2\\x9Bc\xC3\xA9\n"}, {}},
+         programFile({{120, recordAt(120, block(0x20, text(1,
+                                                           "a\x9B"
+                                                           "b\xC2\x9B"
+                                                           "c\xC3\xA9")))}}),
+         {"  text 1: a\\x9Bb\\xC2\\x9Bc\xC3\xA9\n"},
+         {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -157,4 +172,4 @@ TEST(MksfxList, RefusesAFileWithoutAnArchive) {
     EXPECT_NE(list.err.find("not-sfx: holds no ZIP archive"), std::string::npos) << list.err;
 }
 
-} // namespace
+}  // namespace

@@ -16,11 +16,12 @@ namespace {
 TEST(MksfxOutsideProgram, AFailingZipEndsTheBuildWithOneLine) {
     struct Case {
         const char* name;
-        const char* script; // the fake zip's body
-        const char* said;   // after "whole.zip: zip -s 64k failed "
+        const char* script;  // the fake zip's body
+        const char* said;    // after "whole.zip: zip -s 64k failed "
     };
     const Case cases[] = {
-        {"a refusal", "echo 'zip warning: first' >&2\necho 'zip error: second'\nexit 12", "(exit status 12): zip error: second"},
+        {"a refusal", "echo 'zip warning: first' >&2\necho 'zip error: second'\nexit 12",
+         "(exit status 12): zip error: second"},
         {"a question on its input, which is empty", "read answer\necho \"answered [$answer]\"\nexit 3",
          "(exit status 3): answered []"},
         {"a death", "kill -SEGV $$", "(killed by signal SIGSEGV)"},
@@ -48,4 +49,4 @@ TEST(MksfxOutsideProgram, AFailingZipEndsTheBuildWithOneLine) {
     }
 }
 
-} // namespace
+}  // namespace

@@ -7,21 +7,21 @@
 
 #include <gtest/gtest.h>
 
-#include <cerrno>
-#include <csignal>
-#include <cstdlib>
-#include <cstring>
 #include <fcntl.h>
-#include <filesystem>
-#include <optional>
 #include <poll.h>
-#include <set>
-#include <string>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <optional>
+#include <set>
+#include <string>
 #include <vector>
 
 namespace {
@@ -98,10 +98,10 @@ TEST(MksfxSignals, EndedWhileZipRunsLeavesNothingBehind) {
         int mark = ::open(dir.file("mark").c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
         ASSERT_GE(mark, 0);
 
-        pid_t builder = startBuilder({"--stub", dir.file("stub"), "--split", "64k", dir.file("whole.zip"), dir.file("out/app")},
-                                     {"PATH=" + pathWithFakeZip(dir), "TMPDIR=" + dir.file("scratch"),
-                                      "MARK=" + dir.file("mark")},
-                                     dir.file("messages"));
+        pid_t builder =
+            startBuilder({"--stub", dir.file("stub"), "--split", "64k", dir.file("whole.zip"), dir.file("out/app")},
+                         {"PATH=" + pathWithFakeZip(dir), "TMPDIR=" + dir.file("scratch"), "MARK=" + dir.file("mark")},
+                         dir.file("messages"));
         pollfd p{mark, POLLIN, 0};
         const bool started = ::poll(&p, 1, LIMIT_MS) == 1;
         char text[32] = {};
@@ -149,4 +149,4 @@ TEST(MksfxSignals, FileSizeLimitEndsTheBuildWithOneLine) {
     EXPECT_EQ(readFile(dir.file("out/app")), EARLIER_OUTPUT);
 }
 
-} // namespace
+}  // namespace

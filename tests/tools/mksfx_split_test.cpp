@@ -149,30 +149,45 @@ TEST(MksfxSplit, RefusesWithOneLineAndLeavesNoFiles) {
         const char* reason;
     };
     const Case cases[] = {
-        {"a middle part missing", [](const TempDir& d) { fs::remove(d.file("in/set.z02")); },
-         {"in/set.zip", "out"}, "in/set.z02: No such file"},
+        {"a middle part missing",
+         [](const TempDir& d) { fs::remove(d.file("in/set.z02")); },
+         {"in/set.zip", "out"},
+         "in/set.z02: No such file"},
         {"a first part without the split marker",
          [](const TempDir& d) {
              std::string first = readFile(d.file("in/set.z01"));
              first[2] = 'X';
              writeFile(d.file("in/set.z01"), first);
          },
-         {"in/set.zip", "out"}, "does not begin with the split marker"},
-        {"the last part not named .zip", [](const TempDir& d) { fs::rename(d.file("in/set.zip"), d.file("in/set.last")); },
-         {"in/set.last", "out"}, "must be named NAME.zip"},
+         {"in/set.zip", "out"},
+         "does not begin with the split marker"},
+        {"the last part not named .zip",
+         [](const TempDir& d) { fs::rename(d.file("in/set.zip"), d.file("in/set.last")); },
+         {"in/set.last", "out"},
+         "must be named NAME.zip"},
         {"an output whose last part would be itself", [](const TempDir&) {}, {"in/set.zip", "out.zip"}, "own name"},
-        {"a part size zip refuses", [](const TempDir&) {}, {"--split", "1k", "whole.zip", "out"},
+        {"a part size zip refuses",
+         [](const TempDir&) {},
+         {"--split", "1k", "whole.zip", "out"},
          "whole.zip: zip -s 1k failed (exit status 16): zip error: Invalid command arguments (minimum split size"},
-        {"--split of a missing archive", [](const TempDir&) {}, {"--split", "64k", "none.zip", "out"},
+        {"--split of a missing archive",
+         [](const TempDir&) {},
+         {"--split", "64k", "none.zip", "out"},
          "none.zip: No such file"},
-        {"--split whose last part would replace the archive", [](const TempDir&) {},
-         {"--split", "64k", "whole.zip", "whole"}, "the output part whole.zip would replace it"},
+        {"--split whose last part would replace the archive",
+         [](const TempDir&) {},
+         {"--split", "64k", "whole.zip", "whole"},
+         "the output part whole.zip would replace it"},
         {"parts that would replace the input's", [](const TempDir&) {}, {"in/set.zip", "in/set"}, "would replace it"},
         // zip -s would ask for the missing first part on its empty input for ever.
-        {"--split of the last part of a set", [](const TempDir& d) { nameSecondDisk(d, false); },
-         {"--split", "64k", "whole.zip", "out"}, "whole.zip: --split takes a whole archive, and this one is part of a split set"},
-        {"--split of the last part of a Zip64 set", [](const TempDir& d) { nameSecondDisk(d, true); },
-         {"--split", "64k", "whole.zip", "out"}, "whole.zip: --split takes a whole archive, and this one is part of a split set"},
+        {"--split of the last part of a set",
+         [](const TempDir& d) { nameSecondDisk(d, false); },
+         {"--split", "64k", "whole.zip", "out"},
+         "whole.zip: --split takes a whole archive, and this one is part of a split set"},
+        {"--split of the last part of a Zip64 set",
+         [](const TempDir& d) { nameSecondDisk(d, true); },
+         {"--split", "64k", "whole.zip", "out"},
+         "whole.zip: --split takes a whole archive, and this one is part of a split set"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -185,7 +200,8 @@ TEST(MksfxSplit, RefusesWithOneLineAndLeavesNoFiles) {
         std::set<std::string> before = listing(dir.path());
         std::vector<std::string> args = {"--stub", "stub"};
         args.insert(args.end(), c.args.begin(), c.args.end());
-        ProcessResult r = runMksfx(args, {.cwd = dir.path(), .env = {{"TMPDIR", dir.file("scratch")}}, .timeoutSeconds = 120});
+        ProcessResult r =
+            runMksfx(args, {.cwd = dir.path(), .env = {{"TMPDIR", dir.file("scratch")}}, .timeoutSeconds = 120});
         EXPECT_FALSE(r.timedOut);
         EXPECT_EQ(r.exitStatus, 1);
         EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;

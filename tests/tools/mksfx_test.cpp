@@ -6,12 +6,12 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <algorithm>
 #include <cstdint>
 #include <filesystem>
 #include <set>
 #include <string>
-#include <sys/stat.h>
 #include <vector>
 
 namespace {
@@ -62,7 +62,8 @@ void expectShiftedCopy(const std::string& stub, const std::string& zip, const st
     std::string expected = zip;
     ZipFacts in = parseZip(zip, commentLength);
     auto shift = static_cast<std::uint32_t>(stub.size());
-    for (std::size_t h : in.centralHeaders) putLe(expected, h + CEN_LOCAL_OFFSET, 4, le(zip, h + CEN_LOCAL_OFFSET, 4) + shift);
+    for (std::size_t h : in.centralHeaders)
+        putLe(expected, h + CEN_LOCAL_OFFSET, 4, le(zip, h + CEN_LOCAL_OFFSET, 4) + shift);
     putLe(expected, in.endRecord + END_DIR_OFFSET, 4, in.directoryOffset + shift);
     std::string tail = output.substr(stub.size());
     auto diff = std::mismatch(tail.begin(), tail.end(), expected.begin());
@@ -70,7 +71,8 @@ void expectShiftedCopy(const std::string& stub, const std::string& zip, const st
 
     ZipFacts out = parseZip(output, commentLength);
     EXPECT_EQ(out.directoryOffset, in.directoryOffset + shift);
-    for (std::size_t h : out.centralHeaders) EXPECT_EQ(le(output, le(output, h + CEN_LOCAL_OFFSET, 4), 4), zipSignature(LOCAL_HEADER_KIND));
+    for (std::size_t h : out.centralHeaders)
+        EXPECT_EQ(le(output, le(output, h + CEN_LOCAL_OFFSET, 4), 4), zipSignature(LOCAL_HEADER_KIND));
 }
 
 // unzip -t accepts the output, and zip -A finds nothing to adjust.
@@ -123,7 +125,7 @@ ProcessResult runMksfx(const TempDir& dir, const std::vector<std::string>& args)
 struct MadeArchive {
     const char* name;
     std::vector<std::string> zipFlags;
-    const char* comment; // as zip stores it: without the line end we feed it
+    const char* comment;  // as zip stores it: without the line end we feed it
 };
 
 TEST(Mksfx, OutputIsStubPlusArchiveWithMovedOffsetsThatZipToolsAccept) {
@@ -238,7 +240,7 @@ std::string randomBytes() {
 struct Refusal {
     const char* name;
     std::string (*archive)(const std::string& good);
-    const char* reason; // part of the one-line message
+    const char* reason;  // part of the one-line message
 };
 
 constexpr Refusal REFUSALS[] = {
@@ -267,13 +269,16 @@ constexpr Refusal REFUSALS[] = {
      "in.z01: No such file"},
     {"directory offset past the end",
      [](const std::string& g) {
-         return patched(g, [](std::string& z, const ZipFacts& f) { putLe(z, f.endRecord + END_DIR_OFFSET, 4, 0x7FFFFFF0); });
+         return patched(
+             g, [](std::string& z, const ZipFacts& f) { putLe(z, f.endRecord + END_DIR_OFFSET, 4, 0x7FFFFFF0); });
      },
      "outside the archive"},
     {"data in front without moved offsets", [](const std::string& g) { return "junk" + g; }, "does not end where"},
     {"local header offset past the entries",
      [](const std::string& g) {
-         return patched(g, [](std::string& z, const ZipFacts& f) { putLe(z, f.centralHeaders[1] + CEN_LOCAL_OFFSET, 4, 0x7FFFFFF0); });
+         return patched(g, [](std::string& z, const ZipFacts& f) {
+             putLe(z, f.centralHeaders[1] + CEN_LOCAL_OFFSET, 4, 0x7FFFFFF0);
+         });
      },
      "local header of entry 2 lies outside"},
     {"local header offset off by one",
@@ -331,4 +336,4 @@ TEST(Mksfx, RefusesWithOneLineAndLeavesNoFiles) {
     }
 }
 
-} // namespace
+}  // namespace

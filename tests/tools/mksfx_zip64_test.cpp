@@ -7,15 +7,15 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+#include <zlib.h>
 #include <algorithm>
 #include <cstdint>
-#include <fcntl.h>
 #include <filesystem>
 #include <optional>
 #include <string>
-#include <unistd.h>
 #include <vector>
-#include <zlib.h>
 
 namespace {
 
@@ -43,7 +43,7 @@ struct Records {
     std::vector<std::uint64_t> localOffsets;
     std::vector<bool> offsetInZip64Block;
     std::vector<std::uint32_t> disks;
-    std::uint32_t disk = 0; // of the end records
+    std::uint32_t disk = 0;  // of the end records
 };
 
 Records readRecords(const std::string& path) {
@@ -71,7 +71,8 @@ Records readRecords(const std::string& path) {
               {END_DIR_SIZE, Z64END_DIR_SIZE, 4, ZIP64_MARK_32},
               {END_DIR_OFFSET, Z64END_DIR_OFFSET, 4, ZIP64_MARK_32}}) {
             std::uint64_t narrow = le(end, field, width), value = le(z64, wide, 8);
-            EXPECT_TRUE(narrow == mark || narrow == value) << "end record field " << field << ": " << narrow << " vs " << value;
+            EXPECT_TRUE(narrow == mark || narrow == value)
+                << "end record field " << field << ": " << narrow << " vs " << value;
         }
         r.entries = le(z64, Z64END_ENTRIES, 8);
         r.disk = static_cast<std::uint32_t>(le(z64, Z64END_DISK, 4));
@@ -89,14 +90,16 @@ Records readRecords(const std::string& path) {
     std::size_t pos = 0;
     for (std::uint64_t i = 0; i < r.entries; ++i) {
         EXPECT_EQ(le(directory, pos, 4), zipSignature(CENTRAL_HEADER_KIND)) << "central header " << i;
-        std::size_t nameLength = le(directory, pos + CEN_NAME_LENGTH, 2), extraLength = le(directory, pos + CEN_EXTRA_LENGTH, 2);
+        std::size_t nameLength = le(directory, pos + CEN_NAME_LENGTH, 2),
+                    extraLength = le(directory, pos + CEN_EXTRA_LENGTH, 2);
         std::uint64_t offset = le(directory, pos + CEN_LOCAL_OFFSET, 4);
         EXPECT_NE(le(directory, pos + CEN_DISK_START, 2), 0xFFFFu);
         r.disks.push_back(static_cast<std::uint32_t>(le(directory, pos + CEN_DISK_START, 2)));
         bool inBlock = offset == 0xFFFFFFFF;
         if (inBlock) {
             std::size_t extra = pos + CENTRAL_HEADER_SIZE + nameLength, extraEnd = extra + extraLength;
-            while (extra + 4 <= extraEnd && le(directory, extra, 2) != ZIP64_EXTRA_TAG) extra += 4 + le(directory, extra + 2, 2);
+            while (extra + 4 <= extraEnd && le(directory, extra, 2) != ZIP64_EXTRA_TAG)
+                extra += 4 + le(directory, extra + 2, 2);
             EXPECT_LT(extra + 4, extraEnd) << "no Zip64 block in central header " << i;
             std::size_t at = extra + 4;
             if (le(directory, pos + CEN_UNCOMPRESSED, 4) == 0xFFFFFFFF) at += 8;
@@ -145,11 +148,13 @@ void expectListed(const std::string& output) {
     ProcessResult list = runProcess({TAVRO_MKSFX_PATH, "--list", output});
     ASSERT_EQ(list.exitStatus, 0) << list.err;
     std::uint64_t entries = r.entries;
-    EXPECT_NE(list.out.find(" " + std::to_string(entries) + (entries == 1 ? " entry\n" : " entries\n")), std::string::npos)
+    EXPECT_NE(list.out.find(" " + std::to_string(entries) + (entries == 1 ? " entry\n" : " entries\n")),
+              std::string::npos)
         << list.out.substr(list.out.size() - std::min<std::size_t>(list.out.size(), 300));
     std::string before = std::to_string(r.localOffsets.front());
     for (std::size_t i = before.size(); i > 3;) before.insert(i -= 3, ",");
-    EXPECT_NE(list.out.find("; " + before + " bytes before the archive\n"), std::string::npos) << list.out.substr(0, 300);
+    EXPECT_NE(list.out.find("; " + before + " bytes before the archive\n"), std::string::npos)
+        << list.out.substr(0, 300);
 }
 
 std::string python(const TempDir& dir, const std::string& script) {
@@ -185,26 +190,32 @@ const Zip64Input INPUTS[] = {
          d.write("tree/sub/b.txt", "b\n");
          return infoZip(d, {"zip", "-q", "-r", "-fz", "in.zip", "tree"});
      }},
-    {"zip from a pipe", [](const TempDir& d) { return infoZip(d, {"zip", "-q", "in.zip", "-"}, someText()); }},
+    {"zip from a pipe",
+     [](const TempDir& d) {
+         return infoZip(d, {"zip", "-q", "in.zip", "-"}, someText());
+     }},
     {"Python force_zip64",
      [](const TempDir& d) {
-         return python(d, "with zipfile.ZipFile('in.zip', 'w', zipfile.ZIP_DEFLATED) as z:\n"
-                          "    for name in ('a.txt', 'b.txt'):\n"
-                          "        with z.open(name, 'w', force_zip64=True) as f: f.write(b'hello ' * 99)\n");
+         return python(d,
+                       "with zipfile.ZipFile('in.zip', 'w', zipfile.ZIP_DEFLATED) as z:\n"
+                       "    for name in ('a.txt', 'b.txt'):\n"
+                       "        with z.open(name, 'w', force_zip64=True) as f: f.write(b'hello ' * 99)\n");
      }},
     // Every limit at nothing: Zip64 blocks with sizes and offsets in every central header, a Zip64 end record.
     {"Python with Zip64 records forced",
      [](const TempDir& d) {
-         return python(d, "zipfile.ZIP64_LIMIT = -1\nzipfile.ZIP_FILECOUNT_LIMIT = 0\n"
-                          "with zipfile.ZipFile('in.zip', 'w', zipfile.ZIP_DEFLATED) as z:\n"
-                          "    z.writestr('a.txt', b'hello ' * 99)\n"
-                          "    z.writestr('dir/b.txt', b'b')\n"
-                          "    z.writestr('c.txt', b'')\n");
+         return python(d,
+                       "zipfile.ZIP64_LIMIT = -1\nzipfile.ZIP_FILECOUNT_LIMIT = 0\n"
+                       "with zipfile.ZipFile('in.zip', 'w', zipfile.ZIP_DEFLATED) as z:\n"
+                       "    z.writestr('a.txt', b'hello ' * 99)\n"
+                       "    z.writestr('dir/b.txt', b'b')\n"
+                       "    z.writestr('c.txt', b'')\n");
      }},
     {"Python, 70,000 entries",
      [](const TempDir& d) {
-         return python(d, "with zipfile.ZipFile('in.zip', 'w') as z:\n"
-                          "    for i in range(70000): z.writestr('f%05d' % i, b'x')\n");
+         return python(d,
+                       "with zipfile.ZipFile('in.zip', 'w') as z:\n"
+                       "    for i in range(70000): z.writestr('f%05d' % i, b'x')\n");
      }},
 };
 
@@ -294,7 +305,9 @@ TEST(MksfxZip64, RefusesDamagedZip64Records) {
          },
          "fewer headers than the end record says"},
         {"directory offset unlike the end record's",
-         [](std::string& z, const Records& r) { zipfx::putLe(z, *r.zip64End + Z64END_DIR_OFFSET, 8, r.directoryOffset + 1); },
+         [](std::string& z, const Records& r) {
+             zipfx::putLe(z, *r.zip64End + Z64END_DIR_OFFSET, 8, r.directoryOffset + 1);
+         },
          "the Zip64 end record and the end record disagree"},
         {"Zip64 block shorter than the marks ask",
          [](std::string& z, const Records& r) {
@@ -302,7 +315,9 @@ TEST(MksfxZip64, RefusesDamagedZip64Records) {
          },
          "the central header of entry 1 lacks the Zip64 values"},
         {"local header offset past the entries",
-         [](std::string& z, const Records& r) { zipfx::putLe(z, block(z, r) + 2 * ZIP64_EXTRA_SIZE_FIELD, 8, 1ull << 33); },
+         [](std::string& z, const Records& r) {
+             zipfx::putLe(z, block(z, r) + 2 * ZIP64_EXTRA_SIZE_FIELD, 8, 1ull << 33);
+         },
          "the local header of entry 1 lies outside the archive"},
         {"compressed size past the directory",
          [](std::string& z, const Records& r) { zipfx::putLe(z, block(z, r) + ZIP64_EXTRA_SIZE_FIELD, 8, 1ull << 33); },
@@ -319,8 +334,9 @@ TEST(MksfxZip64, RefusesDamagedZip64Records) {
         std::string zip = good;
         c.patch(zip, records);
         writeFile(dir.file("in.zip"), zip);
-        ProcessResult r = runProcess({TAVRO_MKSFX_PATH, "--stub", fixtures.write("stub", zipfx::fakeStub()), "in.zip", "out"},
-                                     {.cwd = dir.path()});
+        ProcessResult r =
+            runProcess({TAVRO_MKSFX_PATH, "--stub", fixtures.write("stub", zipfx::fakeStub()), "in.zip", "out"},
+                       {.cwd = dir.path()});
         EXPECT_EQ(r.exitStatus, 1);
         EXPECT_EQ(r.signal, 0);
         EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
@@ -349,13 +365,17 @@ TEST(MksfxZip64, KeepsTheHolesOfASparseArchive) {
 
 std::uint32_t crcWithZeros(std::uint32_t crc, std::uint64_t count) {
     static const std::string zeros(1 << 20, '\0');
-    static const uLong zerosCrc = crc32(0, reinterpret_cast<const Bytef*>(zeros.data()), static_cast<uInt>(zeros.size()));
-    for (; count >= zeros.size(); count -= zeros.size()) crc = static_cast<std::uint32_t>(crc32_combine(crc, zerosCrc, static_cast<z_off_t>(zeros.size())));
-    return static_cast<std::uint32_t>(crc32(crc, reinterpret_cast<const Bytef*>(zeros.data()), static_cast<uInt>(count)));
+    static const uLong zerosCrc =
+        crc32(0, reinterpret_cast<const Bytef*>(zeros.data()), static_cast<uInt>(zeros.size()));
+    for (; count >= zeros.size(); count -= zeros.size())
+        crc = static_cast<std::uint32_t>(crc32_combine(crc, zerosCrc, static_cast<z_off_t>(zeros.size())));
+    return static_cast<std::uint32_t>(
+        crc32(crc, reinterpret_cast<const Bytef*>(zeros.data()), static_cast<uInt>(count)));
 }
 
 std::uint32_t crcWith(std::uint32_t crc, const std::string& bytes) {
-    return static_cast<std::uint32_t>(crc32(crc, reinterpret_cast<const Bytef*>(bytes.data()), static_cast<uInt>(bytes.size())));
+    return static_cast<std::uint32_t>(
+        crc32(crc, reinterpret_cast<const Bytef*>(bytes.data()), static_cast<uInt>(bytes.size())));
 }
 
 // A folder holding a sparse disk image of more than 4 GiB: the image is stored with Zip64 sizes and its
@@ -372,7 +392,8 @@ TEST(MksfxZip64, PacksAFolderWithAFileOf4GiBOrMore) {
     if (allocatedBytes(image) > (1u << 20)) GTEST_SKIP() << "this file system keeps no holes";
     dir.write("tree/z.txt", "after\n");
 
-    ProcessResult r = runProcess({TAVRO_MKSFX_PATH, "--stub", dir.write("stub", zipfx::fakeStub()), "tree", "out"}, {.cwd = dir.path()});
+    ProcessResult r = runProcess({TAVRO_MKSFX_PATH, "--stub", dir.write("stub", zipfx::fakeStub()), "tree", "out"},
+                                 {.cwd = dir.path()});
     ASSERT_EQ(r.exitStatus, 0) << r.err;
     const std::string out = dir.file("out");
     EXPECT_LT(allocatedBytes(out), 1u << 20);
@@ -395,7 +416,8 @@ TEST(MksfxZip64, PacksAFolderWithAFileOf4GiBOrMore) {
     EXPECT_EQ(le(central, CEN_CRC, 4), crcWith(crc, last));
 
     std::string local = readAt(out, records.localOffsets[0], LOCAL_HEADER_SIZE);
-    const std::uint64_t data = records.localOffsets[0] + LOCAL_HEADER_SIZE + le(local, LOC_NAME_LENGTH, 2) + le(local, LOC_EXTRA_LENGTH, 2);
+    const std::uint64_t data =
+        records.localOffsets[0] + LOCAL_HEADER_SIZE + le(local, LOC_NAME_LENGTH, 2) + le(local, LOC_EXTRA_LENGTH, 2);
     EXPECT_EQ(readAt(out, data + middleAt, middle.size()), middle);
     EXPECT_EQ(readAt(out, data + size - last.size(), last.size()), last);
     EXPECT_EQ(readAt(out, data + size, 4), std::string("PK\x03\x04"));
@@ -428,15 +450,25 @@ TEST(MksfxZip64, MarksZip64ArchivesForAuthenticityAndCarriesAConfigurationBlock)
     };
     const Case cases[] = {
         {INPUTS[0], "small", {"--run", "%0a.txt"}, "  text 2 (program to run): %0a.txt\n"},
-        {INPUTS[3], "small", {"--authenticity", "ACME 4.2", "--serial", "77"}, "authenticity: serial 77 (AAA077), text: ACME 4.2\n"},
-        {INPUTS[0], "huge", {"--authenticity", "ACME 4.2", "--serial", "77"}, "authenticity: serial 77 (AAA077), text: ACME 4.2\n"},
-        {INPUTS[3], "huge", {"--authenticity", "ACME 4.2", "--serial", "77"}, "authenticity: serial 77 (AAA077), text: ACME 4.2\n"},
+        {INPUTS[3],
+         "small",
+         {"--authenticity", "ACME 4.2", "--serial", "77"},
+         "authenticity: serial 77 (AAA077), text: ACME 4.2\n"},
+        {INPUTS[0],
+         "huge",
+         {"--authenticity", "ACME 4.2", "--serial", "77"},
+         "authenticity: serial 77 (AAA077), text: ACME 4.2\n"},
+        {INPUTS[3],
+         "huge",
+         {"--authenticity", "ACME 4.2", "--serial", "77"},
+         "authenticity: serial 77 (AAA077), text: ACME 4.2\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.input.name) + ", " + c.stub + " stub, " + c.options.front());
         TempDir dir;
         std::string zip = c.input.make(dir);
-        std::vector<std::string> argv = {TAVRO_MKSFX_PATH, "--stub", c.stub == "huge" ? hugeStub : dir.write("stub", zipfx::fakeStub())};
+        std::vector<std::string> argv = {TAVRO_MKSFX_PATH, "--stub",
+                                         c.stub == "huge" ? hugeStub : dir.write("stub", zipfx::fakeStub())};
         argv.insert(argv.end(), c.options.begin(), c.options.end());
         argv.insert(argv.end(), {zip, dir.file("out")});
         ProcessResult r = runProcess(argv);
@@ -466,7 +498,7 @@ TEST(MksfxZip64, MovesTheRecordsOfZip64SplitSets) {
     struct Case {
         const char* name;
         std::vector<std::string> arguments;
-        bool zip64; // zip -s keeps no Zip64 records that the parts do not need
+        bool zip64;  // zip -s keeps no Zip64 records that the parts do not need
     };
     const Case cases[] = {{"zip -fz -s 64k", {"in/set.zip", "app"}, true},
                           {"--split 64k of a zip -fz archive", {"--split", "64k", "whole.zip", "app"}, false}};
@@ -502,9 +534,10 @@ TEST(MksfxZip64, MovesTheRecordsOfZip64SplitSets) {
         EXPECT_TRUE(onPartOne && onLaterParts);
         ProcessResult list = runProcess({TAVRO_MKSFX_PATH, "--list", dir.file("app")});
         EXPECT_EQ(list.exitStatus, 0) << list.err;
-        EXPECT_NE(list.out.find("split set: " + std::to_string(out.disk + 1) + " parts\n"), std::string::npos) << list.out.substr(0, 400);
+        EXPECT_NE(list.out.find("split set: " + std::to_string(out.disk + 1) + " parts\n"), std::string::npos)
+            << list.out.substr(0, 400);
         EXPECT_NE(list.out.find(" " + std::to_string(out.entries) + " entries\n"), std::string::npos);
     }
 }
 
-} // namespace
+}  // namespace

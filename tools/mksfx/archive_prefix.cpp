@@ -12,4 +12,4 @@ void ArchivePrefix::writeTo(OutputFile& output) const {
     output.write(configBlock_);
 }
 
-} // namespace mksfx
+}  // namespace mksfx

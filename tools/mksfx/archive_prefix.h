@@ -24,4 +24,4 @@ private:
     std::string configBlock_;
 };
 
-} // namespace mksfx
+}  // namespace mksfx

@@ -56,7 +56,7 @@ std::string makeAuthenticityRecord(std::uint32_t sum, std::uint32_t serial, cons
     return block + data;
 }
 
-} // namespace
+}  // namespace
 
 void markForAuthenticity(ZipLayout& layout, const AuthenticityRequest& request, const std::string& archivePath) {
     auto refuse = [&](const std::string& why) { throw MksfxError(archivePath + ": " + why); };
@@ -81,8 +81,8 @@ void markForAuthenticity(ZipLayout& layout, const AuthenticityRequest& request, 
             internal |= AV_MARK_SUMMED;
             writeLe16(directory, at + CEN_INTERNAL, internal);
         }
-        sum += avStoredContribution(madeBy, internal, header.crc32(), header.dosDateTime(),
-                                    header.externalAttributes());
+        sum +=
+            avStoredContribution(madeBy, internal, header.crc32(), header.dosDateTime(), header.externalAttributes());
     }
 
     std::size_t last = layout.centralHeaders.back();
@@ -90,8 +90,9 @@ void markForAuthenticity(ZipLayout& layout, const AuthenticityRequest& request, 
     std::size_t extraLength = lastHeader.extraLength();
     if (extraLength + AV_RECORD_HEADER_SIZE + AV_TEXT_AT + request.text.size() + 1 + request.note.size() >
         MAX_EXTRA_LENGTH)
-        refuse("the authenticity text and note are too long: with the last entry's extra field and 17 bytes "
-               "of their own, they must fit in 65535 bytes");
+        refuse(
+            "the authenticity text and note are too long: with the last entry's extra field and 17 bytes "
+            "of their own, they must fit in 65535 bytes");
     std::string record = makeAuthenticityRecord(sum, serial, request.text, request.note);
     // First in the extra field, so that whatever the field held after it cannot hide it.
     directory.insert(last + lastHeader.extraOffset(), record);
@@ -130,4 +131,4 @@ std::optional<AuthenticityTexts> readAuthenticityRecord(std::string_view directo
     return texts;
 }
 
-} // namespace mksfx
+}  // namespace mksfx

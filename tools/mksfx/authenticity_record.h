@@ -13,15 +13,15 @@ namespace mksfx {
 struct ZipLayout;
 
 struct AuthenticityRequest {
-    std::string text;  // shown when the archive verifies; empty: the archive is not marked
-    std::string note;  // shown after it, with its line breaks
+    std::string text;                     // shown when the archive verifies; empty: the archive is not marked
+    std::string note;                     // shown after it, with its line breaks
     std::optional<std::uint32_t> serial;  // none: derived from the archive's central directory
 };
 
 // Marks every entry in layout.directory that is not marked yet (internal attributes bit 1; the host system
 // and the file mode stay as they are) and puts the record first in the extra field of the last central
-// header; the directory grows by the record (shiftOffsets writes its new size into the end records). Throws MksfxError naming the
-// archive when it cannot be marked: no entries, an entry made on a system that takes no part, a record
+// header; the directory grows by the record (shiftOffsets writes its new size into the end records). Throws MksfxError
+// naming the archive when it cannot be marked: no entries, an entry made on a system that takes no part, a record
 // already there, or texts too long for an extra field.
 void markForAuthenticity(ZipLayout& layout, const AuthenticityRequest& request, const std::string& archivePath);
 
@@ -36,4 +36,4 @@ struct AuthenticityTexts {
 std::optional<AuthenticityTexts> readAuthenticityRecord(std::string_view directory,
                                                         const std::vector<std::size_t>& centralHeaders);
 
-} // namespace mksfx
+}  // namespace mksfx

@@ -43,7 +43,8 @@ void mtime(CommandLineState& state, const std::string& seconds) {
 }
 
 void threads(CommandLineState& state, const std::string& number) {
-    state.request.folderOptions.threads = parseNumber(number, 1u, MAX_THREADS, "--threads needs a number from 1 to 256");
+    state.request.folderOptions.threads =
+        parseNumber(number, 1u, MAX_THREADS, "--threads needs a number from 1 to 256");
     state.folderOptionGiven = true;
 }
 
@@ -73,4 +74,4 @@ void errorLog(CommandLineState& state, const std::string&) { addConfigErrorLog(s
 
 void earlierForm(CommandLineState& state, const std::string&) { setConfigEarlierForm(state.request.config); }
 
-} // namespace mksfx::take
+}  // namespace mksfx::take

@@ -15,11 +15,11 @@ struct CommandLineState {
     std::vector<std::string> operands;
     bool noteGiven = false;
     bool small = false;
-    bool folderOptionGiven = false; // one of the options that belong to packing a folder
+    bool folderOptionGiven = false;  // one of the options that belong to packing a folder
     bool quiet = false;
 };
 
-constexpr std::int64_t MAX_MTIME = 0xFFFFFFFFll; // the Unix time block holds 32 bits
+constexpr std::int64_t MAX_MTIME = 0xFFFFFFFFll;  // the Unix time block holds 32 bits
 constexpr unsigned MAX_THREADS = 256;
 
 // One handler for each option, with the option's value (empty for an option that takes none). Throw UsageError
@@ -43,6 +43,6 @@ void flags(CommandLineState& state, const std::string& value);
 void defaultOptions(CommandLineState& state, const std::string& words);
 void errorLog(CommandLineState& state, const std::string&);
 void earlierForm(CommandLineState& state, const std::string&);
-} // namespace take
+}  // namespace take
 
-} // namespace mksfx
+}  // namespace mksfx

@@ -11,9 +11,9 @@
 namespace mksfx {
 
 enum class OptionValue {
-    None,     // a switch: "--name=..." is no use of it
-    Text,     // may be empty; missing, it is refused with "NAME needs a value"
-    FileName, // "--name=" with nothing after it is no use of it; missing: "NAME needs a file name"
+    None,      // a switch: "--name=..." is no use of it
+    Text,      // may be empty; missing, it is refused with "NAME needs a value"
+    FileName,  // "--name=" with nothing after it is no use of it; missing: "NAME needs a file name"
 };
 
 struct BuilderOption {
@@ -43,4 +43,4 @@ inline constexpr std::array<BuilderOption, 18> BUILDER_OPTIONS = {{
     {"--earlier-form", OptionValue::None, take::earlierForm},
 }};
 
-} // namespace mksfx
+}  // namespace mksfx

@@ -5,18 +5,18 @@
 #include "option_number.h"
 #include "stub_path.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
 #include <cstdlib>
 #include <string>
 #include <string_view>
-#include <sys/stat.h>
-#include <unistd.h>
 #include <utility>
 
 namespace mksfx {
 namespace {
 
 bool isDirectory(const std::string& path) {
-    struct stat st{};
+    struct stat st {};
     return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
@@ -83,8 +83,8 @@ SfxRequest checkedRequest(CommandLineState& state) {
         throw UsageError{"--follow and --links ask for links twice"};
     if (const char* epoch = std::getenv("SOURCE_DATE_EPOCH");
         request.packFolder && epoch && *epoch && !request.folderOptions.scan.mtime)
-        request.folderOptions.scan.mtime = parseNumber<std::int64_t>(
-            epoch, 0, MAX_MTIME, "SOURCE_DATE_EPOCH needs seconds from 0 to 4294967295");
+        request.folderOptions.scan.mtime =
+            parseNumber<std::int64_t>(epoch, 0, MAX_MTIME, "SOURCE_DATE_EPOCH needs seconds from 0 to 4294967295");
     request.folderOptions.progress = !state.quiet && ::isatty(STDERR_FILENO);
     if (state.small && !request.stubPath.empty()) throw UsageError{"--small and --stub choose the stub twice"};
     if (request.stubPath.empty())
@@ -92,7 +92,7 @@ SfxRequest checkedRequest(CommandLineState& state) {
     return std::move(request);
 }
 
-} // namespace
+}  // namespace
 
 SfxRequest parseCommandLine(int argc, char** argv) {
     CommandLineState state;
@@ -100,4 +100,4 @@ SfxRequest parseCommandLine(int argc, char** argv) {
     return checkedRequest(state);
 }
 
-} // namespace mksfx
+}  // namespace mksfx

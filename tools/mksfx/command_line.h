@@ -9,4 +9,4 @@ namespace mksfx {
 // default one cannot be found.
 SfxRequest parseCommandLine(int argc, char** argv);
 
-} // namespace mksfx
+}  // namespace mksfx

@@ -49,7 +49,8 @@ std::uint16_t flagBits(const std::string& value) {
     return static_cast<std::uint16_t>(bits);
 }
 
-template <std::size_t N> void appendBytes(std::string& out, const std::uint8_t (&bytes)[N]) {
+template <std::size_t N>
+void appendBytes(std::string& out, const std::uint8_t (&bytes)[N]) {
     out.append(reinterpret_cast<const char*>(bytes), N);
 }
 
@@ -77,9 +78,11 @@ std::string blockBytes(const ConfigBlockRequest& request) {
     }
     // Last, as an item of its own tag: a reader that does not know the tag steps over exactly its bytes.
     if (!request.defaultOptions.empty()) {
-        if (request.defaultOptions.find('\0') != std::string::npos) throw MksfxError("the default options hold a NUL byte");
+        if (request.defaultOptions.find('\0') != std::string::npos)
+            throw MksfxError("the default options hold a NUL byte");
         if (request.defaultOptions.size() > CONFIG_DEFAULT_OPTIONS_LIMIT)
-            throw MksfxError("the default options are longer than " + std::to_string(CONFIG_DEFAULT_OPTIONS_LIMIT) + " bytes");
+            throw MksfxError("the default options are longer than " + std::to_string(CONFIG_DEFAULT_OPTIONS_LIMIT) +
+                             " bytes");
         appendItem(block, CONFIG_DEFAULT_OPTIONS_TAG, request.defaultOptions);
     }
     if (block.size() > CONFIG_BLOCK_LIMIT)
@@ -88,7 +91,7 @@ std::string blockBytes(const ConfigBlockRequest& request) {
     return block;
 }
 
-} // namespace
+}  // namespace
 
 void addConfigProgram(ConfigBlockRequest& request, const std::string& command) {
     if (command.empty()) throw UsageError{"--run needs a command"};
@@ -142,4 +145,4 @@ std::string configSection(const ConfigBlockRequest& request, std::uint64_t stubS
     return section + block;
 }
 
-} // namespace mksfx
+}  // namespace mksfx

@@ -10,21 +10,21 @@
 namespace mksfx {
 
 struct ConfigBlockRequest {
-    bool wanted = false; // some option asked for a block
+    bool wanted = false;  // some option asked for a block
     std::uint16_t flags = 0;
     bool earlierForm = false;
-    std::vector<std::pair<std::uint16_t, std::string>> texts; // tag and text, in the order given
-    std::string defaultOptions; // option words the stub takes before its command line; empty: none
+    std::vector<std::pair<std::uint16_t, std::string>> texts;  // tag and text, in the order given
+    std::string defaultOptions;  // option words the stub takes before its command line; empty: none
 };
 
 // The configuration options, each with its value as the command line gives it: every one asks for a block.
 // They throw UsageError for a malformed value.
-void addConfigProgram(ConfigBlockRequest& request, const std::string& command);    // --run
-void addConfigText(ConfigBlockRequest& request, const std::string& tagAndText);     // --text
-void addConfigFlags(ConfigBlockRequest& request, const std::string& value);         // --flags
-void setConfigDefaultOptions(ConfigBlockRequest& request, const std::string& words); // --default-options
-void addConfigErrorLog(ConfigBlockRequest& request);                                 // --error-log
-void setConfigEarlierForm(ConfigBlockRequest& request);                              // --earlier-form
+void addConfigProgram(ConfigBlockRequest& request, const std::string& command);       // --run
+void addConfigText(ConfigBlockRequest& request, const std::string& tagAndText);       // --text
+void addConfigFlags(ConfigBlockRequest& request, const std::string& value);           // --flags
+void setConfigDefaultOptions(ConfigBlockRequest& request, const std::string& words);  // --default-options
+void addConfigErrorLog(ConfigBlockRequest& request);                                  // --error-log
+void setConfigEarlierForm(ConfigBlockRequest& request);                               // --earlier-form
 
 // What --help says of the configuration options.
 extern const char* const CONFIG_OPTIONS_HELP;
@@ -35,4 +35,4 @@ extern const char* const CONFIG_OPTIONS_HELP;
 // that the stub's scan would not reach the record.
 std::string configSection(const ConfigBlockRequest& request, std::uint64_t stubSize);
 
-} // namespace mksfx
+}  // namespace mksfx

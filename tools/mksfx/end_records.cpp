@@ -32,7 +32,7 @@ void addZip64End(EndRecords& records, std::uint16_t madeBy) {
     records.endRecord += added.size();
 }
 
-} // namespace
+}  // namespace
 
 void placeDirectoryAsRecorded(EndRecords& records, const DirectoryPlace& place) {
     std::string& bytes = records.bytes;
@@ -72,4 +72,4 @@ void placeDirectory(EndRecords& records, const DirectoryPlace& place, std::uint1
     placeDirectoryAsRecorded(records, place);
 }
 
-} // namespace mksfx
+}  // namespace mksfx

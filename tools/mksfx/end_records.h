@@ -12,7 +12,7 @@ struct EndRecords {
     std::string bytes;
     // The Zip64 end record stands first, its locator just before the end record.
     bool hasZip64End = false;
-    std::size_t endRecord = 0; // where the end record starts in bytes
+    std::size_t endRecord = 0;  // where the end record starts in bytes
 };
 
 // Where the directory stands: the disk that holds it (and the end records), its entry count, size and offset.
@@ -37,4 +37,4 @@ void placeDirectory(EndRecords& records, const DirectoryPlace& place, std::uint1
 // keeps the records it came with; its parts stay below 4 GiB).
 void placeDirectoryAsRecorded(EndRecords& records, const DirectoryPlace& place);
 
-} // namespace mksfx
+}  // namespace mksfx

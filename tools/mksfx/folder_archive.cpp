@@ -9,28 +9,28 @@
 
 #include <libdeflate.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <algorithm>
 #include <cerrno>
 #include <condition_variable>
 #include <cstring>
 #include <ctime>
 #include <exception>
-#include <fcntl.h>
 #include <memory>
 #include <mutex>
-#include <sys/stat.h>
 #include <thread>
-#include <unistd.h>
 #include <vector>
 
 namespace mksfx {
 namespace {
 
-constexpr std::uint16_t VERSION_MADE_BY = HOST_UNIX << 8 | 30; // Unix, format 3.0
+constexpr std::uint16_t VERSION_MADE_BY = HOST_UNIX << 8 | 30;  // Unix, format 3.0
 constexpr std::uint16_t VERSION_STORED = 10, VERSION_DEFLATE = 20;
 constexpr std::uint32_t DOS_READ_ONLY = 0x01, DOS_DIRECTORY = 0x10;
 constexpr std::uint16_t TAG_UNIX_TIMES = 0x000D;
-constexpr std::uint16_t UNIX_TIMES_SIZE = 8; // access time, modification time
+constexpr std::uint16_t UNIX_TIMES_SIZE = 8;  // access time, modification time
 // Files this large are not read into memory: they are stored, copied straight into the archive with their
 // holes, and need Zip64 sizes anyway.
 constexpr std::uint64_t STREAMED_FROM = ZIP64_FROM_32;
@@ -47,7 +47,7 @@ struct PackedEntry {
     std::uint32_t crc = 0;
     std::uint64_t size = 0;
     std::uint16_t method = METHOD_STORED;
-    bool streamed = false; // stored, and copied from the file by the writer: data is empty, crc not known yet
+    bool streamed = false;  // stored, and copied from the file by the writer: data is empty, crc not known yet
 };
 
 // The DOS date-time of a Unix time, clamped to the years DOS can hold. Local time, as other archivers
@@ -56,7 +56,8 @@ std::uint32_t dosDateTime(std::int64_t seconds, bool utc) {
     std::time_t t = static_cast<std::time_t>(seconds);
     std::tm tm{};
     if (!(utc ? ::gmtime_r(&t, &tm) : ::localtime_r(&t, &tm)) || tm.tm_year < 80) return (1 << 5 | 1) << 16;
-    if (tm.tm_year > 207) return static_cast<std::uint32_t>((127 << 9 | 12 << 5 | 31) << 16 | (23 << 11 | 59 << 5 | 29));
+    if (tm.tm_year > 207)
+        return static_cast<std::uint32_t>((127 << 9 | 12 << 5 | 31) << 16 | (23 << 11 | 59 << 5 | 29));
     std::uint32_t date = static_cast<std::uint32_t>((tm.tm_year - 80) << 9 | (tm.tm_mon + 1) << 5 | tm.tm_mday);
     std::uint32_t time = static_cast<std::uint32_t>(tm.tm_hour << 11 | tm.tm_min << 5 | tm.tm_sec / 2);
     return date << 16 | time;
@@ -84,7 +85,7 @@ std::string readWholeFile(const FolderEntry& entry, bool follow) {
     // Read straight into the result at the size the scan saw; a file that grew since goes on in chunks.
     std::string data(static_cast<std::size_t>(std::min<std::uint64_t>(entry.size, STREAMED_FROM)), '\0');
     std::size_t got = 0;
-    char probe[PROBE_SIZE]; // where the end is looked for once the expected size is in
+    char probe[PROBE_SIZE];  // where the end is looked for once the expected size is in
     for (;;) {
         bool full = got == data.size();
         ssize_t n = full ? ::read(fd, probe, sizeof probe) : ::read(fd, data.data() + got, data.size() - got);
@@ -96,7 +97,7 @@ std::string readWholeFile(const FolderEntry& entry, bool follow) {
         if (got >= STREAMED_FROM) fail("grew to 4 GiB or more while it was being packed");
     }
     ::close(fd);
-    data.resize(got); // a file that shrank since
+    data.resize(got);  // a file that shrank since
     return data;
 }
 
@@ -144,8 +145,7 @@ private:
 class ParallelPacker {
 public:
     ParallelPacker(const std::vector<FolderEntry>& entries, const FolderPackOptions& options, unsigned threads)
-        : entries_(entries), options_(options), slots_(entries.size()),
-          window_(ENTRIES_AHEAD_PER_THREAD * threads) {
+        : entries_(entries), options_(options), slots_(entries.size()), window_(ENTRIES_AHEAD_PER_THREAD * threads) {
         for (unsigned i = 0; i < threads; ++i) workers_.emplace_back([this] { work(); });
     }
     ~ParallelPacker() {
@@ -213,7 +213,7 @@ private:
     const FolderPackOptions& options_;
     std::vector<Slot> slots_;
     std::size_t window_;
-    std::size_t next_ = 0, taken_ = 0; // entries from taken_ to next_ are being compressed or wait to be taken
+    std::size_t next_ = 0, taken_ = 0;  // entries from taken_ to next_ are being compressed or wait to be taken
     std::uint64_t bytesAhead_ = 0;      // the sizes of those entries
     bool stopping_ = false;
     std::mutex mutex_;
@@ -252,7 +252,7 @@ public:
         writeLe16(local, LOC_VERSION_NEEDED, version);
         writeLe16(local, LOC_FLAGS, FLAG_UTF8_NAME);
         writeLe16(local, LOC_METHOD, packed.method);
-        writeLe32(local, LOC_TIME, dateTime); // the time, then the date
+        writeLe32(local, LOC_TIME, dateTime);  // the time, then the date
         writeLe32(local, LOC_CRC, packed.crc);
         writeLe32(local, LOC_COMPRESSED, bigSizes ? ZIP64_MARK_32 : static_cast<std::uint32_t>(compressed));
         writeLe32(local, LOC_UNCOMPRESSED, bigSizes ? ZIP64_MARK_32 : static_cast<std::uint32_t>(packed.size));
@@ -327,7 +327,7 @@ private:
     std::size_t count_ = 0;
 };
 
-} // namespace
+}  // namespace
 
 void packFolder(const std::string& folder, const FolderPackOptions& options, const std::string& archivePath) {
     std::vector<FolderEntry> entries = scanFolder(folder, options.scan);
@@ -357,4 +357,4 @@ void packFolder(const std::string& folder, const FolderPackOptions& options, con
     output.commit(0600);
 }
 
-} // namespace mksfx
+}  // namespace mksfx

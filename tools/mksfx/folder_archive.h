@@ -24,4 +24,4 @@ constexpr int MAX_LEVEL = 9;
 // be packed.
 void packFolder(const std::string& folder, const FolderPackOptions& options, const std::string& archivePath);
 
-} // namespace mksfx
+}  // namespace mksfx

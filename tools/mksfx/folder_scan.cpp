@@ -2,15 +2,15 @@
 
 #include "mksfx_error.h"
 
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <dirent.h>
-#include <fcntl.h>
 #include <memory>
 #include <set>
-#include <sys/stat.h>
-#include <unistd.h>
 #include <utility>
 
 namespace mksfx {
@@ -61,7 +61,7 @@ public:
 
 private:
     void add(const std::string& path, const std::string& name) {
-        struct stat st{};
+        struct stat st {};
         if (::lstat(path.c_str(), &st) != 0) throw MksfxError(path + ": " + why());
         if (S_ISLNK(st.st_mode) && options_.links) {
             addLink(path, name, st);
@@ -69,8 +69,9 @@ private:
         }
         if (S_ISLNK(st.st_mode)) {
             if (!options_.follow)
-                throw MksfxError(path + ": is a symbolic link, which the extractor makes only with -links "
-                                        "(--links packs it as a link, --follow packs what it points to)");
+                throw MksfxError(path +
+                                 ": is a symbolic link, which the extractor makes only with -links "
+                                 "(--links packs it as a link, --follow packs what it points to)");
             if (::stat(path.c_str(), &st) != 0) throw MksfxError(path + ": the link leads nowhere: " + why());
         }
         if (!S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode))
@@ -104,7 +105,8 @@ private:
         std::string target(static_cast<std::size_t>(st.st_size > 0 ? st.st_size : 0) + 1, '\0');
         ssize_t n = ::readlink(path.c_str(), target.data(), target.size());
         if (n < 0) throw MksfxError(path + ": cannot read the link: " + why());
-        if (static_cast<std::size_t>(n) >= target.size()) throw MksfxError(path + ": the link changed while it was read");
+        if (static_cast<std::size_t>(n) >= target.size())
+            throw MksfxError(path + ": the link changed while it was read");
         target.resize(static_cast<std::size_t>(n));
         FolderEntry entry;
         entry.link = true;
@@ -119,13 +121,13 @@ private:
 
     const FolderScanOptions& options_;
     std::vector<FolderEntry> entries_;
-    std::set<std::pair<dev_t, ino_t>> visited_; // the directories on the current path, against link loops
+    std::set<std::pair<dev_t, ino_t>> visited_;  // the directories on the current path, against link loops
 };
 
-} // namespace
+}  // namespace
 
 std::vector<FolderEntry> scanFolder(const std::string& folder, const FolderScanOptions& options) {
-    struct stat st{};
+    struct stat st {};
     if (::stat(folder.c_str(), &st) != 0) throw MksfxError(folder + ": " + why());
     if (!S_ISDIR(st.st_mode)) throw MksfxError(folder + ": not a directory");
     Walker walker(options);
@@ -138,4 +140,4 @@ std::vector<FolderEntry> scanFolder(const std::string& folder, const FolderScanO
     return entries;
 }
 
-} // namespace mksfx
+}  // namespace mksfx

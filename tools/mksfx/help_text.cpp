@@ -4,8 +4,9 @@
 
 namespace mksfx {
 
-const char* const USAGE = "usage: tavro-mksfx [--small | --stub FILE] [--split SIZE] [folder options] "
-                          "[configuration options] [authenticity options] ARCHIVE.zip|FOLDER OUTPUT";
+const char* const USAGE =
+    "usage: tavro-mksfx [--small | --stub FILE] [--split SIZE] [folder options] "
+    "[configuration options] [authenticity options] ARCHIVE.zip|FOLDER OUTPUT";
 
 namespace {
 
@@ -37,11 +38,11 @@ constexpr const char* AUTHENTICITY_OPTIONS_HELP =
     "  --authenticity-note TEXT    a second text shown after it\n"
     "  --serial N                  the serial number, 0 to 4294967295 (default: derived from the directory)\n";
 
-} // namespace
+}  // namespace
 
 void printHelp(std::FILE* out) {
     std::fprintf(out, "%s\n%s%s%s%s%s", USAGE, STUB_HELP, OPTIONS_HELP, FOLDER_OPTIONS_HELP, CONFIG_OPTIONS_HELP,
                  AUTHENTICITY_OPTIONS_HELP);
 }
 
-} // namespace mksfx
+}  // namespace mksfx

@@ -10,4 +10,4 @@ extern const char* const USAGE;
 // The usage line and what each option does.
 void printHelp(std::FILE* out);
 
-} // namespace mksfx
+}  // namespace mksfx

@@ -2,11 +2,11 @@
 
 #include "mksfx_error.h"
 
-#include <cerrno>
-#include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <cerrno>
+#include <cstring>
 
 namespace mksfx {
 
@@ -47,4 +47,4 @@ std::string InputFile::readAt(std::uint64_t offset, std::size_t count) const {
     return bytes;
 }
 
-} // namespace mksfx
+}  // namespace mksfx

@@ -16,4 +16,4 @@ struct UsageError {
     std::string message;
 };
 
-} // namespace mksfx
+}  // namespace mksfx

@@ -56,13 +56,13 @@ void moveCentralHeaders(ZipLayout& layout, std::uint64_t shift, const std::strin
     layout.centralHeaders = std::move(positions);
 }
 
-} // namespace
+}  // namespace
 
 void shiftOffsets(ZipLayout& layout, std::uint64_t shift, const std::string& path) {
     moveCentralHeaders(layout, shift, path);
     layout.directoryOffset += shift;
-    placeDirectory(layout.endRecords, {0, layout.centralHeaders.size(), layout.directory.size(), layout.directoryOffset},
-                   ZIP64_VERSION);
+    placeDirectory(layout.endRecords,
+                   {0, layout.centralHeaders.size(), layout.directory.size(), layout.directoryOffset}, ZIP64_VERSION);
 }
 
-} // namespace mksfx
+}  // namespace mksfx

@@ -16,4 +16,4 @@ struct ZipLayout;
 // MksfxError naming `path` when a central header has no room left in its extra field for a Zip64 offset.
 void shiftOffsets(ZipLayout& layout, std::uint64_t shift, const std::string& path);
 
-} // namespace mksfx
+}  // namespace mksfx

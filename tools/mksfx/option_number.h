@@ -18,4 +18,4 @@ Number parseNumber(const std::string& text, Number least, Number most, const cha
     return value;
 }
 
-} // namespace mksfx
+}  // namespace mksfx

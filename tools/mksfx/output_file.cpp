@@ -4,13 +4,13 @@
 #include "mksfx_error.h"
 #include "signal_cleanup.h"
 
-#include <algorithm>
-#include <cerrno>
-#include <cstring>
 #include <fcntl.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <vector>
 
 namespace mksfx {
@@ -20,9 +20,7 @@ constexpr std::size_t COPY_BUFFER_SIZE = 1 << 20;
 // Runs of zeros this long, aligned in the output, are left as holes rather than written.
 constexpr std::size_t HOLE_BLOCK_SIZE = 4096;
 
-bool allZeros(std::string_view bytes) {
-    return bytes.find_first_not_of('\0') == std::string_view::npos;
-}
+bool allZeros(std::string_view bytes) { return bytes.find_first_not_of('\0') == std::string_view::npos; }
 
 // The temporary file must be on the same file system as the target for rename to work.
 std::string temporaryPattern(const std::string& target) {
@@ -32,7 +30,7 @@ std::string temporaryPattern(const std::string& target) {
     return dir + "." + base + ".tmp-XXXXXX";
 }
 
-} // namespace
+}  // namespace
 
 OutputFile::OutputFile(std::string target) : target_(std::move(target)) {
     std::string pattern = temporaryPattern(target_);
@@ -71,9 +69,10 @@ void OutputFile::skip(std::uint64_t length) {
 // Writes the bytes, leaving out whole output blocks of zeros.
 void OutputFile::writeKeepingHoles(std::string_view bytes) {
     while (!bytes.empty()) {
-        std::size_t run = 0; // bytes from the front to write, up to the first zero block
+        std::size_t run = 0;  // bytes from the front to write, up to the first zero block
         for (;;) {
-            std::size_t piece = std::min<std::size_t>(bytes.size() - run, HOLE_BLOCK_SIZE - (size_ + run) % HOLE_BLOCK_SIZE);
+            std::size_t piece =
+                std::min<std::size_t>(bytes.size() - run, HOLE_BLOCK_SIZE - (size_ + run) % HOLE_BLOCK_SIZE);
             if (piece == 0 || (piece == HOLE_BLOCK_SIZE && allZeros(bytes.substr(run, piece)))) break;
             run += piece;
         }
@@ -99,7 +98,8 @@ void OutputFile::writeAt(std::uint64_t offset, std::string_view bytes) {
     }
 }
 
-void OutputFile::copyFrom(const InputFile& input, std::uint64_t offset, std::uint64_t length, const CopyObserver& seen) {
+void OutputFile::copyFrom(const InputFile& input, std::uint64_t offset, std::uint64_t length,
+                          const CopyObserver& seen) {
     const std::uint64_t end = offset + length;
     const int in = input.descriptor();
     while (offset < end) {
@@ -142,4 +142,4 @@ void OutputFile::commit(unsigned permissions) {
     committed_ = true;
 }
 
-} // namespace mksfx
+}  // namespace mksfx

@@ -13,8 +13,8 @@ class InputFile;
 
 class OutputFile {
 public:
-    explicit OutputFile(std::string target); // throws MksfxError
-    ~OutputFile();                           // removes the temporary file unless committed
+    explicit OutputFile(std::string target);  // throws MksfxError
+    ~OutputFile();                            // removes the temporary file unless committed
     OutputFile(const OutputFile&) = delete;
     OutputFile& operator=(const OutputFile&) = delete;
 
@@ -34,7 +34,7 @@ public:
     void commit(unsigned permissions = PROGRAM_PERMISSIONS);
 
 private:
-    void skip(std::uint64_t length); // leaves a hole
+    void skip(std::uint64_t length);  // leaves a hole
     void writeKeepingHoles(std::string_view bytes);
 
     std::string target_;
@@ -42,8 +42,7 @@ private:
     int fd_ = -1;
     std::uint64_t size_ = 0;
     bool committed_ = false;
-    bool endsInHole_ = false; // the file's length must still be set
-
+    bool endsInHole_ = false;  // the file's length must still be set
 };
 
-} // namespace mksfx
+}  // namespace mksfx

@@ -3,15 +3,15 @@
 #include "mksfx_error.h"
 #include "signal_cleanup.h"
 
-#include <algorithm>
-#include <cerrno>
-#include <csignal>
-#include <cstring>
 #include <fcntl.h>
 #include <poll.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <algorithm>
+#include <cerrno>
+#include <csignal>
+#include <cstring>
 
 extern char** environ;
 
@@ -100,7 +100,7 @@ pid_t spawn(const OutsideProgram& program, const Pipe& messages) {
     return child;
 }
 
-} // namespace
+}  // namespace
 
 void runOutsideProgram(const OutsideProgram& program) {
     Pipe messages;
@@ -131,10 +131,11 @@ void runOutsideProgram(const OutsideProgram& program) {
     }
     const int status = reapListedProgram(child);
     std::string said = lastLine(kept);
-    std::string reason =
-        stopped ? "stopped: it wrote more than " + std::to_string(MESSAGE_LIMIT >> 20) + " MiB of messages" : statusText(status);
+    std::string reason = stopped
+                             ? "stopped: it wrote more than " + std::to_string(MESSAGE_LIMIT >> 20) + " MiB of messages"
+                             : statusText(status);
     if (stopped || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
         throw MksfxError(program.shownAs + " failed (" + reason + ")" + (said.empty() ? "" : ": " + said));
 }
 
-} // namespace mksfx
+}  // namespace mksfx

@@ -9,13 +9,13 @@
 namespace mksfx {
 
 struct OutsideProgram {
-    std::vector<std::string> argv; // argv[0] is looked for on PATH
-    std::string shownAs;           // how refusals name the run, e.g. "stuff.zip: zip -s 64k"
-    std::string whenMissing;       // the refusal when it cannot be started, before the reason
+    std::vector<std::string> argv;  // argv[0] is looked for on PATH
+    std::string shownAs;            // how refusals name the run, e.g. "stuff.zip: zip -s 64k"
+    std::string whenMissing;        // the refusal when it cannot be started, before the reason
 };
 
 // Runs it to its end in a process group of its own. Throws MksfxError, as one line that names it, its
 // status (or why it was stopped) and its last line of messages, when it cannot start, fails or is stopped.
 void runOutsideProgram(const OutsideProgram& program);
 
-} // namespace mksfx
+}  // namespace mksfx

@@ -8,7 +8,7 @@ namespace {
 constexpr auto REFRESH = std::chrono::milliseconds(100);
 constexpr double MIB = 1024.0 * 1024.0;
 
-} // namespace
+}  // namespace
 
 ProgressLine::ProgressLine(bool enabled, std::uint64_t files, std::uint64_t bytes)
     : enabled_(enabled), files_(files), bytes_(bytes), start_(std::chrono::steady_clock::now()), lastShown_(start_) {}
@@ -39,4 +39,4 @@ void ProgressLine::show() {
     std::fflush(stderr);
 }
 
-} // namespace mksfx
+}  // namespace mksfx

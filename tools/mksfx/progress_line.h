@@ -10,11 +10,11 @@ class ProgressLine {
 public:
     // Shows nothing unless enabled (the caller checks for a terminal and --quiet).
     ProgressLine(bool enabled, std::uint64_t files, std::uint64_t bytes);
-    ~ProgressLine(); // ends the line when one was shown
+    ~ProgressLine();  // ends the line when one was shown
     ProgressLine(const ProgressLine&) = delete;
     ProgressLine& operator=(const ProgressLine&) = delete;
 
-    void advance(std::uint64_t bytes); // one more entry of this many bytes done
+    void advance(std::uint64_t bytes);  // one more entry of this many bytes done
 
 private:
     void show();
@@ -25,4 +25,4 @@ private:
     std::chrono::steady_clock::time_point start_, lastShown_;
 };
 
-} // namespace mksfx
+}  // namespace mksfx

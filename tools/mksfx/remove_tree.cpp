@@ -16,10 +16,10 @@ int removeOne(const char* path, const struct stat*, int type, struct FTW*) {
     return 0;
 }
 
-} // namespace
+}  // namespace
 
 void removeTree(const std::string& path) {
     ::nftw(path.c_str(), removeOne, OPEN_DIRECTORIES, FTW_DEPTH | FTW_PHYS | FTW_MOUNT);
 }
 
-} // namespace mksfx
+}  // namespace mksfx

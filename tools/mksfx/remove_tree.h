@@ -8,4 +8,4 @@ namespace mksfx {
 
 void removeTree(const std::string& path);
 
-} // namespace mksfx
+}  // namespace mksfx

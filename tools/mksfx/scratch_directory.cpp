@@ -23,6 +23,8 @@ ScratchDirectory::ScratchDirectory() {
 }
 
 // What an outside program leaves here may be a tree.
-ScratchDirectory::~ScratchDirectory() { settleListed(path_, [&] { removeTree(path_); }); }
+ScratchDirectory::~ScratchDirectory() {
+    settleListed(path_, [&] { removeTree(path_); });
+}
 
-} // namespace mksfx
+}  // namespace mksfx

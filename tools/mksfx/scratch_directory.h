@@ -8,7 +8,7 @@ namespace mksfx {
 
 class ScratchDirectory {
 public:
-    ScratchDirectory(); // throws MksfxError
+    ScratchDirectory();  // throws MksfxError
     ~ScratchDirectory();
     ScratchDirectory(const ScratchDirectory&) = delete;
     ScratchDirectory& operator=(const ScratchDirectory&) = delete;
@@ -20,4 +20,4 @@ private:
     std::string path_;
 };
 
-} // namespace mksfx
+}  // namespace mksfx

@@ -12,11 +12,11 @@
 #include "format/elf_image.h"
 #include "format/shown_text.h"
 
+#include <unistd.h>
 #include <algorithm>
 #include <memory>
 #include <optional>
 #include <string_view>
-#include <unistd.h>
 #include <vector>
 
 namespace mksfx {
@@ -56,11 +56,12 @@ std::string stubVersion(std::string_view stub) {
 // C1 controls in UTF-8, bytes that are not UTF-8) shown as \xNN.
 std::string shown(std::string_view text) {
     std::string out;
-    showOutsideText(text.data(), text.size(), TextLayout::OneLine,
-                    [](const char* piece, std::size_t length, bool, void* context) {
-                        static_cast<std::string*>(context)->append(piece, length);
-                    },
-                    &out);
+    showOutsideText(
+        text.data(), text.size(), TextLayout::OneLine,
+        [](const char* piece, std::size_t length, bool, void* context) {
+            static_cast<std::string*>(context)->append(piece, length);
+        },
+        &out);
     return out;
 }
 
@@ -102,8 +103,8 @@ void listConfigFlags(std::uint16_t flags, std::FILE* out) {
 }
 
 void listConfigItems(const std::string& block, bool earlier, std::FILE* out) {
-    ConfigItemReader reader(reinterpret_cast<const std::uint8_t*>(block.data()), static_cast<std::uint32_t>(block.size()),
-                            earlier);
+    ConfigItemReader reader(reinterpret_cast<const std::uint8_t*>(block.data()),
+                            static_cast<std::uint32_t>(block.size()), earlier);
     ConfigItem item;
     while (reader.next(&item) == ConfigStep::Item) {
         if (isConfigTextTag(item.tag))
@@ -128,8 +129,9 @@ void listConfigBlock(const InputFile& file, std::FILE* out) {
         return;
     }
     if (record.kind == ConfigRecordKind::Other) {
-        std::fprintf(out, "configuration block: none; the stub's search ends at the record at byte %zu, of revision 0x%08X\n",
-                     at, readLe32(scanned, at + 4));
+        std::fprintf(
+            out, "configuration block: none; the stub's search ends at the record at byte %zu, of revision 0x%08X\n",
+            at, readLe32(scanned, at + 4));
         return;
     }
     const bool earlier = record.kind == ConfigRecordKind::Earlier;
@@ -178,18 +180,22 @@ std::string permissions(std::uint16_t madeBy, std::uint32_t external) {
 
 std::string methodName(std::uint16_t method) {
     switch (method) {
-    case METHOD_STORED: return "stored";
-    case METHOD_DEFLATE: return "deflate";
-    case METHOD_DEFLATE64: return "deflate64";
-    default: return "method " + std::to_string(method);
+    case METHOD_STORED:
+        return "stored";
+    case METHOD_DEFLATE:
+        return "deflate";
+    case METHOD_DEFLATE64:
+        return "deflate64";
+    default:
+        return "method " + std::to_string(method);
     }
 }
 
 std::string dosTime(std::uint32_t dateTime) {
     char text[24];
     std::uint32_t date = dateTime >> 16, time = dateTime & 0xFFFF;
-    std::snprintf(text, sizeof text, "%04u-%02u-%02u %02u:%02u:%02u", 1980 + (date >> 9), (date >> 5) & 0xF, date & 0x1F,
-                  time >> 11, (time >> 5) & 0x3F, (time & 0x1F) * 2);
+    std::snprintf(text, sizeof text, "%04u-%02u-%02u %02u:%02u:%02u", 1980 + (date >> 9), (date >> 5) & 0xF,
+                  date & 0x1F, time >> 11, (time >> 5) & 0x3F, (time & 0x1F) * 2);
     return text;
 }
 
@@ -209,7 +215,7 @@ struct ListedArchive {
     std::string directory;
     std::vector<std::size_t> headers;  // where each central header starts in the directory
     std::vector<CentralValues> entries;
-    std::uint64_t start = 0;           // where the stub and what follows it end in the program file
+    std::uint64_t start = 0;  // where the stub and what follows it end in the program file
 };
 
 // Finds the end records in the file, or in the last part of a split set beside it, and reads the directory.
@@ -300,7 +306,7 @@ void listEntries(const ListedArchive& archive, std::FILE* out) {
                  archive.headers.size(), archive.headers.size() == 1 ? "entry" : "entries");
 }
 
-} // namespace
+}  // namespace
 
 void listSelfExtractor(const std::string& path, std::FILE* out) {
     InputFile file(path);
@@ -312,4 +318,4 @@ void listSelfExtractor(const std::string& path, std::FILE* out) {
     listEntries(archive, out);
 }
 
-} // namespace mksfx
+}  // namespace mksfx

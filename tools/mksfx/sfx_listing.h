@@ -10,4 +10,4 @@ namespace mksfx {
 // texts, then every entry and the totals. Throws MksfxError when the file holds no archive it can read.
 void listSelfExtractor(const std::string& path, std::FILE* out);
 
-} // namespace mksfx
+}  // namespace mksfx

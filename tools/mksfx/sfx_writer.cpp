@@ -45,11 +45,12 @@ void refuseSplitOfASplitSet(const InputFile& archive) {
     if (!end) throw MksfxError(archive.path() + ": not a ZIP archive (no end record found)");
     const EndRecordFacts facts = readEndRecords(archive, *end);
     if (facts.disk != 0 || facts.directoryDisk != 0)
-        throw MksfxError(archive.path() + ": --split takes a whole archive, and this one is part of a split set "
-                                          "(give its last part without --split)");
+        throw MksfxError(archive.path() +
+                         ": --split takes a whole archive, and this one is part of a split set "
+                         "(give its last part without --split)");
 }
 
-} // namespace
+}  // namespace
 
 void writeSelfExtractor(const SfxRequest& request) {
     if (request.packFolder) {
@@ -97,4 +98,4 @@ void writeSelfExtractor(const SfxRequest& request) {
     output.commit();
 }
 
-} // namespace mksfx
+}  // namespace mksfx

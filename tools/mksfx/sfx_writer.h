@@ -11,7 +11,7 @@ namespace mksfx {
 
 struct SfxRequest {
     std::string stubPath;
-    std::string archivePath; // or the folder to pack, with packFolder
+    std::string archivePath;  // or the folder to pack, with packFolder
     bool packFolder = false;
     FolderPackOptions folderOptions;
     std::string outputPath;
@@ -23,8 +23,8 @@ struct SfxRequest {
 // Writes the stub, then the configuration block when one is asked for, then the archive (marked when asked)
 // with its offsets moved; a split set puts part 1 behind them and the other parts beside OUTPUT. Throws
 // MksfxError and leaves no output when the archive cannot be used. Offsets that the move takes to 4 GiB
-// or past go into Zip64 form. With packFolder the folder is packed into an archive first (in a scratch directory), which then
-// goes the same way; an output inside the folder is refused.
+// or past go into Zip64 form. With packFolder the folder is packed into an archive first (in a scratch directory),
+// which then goes the same way; an output inside the folder is refused.
 void writeSelfExtractor(const SfxRequest& request);
 
-} // namespace mksfx
+}  // namespace mksfx

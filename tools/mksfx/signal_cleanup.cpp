@@ -2,13 +2,13 @@
 
 #include "remove_tree.h"
 
+#include <sys/wait.h>
+#include <unistd.h>
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <mutex>
 #include <thread>
-#include <sys/wait.h>
-#include <unistd.h>
 #include <vector>
 
 namespace mksfx {
@@ -66,7 +66,7 @@ void handledSet(sigset_t& set) {
     for (int signal : HANDLED_SIGNALS) sigaddset(&set, signal);
 }
 
-} // namespace
+}  // namespace
 
 void addChangedSignals(sigset_t& set) {
     for (int signal : HANDLED_SIGNALS) sigaddset(&set, signal);
@@ -122,4 +122,4 @@ int reapListedProgram(pid_t leader) {
     return status;
 }
 
-} // namespace mksfx
+}  // namespace mksfx

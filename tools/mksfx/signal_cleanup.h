@@ -4,10 +4,10 @@
 // signal's number, as shells report it. Removing a tree is no work for a signal handler.
 #pragma once
 
+#include <sys/types.h>
 #include <csignal>
 #include <functional>
 #include <string>
-#include <sys/types.h>
 
 namespace mksfx {
 
@@ -36,4 +36,4 @@ pid_t startListedProgram(const std::function<pid_t()>& start);
 // it off the list and returns its wait status.
 int reapListedProgram(pid_t leader);
 
-} // namespace mksfx
+}  // namespace mksfx

@@ -1,9 +1,9 @@
 #include "split_set.h"
 
 #include "archive_prefix.h"
+#include "end_records.h"
 #include "format/byte_string.h"
 #include "format/end_record.h"
-#include "end_records.h"
 #include "input_file.h"
 #include "mksfx_error.h"
 #include "output_file.h"
@@ -63,7 +63,7 @@ private:
 struct SplitDirectory {
     std::uint32_t disk = 0;
     std::uint64_t offset = 0;
-    std::string bytes;       // the whole directory, gathered from the parts it spans
+    std::string bytes;  // the whole directory, gathered from the parts it spans
 };
 
 // The directory's bytes, which run from its start across part ends up to the end records.
@@ -119,11 +119,13 @@ void checkAndShiftHeaders(const InputSet& set, SplitDirectory& directory, std::u
             offset = 0;
             movedOn = true;
         }
-        bool beforeDirectory = disk < directory.disk || (disk == directory.disk && offset + LOCAL_HEADER_SIZE <= directory.offset);
+        bool beforeDirectory =
+            disk < directory.disk || (disk == directory.disk && offset + LOCAL_HEADER_SIZE <= directory.offset);
         if (disk >= set.count() || !beforeDirectory || offset + LOCAL_HEADER_SIZE > set.at(disk).size())
             refuse(last, "the local header of " + entry + " lies outside the archive");
         std::string local = set.at(disk).readAt(offset, LOCAL_HEADER_SIZE);
-        if (readLe32(local, 0) != LOCAL_HEADER_SIGNATURE) refuse(last, "no local header where the directory places " + entry);
+        if (readLe32(local, 0) != LOCAL_HEADER_SIGNATURE)
+            refuse(last, "no local header where the directory places " + entry);
         if (movedOn || disk == 0) writePlace(directory.bytes, pos, e, disk, disk == 0 ? offset + prefixSize : offset);
         pos += e.length;
     }
@@ -186,9 +188,11 @@ EndRecords movedEndRecords(const LocatedEnd& end, const EndRecordFacts& facts, c
 
 // Every part's size and name, checked before anything is written. `tailSize`: the directory and the records
 // that end the last part.
-void checkOutputParts(const OutputSet& parts, std::uint64_t prefixSize, std::uint64_t tailSize, const InputFile* source) {
+void checkOutputParts(const OutputSet& parts, std::uint64_t prefixSize, std::uint64_t tailSize,
+                      const InputFile* source) {
     for (std::uint32_t disk = 0; disk <= parts.lastDisk; ++disk) {
-        std::uint64_t size = parts.dataSize(disk) + (disk == 0 ? prefixSize : 0) + (disk == parts.lastDisk ? tailSize : 0);
+        std::uint64_t size =
+            parts.dataSize(disk) + (disk == 0 ? prefixSize : 0) + (disk == parts.lastDisk ? tailSize : 0);
         if (size >= OUTPUT_SIZE_LIMIT)
             throw MksfxError(parts.output + ": part " + std::to_string(disk + 1) + " would be 4 GiB or larger");
     }
@@ -221,7 +225,7 @@ void writeOutputParts(const OutputSet& parts, const ArchivePrefix& prefix, const
         written[disk]->commit(disk == 0 ? OutputFile::PROGRAM_PERMISSIONS : DATA_PART_PERMISSIONS);
 }
 
-} // namespace
+}  // namespace
 
 bool isSplitSet(const LocatedEnd& end) {
     return EndRecordView{reinterpret_cast<const std::uint8_t*>(end.record.data())}.diskNumber() != 0;
@@ -249,4 +253,4 @@ void writeSplitSelfExtractor(const InputFile& lastPart, const LocatedEnd& end, c
     writeOutputParts(parts, prefix, records);
 }
 
-} // namespace mksfx
+}  // namespace mksfx

@@ -2,10 +2,10 @@
 
 #include "mksfx_error.h"
 
-#include <cerrno>
-#include <cstring>
 #include <limits.h>
 #include <unistd.h>
+#include <cerrno>
+#include <cstring>
 
 // TAVRO_INSTALLED_STUB_DIR: the stubs' directory relative to the builder's, set by the build from the install layout.
 namespace mksfx {
@@ -25,4 +25,4 @@ std::string defaultStubPath(StubChoice choice) {
     throw MksfxError(std::string("cannot find the stub ") + name + " in " + places[0] + " or " + places[1]);
 }
 
-} // namespace mksfx
+}  // namespace mksfx

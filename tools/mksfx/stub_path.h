@@ -15,4 +15,4 @@ enum class StubChoice {
 // running builder (a build tree); throws MksfxError when it is in neither place.
 std::string defaultStubPath(StubChoice choice);
 
-} // namespace mksfx
+}  // namespace mksfx

@@ -23,7 +23,7 @@ namespace {
 
 std::string entryLabel(std::size_t index) { return "entry " + std::to_string(index + 1); }
 
-} // namespace
+}  // namespace
 
 // The end record is searched backwards from the end of the file. A comment may itself contain
 // the signature, so a candidate counts only if its comment length reaches exactly to the end.
@@ -48,7 +48,8 @@ std::string zip64Block(const std::vector<std::uint64_t>& values) {
     return block;
 }
 
-CentralValues readCentralEntry(const std::string& path, std::string_view directory, std::size_t pos, std::size_t index) {
+CentralValues readCentralEntry(const std::string& path, std::string_view directory, std::size_t pos,
+                               std::size_t index) {
     if (pos + CENTRAL_HEADER_SIZE > directory.size() || readLe32(directory, pos) != CENTRAL_HEADER_SIGNATURE)
         refuse(path, "the central directory holds fewer headers than the end record says");
     const CentralHeader header = centralHeaderAt(directory, pos);
@@ -98,7 +99,7 @@ private:
     std::exception_ptr failure_;
 };
 
-} // namespace
+}  // namespace
 
 EndRecordFacts readEndRecords(const InputFile& archive, const LocatedEnd& located) {
     const EndRecordView end{reinterpret_cast<const std::uint8_t*>(located.record.data())};
@@ -111,11 +112,15 @@ EndRecordFacts readEndRecords(const InputFile& archive, const LocatedEnd& locate
     const Zip64End found = readZip64End(records, endOffset);
     records.rethrowFailure();
     switch (found.reading) {
-    case Zip64EndReading::NoLocator: return f;
-    case Zip64EndReading::RecordOutside: refuse(archive, "the Zip64 locator points outside the archive");
+    case Zip64EndReading::NoLocator:
+        return f;
+    case Zip64EndReading::RecordOutside:
+        refuse(archive, "the Zip64 locator points outside the archive");
     case Zip64EndReading::RecordUnread:
-    case Zip64EndReading::NotARecord: refuse(archive, "no Zip64 end record where the Zip64 locator points");
-    case Zip64EndReading::Found: break;
+    case Zip64EndReading::NotARecord:
+        refuse(archive, "no Zip64 end record where the Zip64 locator points");
+    case Zip64EndReading::Found:
+        break;
     }
     const std::uint64_t z64 = found.locator.recordOffset;
     const Zip64EndValues& record = found.values;
@@ -176,11 +181,10 @@ void readCentralDirectory(const InputFile& archive, ZipLayout& layout, std::uint
         layout.centralHeaders.push_back(pos);
         pos += e.length;
     }
-    if (pos != directory.size())
-        refuse(archive, "the central directory holds more than the end record says");
+    if (pos != directory.size()) refuse(archive, "the central directory holds more than the end record says");
 }
 
-} // namespace
+}  // namespace
 
 ZipLayout readZipLayout(const InputFile& archive, const LocatedEnd& end) {
     checkCommentForm(archive, end.record);
@@ -191,8 +195,9 @@ ZipLayout readZipLayout(const InputFile& archive, const LocatedEnd& end) {
         refuse(archive, "the central directory lies outside the archive");
     // Anything between the directory and the end records would make ZIP tools "correct" offsets.
     if (f.directoryOffset + f.directorySize != f.recordsStart)
-        refuse(archive, "the central directory does not end where the end record begins "
-                        "(if data was put in front of the archive, run zip -A on it first)");
+        refuse(archive,
+               "the central directory does not end where the end record begins "
+               "(if data was put in front of the archive, run zip -A on it first)");
     // Every header takes its fixed bytes at least: a larger count cannot be right, whatever it would cost.
     if (f.entries > f.directorySize / CENTRAL_HEADER_SIZE)
         refuse(archive, "the central directory holds fewer headers than the end record says");
@@ -207,4 +212,4 @@ ZipLayout readZipLayout(const InputFile& archive, const LocatedEnd& end) {
     return layout;
 }
 
-} // namespace mksfx
+}  // namespace mksfx

@@ -7,10 +7,10 @@
 #include <string_view>
 #include <vector>
 
+#include "end_records.h"
 #include "format/central_values.h"
 #include "format/end_record.h"
 #include "format/zip_format.h"
-#include "end_records.h"
 
 namespace mksfx {
 
@@ -49,14 +49,14 @@ CentralValues readCentralEntry(const std::string& path, std::string_view directo
 // leads to. recordsStart is where the records after the directory begin: the Zip64 end record, or the end
 // record when there is none.
 struct EndRecordFacts : DirectoryValues {
-    std::uint32_t totalDisks = 1; // as the locator gives it
+    std::uint32_t totalDisks = 1;  // as the locator gives it
     std::uint64_t recordsStart = 0;
     std::optional<std::uint64_t> zip64EndOffset;
 };
 // The end record with the archive comment after it, and where it stands in the file.
 struct LocatedEnd {
     std::uint64_t offset = 0;
-    std::string record; // to the end of the file
+    std::string record;  // to the end of the file
 };
 // Finds the end record: the last signature whose comment reaches exactly to the end of the file.
 std::optional<LocatedEnd> locateEndRecords(const InputFile& archive);
@@ -66,7 +66,7 @@ std::optional<LocatedEnd> locateEndRecords(const InputFile& archive);
 EndRecordFacts readEndRecords(const InputFile& archive, const LocatedEnd& end);
 
 struct ZipLayout {
-    std::uint64_t directoryOffset = 0; // where the first central header stands in the file
+    std::uint64_t directoryOffset = 0;  // where the first central header stands in the file
     // The central headers as stored, and where each starts in it.
     std::string directory;
     std::vector<std::size_t> centralHeaders;
@@ -85,4 +85,4 @@ ZipLayout readZipLayout(const InputFile& archive, const LocatedEnd& end);
 // The Zip64 extra block of these values (those that need it, in the order the format gives); empty for none.
 std::string zip64Block(const std::vector<std::uint64_t>& values);
 
-} // namespace mksfx
+}  // namespace mksfx

@@ -12,4 +12,4 @@ ZipSplitter::ZipSplitter(const std::string& archive, const std::string& size) {
                        "--split needs Info-ZIP zip on PATH"});
 }
 
-} // namespace mksfx
+}  // namespace mksfx

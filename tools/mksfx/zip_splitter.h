@@ -19,7 +19,7 @@ public:
     std::string lastPartPath() const { return scratch_.file("set.zip"); }
 
 private:
-    ScratchDirectory scratch_; // removed with the set in it
+    ScratchDirectory scratch_;  // removed with the set in it
 };
 
-} // namespace mksfx
+}  // namespace mksfx
