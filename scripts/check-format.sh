@@ -15,13 +15,12 @@ if git rev-parse --is-inside-work-tree >/dev/null 2>&1; then
 else
     mapfile -t files < <(find src tools tests fuzz bench -name '*.h' -o -name '*.cpp' | grep -v '^tests/fixtures/')
 fi
-status=0
-for file in "${files[@]}"; do
-    [[ -f $file ]] || continue
-    if ! "$format" --dry-run --Werror "$file" >/dev/null 2>&1; then
-        echo "$file: not formatted as .clang-format says (clang-format -i $file)"
-        status=1
-    fi
-done
-(( status == 0 )) && echo "${#files[@]} sources follow .clang-format"
-exit $status
+present=()
+for file in "${files[@]}"; do [[ -f $file ]] && present+=("$file"); done
+# One run over all of them; its complaints name each file that would change.
+if report=$("$format" --dry-run --Werror "${present[@]}" 2>&1); then
+    echo "${#present[@]} sources follow .clang-format"
+    exit 0
+fi
+grep -oE '^[^: ]+\.(h|cpp):' <<<"$report" | sort -u | sed -E 's/:$/: not formatted as .clang-format says (clang-format -i it)/'
+exit 1
