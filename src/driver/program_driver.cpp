@@ -27,15 +27,12 @@ namespace {
 constexpr char DEFAULT_PATTERN[] = "*.*";
 constexpr char ERROR_LOG_NAME[] = "tverrlog.txt";
 
-std::unique_ptr<ConsoleUi> ui;
-std::unique_ptr<ArchiveContext> context;
-std::unique_ptr<SfxConfig> config;  // the last archive's, read by the after-extraction step
 char extractDirectoryText[MAX_PATH_SIZE] = ".";
 
 void cleanUpOnError() {
     discardPartialOutput();
     finishDirectoriesEarly();
-    if (context) context->releaseOnError();
+    if (archiveContext()) archiveContext()->releaseOnError();
 }
 
 bool errorLogWanted() { return currentConfig() && (currentConfig()->flags() & CONFIG_ERROR_LOG); }
@@ -66,20 +63,30 @@ void printArchiveHeader() {
     endLine();
     putText(settings.command == Command::Test ? "Testing" : "Extracting");
     putScrambled(TEXT_ARCHIVE_HEADER);
-    context->showArchiveName();
+    archiveContext()->showArchiveName();
 }
 
 // The archive's configuration block: the program's own, read before the command line, when the archive is
 // the program's file; any other archive's is read from it.
-std::unique_ptr<SfxConfig> archiveConfig(ProgramConfig& own) {
-    if (own.config && std::strcmp(own.path, context->archiveName) == 0) return std::move(own.config);
+std::unique_ptr<SfxConfig> archiveConfig(ArchiveContext& context, ProgramConfig& own) {
+    if (own.config && std::strcmp(own.path, context.archiveName) == 0) return std::move(own.config);
     std::unique_ptr<SfxConfig> read(new (std::nothrow) SfxConfig);
     if (!read) outOfMemory();
-    read->readConfiguration(context->archiveStream.get());
+    read->readConfiguration(context.archiveStream.get());
     return read;
 }
 
 }  // namespace
+
+RunObjects::RunObjects() = default;
+
+// The accessors never point at objects that are gone: a harness that runs the program many times in one
+// process unwinds this frame at each end.
+RunObjects::~RunObjects() {
+    setCurrentConfig(nullptr);
+    setArchiveContext(nullptr);
+    setConsoleUi(nullptr);
+}
 
 const char* extractDirectory() { return extractDirectoryText; }
 
@@ -90,13 +97,11 @@ int onConsoleControl(unsigned event) {
 }
 
 void shutDown() {
-    ui.reset();
     setConsoleUi(nullptr);
-    context.reset();
     setArchiveContext(nullptr);
 }
 
-void startUp() {
+void startUp(RunObjects& objects) {
     platformInitProcess();
     platformAtExit(shutDown);
     platformSetBreakHandler(onConsoleControl, true);
@@ -104,18 +109,19 @@ void startUp() {
     platformSetEndCleanup(cleanUpOnError);
     setHelpScreen(showHelp);
     setLogEnabledQuery(errorLogWanted);
-    ui.reset(new (std::nothrow) ConsoleUi);
-    if (!ui) fatalError(E_NO_MEMORY, "", false);
-    setConsoleUi(ui.get());
-    context.reset(new (std::nothrow) ArchiveContext);
-    if (!context) fatalError(E_NO_MEMORY_FOR_ARCHIVE, "", false);
-    setArchiveContext(context.get());
+    objects.ui.reset(new (std::nothrow) ConsoleUi);
+    if (!objects.ui) fatalError(E_NO_MEMORY, "", false);
+    setConsoleUi(objects.ui.get());
+    objects.context.reset(new (std::nothrow) ArchiveContext);
+    if (!objects.context) fatalError(E_NO_MEMORY_FOR_ARCHIVE, "", false);
+    setArchiveContext(objects.context.get());
     initConsoleOutput();
     flushPending();
 }
 
-void runCommand(ProgramConfig& own) {
+void runCommand(RunObjects& objects, ProgramConfig& own) {
     const RunSettings& settings = runSettings();
+    ArchiveContext& context = *objects.context;
     switch (settings.command) {
     case Command::Help:
         showHelp();
@@ -132,55 +138,57 @@ void runCommand(ProgramConfig& own) {
     default:
         break;
     }
-    NameList& names = context->nameList;
+    NameList& names = context.nameList;
     if (names.includeCount() == 0) names.addInclude(DEFAULT_PATTERN);
     names.reverseIncludes();
 
     uint32_t total = 0;
     RunAnswers answers;
-    while (context->openNextArchive()) {
-        config = archiveConfig(own);
-        context->configRecordOffset = config->recordOffset();
-        context->configBlockEnd = config->blockEnd();
-        setCurrentConfig(config.get());
-        if (context->targetDirectory[0] != '\0')
-            copyText(extractDirectoryText, sizeof extractDirectoryText, context->targetDirectory);
+    while (context.openNextArchive()) {
+        objects.config = archiveConfig(context, own);
+        const SfxConfig& config = *objects.config;
+        context.configRecordOffset = config.recordOffset();
+        context.configBlockEnd = config.blockEnd();
+        setCurrentConfig(objects.config.get());
+        if (context.targetDirectory[0] != '\0')
+            copyText(extractDirectoryText, sizeof extractDirectoryText, context.targetDirectory);
         else
             copyText(extractDirectoryText, sizeof extractDirectoryText, ".");
-        if ((config->flags() & CONFIG_ERROR_LOG) && settings.command == Command::Extract) openErrorLog(ERROR_LOG_NAME);
+        if ((config.flags() & CONFIG_ERROR_LOG) && settings.command == Command::Extract) openErrorLog(ERROR_LOG_NAME);
         printDateLines();
         printArchiveHeader();
-        context->loadDirectory();
-        context->showArchiveComment();
+        context.loadDirectory();
+        context.showArchiveComment();
         endLine();
-        if (readsExistingArchive(settings.command)) total += extractArchive(*context, settings, answers);
-        context->closeArchive();
+        if (readsExistingArchive(settings.command)) total += extractArchive(context, settings, answers);
+        context.closeArchive();
     }
     names.clearIncludes();
     if (total == 0) fatalError(E_NO_FILES_FOUND, "", false);
 }
 
 void finishRun() {
-    if (runSettings().command == Command::Extract && config) finishExtraction(*config, extractDirectoryText);
+    if (runSettings().command == Command::Extract && currentConfig())
+        finishExtraction(*currentConfig(), extractDirectoryText);
 }
 
 void resetProgramState() {
     resetRunSettings();
     exitStatus = 0;
     breakPending = 0;
-    config.reset();
     setCurrentConfig(nullptr);
     copyText(extractDirectoryText, sizeof extractDirectoryText, ".");
 }
 
 void runProgram(int argc, char** argv) {
-    startUp();
+    RunObjects objects;
+    startUp(objects);
     ProgramConfig own;
     readProgramConfig(own);
     parseCommandLine(argc, argv, storedOptions(own));
     flushPending();
     setPaging(runSettings().pagingRequested != 0);
-    runCommand(own);
+    runCommand(objects, own);
     finishRun();
     flushPending();
     platformExit(exitStatus);
