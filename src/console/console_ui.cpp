@@ -138,7 +138,8 @@ void ConsoleUi::readMasked(char* buffer, size_t size) {
         int key = first ? readKey() : readFollowingKey();
         if (key == KEY_ESC) fatalError(E_ABORTED_QUIETLY, "", false);
         if (stored == size - 1) break;  // the key after a full buffer ends the input unstored
-        if (key == KEY_ENTER || key == 0) break;
+        // A line ends at its Enter (CR), or at its LF: the form a password piped in or typed as Ctrl-J has.
+        if (key == KEY_ENTER || key == '\n' || key == 0) break;
         if (key == KEY_BACKSPACE || key == 0x7F) {
             if (stored == 0) continue;
             eraseLastCharacter();

@@ -9,6 +9,7 @@
 #include "extract/sfx_fixture.h"
 #include "format/zip_cipher.h"
 #include "support/pty_session.h"
+#include "support/run_process.h"
 #include "support/temp_dir.h"
 #include "support/zip_fixture.h"
 
@@ -180,6 +181,25 @@ TEST_F(PasswordTyping, NinetyNineCharactersAtMost) {
     PtyResult r = run(archive(hundred, {ninetyNine}), typeKeys(hundred));
     EXPECT_FALSE(extractedAll());
     EXPECT_EQ(count(r.err, "TAVRO: (W20) Warning! Incorrect password for file: "), 3u) << visible(r.err);
+}
+
+// Without a terminal the password is read from standard input, a line that ends at its LF (or CR LF, or CR):
+// the line end is not part of the password.
+TEST_F(PasswordTyping, APipedLineEndsAtItsLineEnd) {
+    std::string sfx = archive("Open Sesame");
+    for (const char* input : {"Open Sesame\n", "Open Sesame\r\n", "Open Sesame\r"}) {
+        SCOPED_TRACE(visible(input));
+        lastOut_ = root_.file("piped" + std::to_string(++runs_));
+        fs::create_directories(lastOut_);
+        ProcessOptions options;
+        options.cwd = lastOut_;
+        options.stdinData = input;
+        options.timeoutSeconds = 120;
+        ProcessResult r = runProcess({sfx, "-PASSWORD"}, options);
+        EXPECT_EQ(r.exitStatus, 0) << visible(r.out) << "\n" << visible(r.err);
+        EXPECT_NE(r.out.find(PROMPT + std::string(11, '*')), std::string::npos) << visible(r.out);
+        EXPECT_TRUE(extractedAll()) << visible(r.out) << "\n" << visible(r.err);
+    }
 }
 
 TEST_F(PasswordTyping, EscEndsTheRunWithStatusZero) {
