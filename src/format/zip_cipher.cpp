@@ -47,7 +47,7 @@ void encryptBuffer(CipherKeys& keys, uint8_t* buffer, size_t count) {
     keys = k;
 }
 
-void decryptHeader(CipherKeys& keys, const char* password, uint8_t header[CIPHER_HEADER_SIZE]) {
+void decryptHeader(CipherKeys& keys, const char* password, uint8_t header[zip_format::ENCRYPTION_HEADER_SIZE]) {
     initKeys(keys, password);
-    decryptBuffer(keys, header, CIPHER_HEADER_SIZE);
+    decryptBuffer(keys, header, zip_format::ENCRYPTION_HEADER_SIZE);
 }

@@ -4,12 +4,11 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "format/zip_format.h"
+
 struct CipherKeys {
     uint32_t key0, key1, key2;
 };
-
-// The encryption header before an entry's data; its last byte is the check byte.
-constexpr size_t CIPHER_HEADER_SIZE = 12;
 
 void initKeys(CipherKeys& keys, const char* password);  // NUL-terminated
 void updateKeys(CipherKeys& keys, uint8_t plainByte);
@@ -17,4 +16,4 @@ void decryptBuffer(CipherKeys& keys, uint8_t* buffer, size_t count);
 void encryptBuffer(CipherKeys& keys, uint8_t* buffer, size_t count);
 // Starts the keys from the password and decrypts the encryption header in place; its last byte is the
 // check byte the caller compares.
-void decryptHeader(CipherKeys& keys, const char* password, uint8_t header[CIPHER_HEADER_SIZE]);
+void decryptHeader(CipherKeys& keys, const char* password, uint8_t header[zip_format::ENCRYPTION_HEADER_SIZE]);
