@@ -30,6 +30,9 @@ constexpr uint16_t CONFIG_ERROR_LOG = 0x0020;
 constexpr uint16_t CONFIG_RUN_PROGRAM = 0x0040;
 constexpr uint16_t CONFIG_TEXT3_FLAG = 0x0100;
 constexpr uint16_t CONFIG_TEXT4_FLAG = 0x0400;
+// TAVRO's own: the program after extraction runs without the question, with or without a keyboard. A bit
+// that no other flag uses, so that a block without it behaves exactly as before.
+constexpr uint16_t CONFIG_RUN_UNATTENDED = 0x8000;
 
 // Text tags 1 to 6; tag 2 is the program run after extraction. The longest text of each tag, in bytes.
 constexpr uint16_t CONFIG_TEXT_TAGS = 6;
