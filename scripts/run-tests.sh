@@ -32,11 +32,21 @@ done
 # The Debian package of the release build: made, installed with dpkg -i (as root only: CI runs as root on a
 # fresh machine), the demo run against the installed builder and nothing else, then removed again.
 echo "=== Debian package"
+# The README says what the package depends on; that must be what dpkg-shlibdeps found.
+readme_names_depends() {
+  local depends
+  depends=$(dpkg-deb -f "$1" Depends)
+  if ! grep -qF "depends on \`$depends\`" "$root/README.md"; then
+    echo "README.md does not say that the package depends on \`$depends\`"
+    return 1
+  fi
+}
 if [ "$(id -u)" != 0 ] || ! command -v dpkg >/dev/null; then
   echo "=== Debian package skipped: installing it needs root and dpkg"
 elif dpkg -s tavro >/dev/null 2>&1; then
   echo "=== Debian package skipped: a tavro package is installed already and is left alone"
 elif ! (cd "$root/build-test-release" && cpack -G DEB >/dev/null) ||
+     ! readme_names_depends "$root"/build-test-release/tavro_*.deb ||
      ! dpkg -i "$root"/build-test-release/tavro_*.deb ||
      ! TAVRO_MKSFX=/usr/bin/tavro-mksfx "$root/scripts/demo.sh"; then
   echo "=== Debian package FAILED"
