@@ -163,7 +163,9 @@ TEST(FinishExtraction, FaultsKeyboardsUnattendedRunsAndStatuses) {
         uint16_t flags;
         std::string program;
         bool faults;
-        const char* stdinText;  // keys; nullptr: standard input at its end at once
+        // Keys; nullptr: standard input at its end at once. Keys that nobody reads are never given: the
+        // writer would meet a closed pipe.
+        const char* stdinText;
         int status;
         std::string out;  // @ for the directory ending in '/'
         std::string err;
@@ -171,9 +173,9 @@ TEST(FinishExtraction, FaultsKeyboardsUnattendedRunsAndStatuses) {
     };
     const std::string question = "Do you want to run the following program: '@'report.sh 'a b' ';x'? (Y/N)";
     const Case cases[] = {
-        {"faults, asked", 0x0040, "%0report.sh", true, "y", 0, "",
+        {"faults, asked", 0x0040, "%0report.sh", true, nullptr, 0, "",
          "TAVRO: The program after extraction is not run: the extraction had faults.\r\n", false},
-        {"faults, unattended", 0x8040, "%0report.sh", true, "y", 0, "",
+        {"faults, unattended", 0x8040, "%0report.sh", true, nullptr, 0, "",
          "TAVRO: The program after extraction is not run: the extraction had faults.\r\n", false},
         {"no keyboard", 0x0040, "%0report.sh", false, nullptr, 0, question + "n\r\n",
          "TAVRO: The program after extraction is not run: no keyboard could answer the question.\r\n", false},
