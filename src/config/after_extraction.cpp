@@ -129,6 +129,14 @@ void runShellRequest(const char* program, const char* directory, ExtraArguments 
     ShellRequest parts = splitShellRequest(request.get());
     std::unique_ptr<char[]> file = replaceAll(parts.file, directory, DIRECTORY_MARK);
     if (!file) outOfMemory();
+    // The program runs in the extraction directory: a relative name is found there, by the checks too.
+    if (file[0] != '/') {
+        std::unique_ptr<char[]> joined(new (std::nothrow) char[std::strlen(directory) + std::strlen(file.get()) + 1]);
+        if (!joined) outOfMemory();
+        std::strcpy(joined.get(), directory);
+        std::strcat(joined.get(), file.get());
+        file = std::move(joined);
+    }
     if (!pathExists(file.get())) {
         notStarted(file.get(), ENOENT, std::strerror(ENOENT));
         return;

@@ -185,6 +185,9 @@ TEST(FinishExtraction, FaultsKeyboardsUnattendedRunsAndStatuses) {
          ended + "with status 3.\r\n", true},
         {"unattended request", 0x8040, "${}%0report.sh", false, nullptr, 3, "Running: ${}@report.sh 'a b' ';x'\r\n",
          ended + "with status 3.\r\n", true},
+        // A relative name is found in the extraction directory, where the program runs.
+        {"unattended request, relative", 0x8040, "${}report.sh", false, nullptr, 3,
+         "Running: ${}report.sh 'a b' ';x'\r\n", ended + "with status 3.\r\n", true},
         {"signal", 0x8040, "kill -TERM $$; :", false, nullptr, 128 + 15, "Running: kill -TERM $$; : 'a b' ';x'\r\n",
          ended + "by signal 15 (status 143).\r\n", false},
         {"not started", 0x8040, "${}%0missing", false, nullptr, 127, "Running: ${}@missing 'a b' ';x'\r\n",
