@@ -1,8 +1,9 @@
 // The configuration block the program reads from its own file before the archive: the record scan, the
 // descrambling, the item walk and its checks, then the run with the flags and texts that came through (the
-// error log, the question to run a program, which no keyboard answers here, so nothing is started). Input:
-// one byte of choices, then the block as the builder writes it before scrambling; the harness places the
-// record after the stub at a multiple of 12, scrambles the block and puts a small archive behind it.
+// error log, the question to run a program, which no keyboard answers here, or the unattended start, which
+// a fuzz build makes fail, so nothing is started). Input: one byte of choices, then the block as the builder
+// writes it before scrambling; the harness places the record after the stub at a multiple of 12, scrambles
+// the block and puts a small archive behind it.
 //
 // The block may carry option words that the program takes before its command line. They could name a
 // target directory or print device outside the sandbox, so the harness walks the items as the program does

@@ -348,6 +348,8 @@ def config_block(flags, items, version=2):
 config_seeds = {
     "run-and-log": (0x00, config_block(0x60, [config_item(2, b"%0run.sh --flag"), config_item(1, b"title")])),
     "open-request": (0x0c, config_block(0x40, [config_item(2, b"${open,-x}%0README.txt")])),
+    # CONFIG_RUN_UNATTENDED with CONFIG_RUN_PROGRAM: the program is started without the question.
+    "run-unattended": (0x00, config_block(0x8040, [config_item(2, b"%0run.sh --flag")])),
     "earlier-form": (0x01, config_block(0x60, [config_item(2, b"go.sh", b"\0"), config_item(5, b"five", b"\0"),
                                                config_item(6, b"six")])),
     "text-flags": (0x04, config_block(0x560, [config_item(3, b"three"), config_item(4, b"four")])),

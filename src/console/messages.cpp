@@ -11,6 +11,7 @@
 #include "settings/run_settings.h"
 
 int32_t exitStatus = 0;
+uint32_t faultCount = 0;
 
 namespace {
 
@@ -147,9 +148,26 @@ void formatError(unsigned code, const char* detail) {
 }
 
 void warning(unsigned code, const char* detail, bool newLine) {
+    ++faultCount;
     reportWarning(code, detail ? detail : "", newLine, true);
 }
 
 void questionWarning(unsigned code, const char* question) { reportWarning(code, question, false, false); }
+
+void notice(const char* text, const char* detail) {
+    if (!detail) detail = "";
+    if (detail[0] == '\0')
+        logMessage(text);
+    else
+        logWithDetail(text, " ", detail);
+    flushPending();
+    errorText("TAVRO: ");
+    errorText(text);
+    if (detail[0] != '\0') {
+        errorText(" ");
+        errorOutsideText(detail);
+    }
+    errorText("\r\n");
+}
 
 void outOfMemory() { fatalError(E_NO_MEMORY, "", false); }

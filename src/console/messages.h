@@ -7,6 +7,9 @@
 
 // Set to 1 by every warning; the normal end of a run returns it.
 extern int32_t exitStatus;
+// Counted by every warning about an entry (not by the overwrite questions, which ask rather than report a
+// fault): an extraction with any is not followed by the program the configuration block names.
+extern uint32_t faultCount;
 
 [[noreturn]] void fatalError(unsigned code, const char* detail, bool withHelp = false);
 [[noreturn]] void fatalErrorWithHelp(unsigned code, const char* detail);
@@ -19,6 +22,10 @@ void warning(unsigned code, const char* detail, bool newLine);
 void questionWarning(unsigned code, const char* question);
 [[noreturn]] void outOfMemory();
 void logMessage(const char* text);
+// A line of the program's own about the run, not numbered and not a warning: "TAVRO: " text, a blank and
+// the detail (from outside, shown visibly) on standard error after the pending output, and in the log
+// without the "TAVRO: ". An empty detail adds nothing.
+void notice(const char* text, const char* detail = "");
 
 // The error log of the run ("tverrlog.txt"), opened by the driver when the configuration asks for it.
 bool openErrorLog(const char* path);

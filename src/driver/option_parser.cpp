@@ -161,6 +161,12 @@ void parseCommandLine(int argc, char** argv, const char* storedOptions) {
     ArchiveContext& context = *archiveContext();
     char storedTarget[MAX_PATH_SIZE] = "";
     for (int i = 0; i < argc; ++i) {
+        if (i > 0 && std::strcmp(argv[i], END_OF_OPTIONS) == 0) {
+            RunSettings& settings = optionParser().settings();
+            settings.programArguments = argv + i + 1;
+            settings.programArgumentCount = argc - i - 1;
+            break;
+        }
         takeArgument(context, argv[i]);
         if (i != 0 || !storedOptions || storedOptions[0] == '\0') continue;
         // The stored words come right after argument zero, so the user's own words follow and win. A target

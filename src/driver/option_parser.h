@@ -24,6 +24,8 @@ void resetRunSettings();
 // Only '-' leads an option: a word that begins with '/' is an absolute path.
 constexpr char OPTION_LEAD = '-';
 constexpr char LIST_FILE_LEAD = '@';
+// Every word after it goes to the program run after the extraction, untouched.
+constexpr char END_OF_OPTIONS[] = "--";
 // An option's text (without its lead) is matched only up to this length; a longer one is E23.
 constexpr size_t MAX_OPTION_TEXT = 270;
 constexpr size_t DESCRIBE_MASK_SIZE = 40;
@@ -50,7 +52,8 @@ int applyOption(const char* text);
 // text is reported here (E3, after the banner) and does not return.
 bool matchSubOption(const char* text, std::span<const SubOptionEntry> table, int32_t* value);
 // Walks every argument, argument zero first, with the stored option words (if any) right after argument
-// zero; reports every failure itself and then does not return.
+// zero, up to a "--", after which the words are kept aside as the program's arguments (RunSettings);
+// reports every failure itself and then does not return.
 void parseCommandLine(int argc, char** argv, const char* storedOptions = nullptr);
 // What a list-file line or a word of the command line that is not an option does when it is not taken
 // otherwise: the first makes the program's own file the archive, the others are include patterns.

@@ -175,6 +175,7 @@ void finishRun() {
 void resetProgramState() {
     resetRunSettings();
     exitStatus = 0;
+    faultCount = 0;
     breakPending = 0;
     setCurrentConfig(nullptr);
     copyText(extractDirectoryText, sizeof extractDirectoryText, ".");

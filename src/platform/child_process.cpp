@@ -19,6 +19,11 @@ bool isExecutableFile(const char* path) {
     return ::stat(path, &st) == 0 && S_ISREG(st.st_mode) && ::access(path, X_OK) == 0;
 }
 
+bool pathExists(const char* path) {
+    struct stat st;
+    return ::stat(path, &st) == 0;
+}
+
 bool findOnPath(const char* name, char* out, size_t size) {
     if (size == 0) return false;
     return searchPathList(std::getenv("PATH"), name, [&](const char* candidate) {
@@ -29,10 +34,13 @@ bool findOnPath(const char* name, char* out, size_t size) {
     });
 }
 
-int runProgramAndWait(const char* const* argv) {
+ChildOutcome runProgramAndWait(const char* const* argv, const char* directory) {
+    ChildOutcome outcome;
 #if defined(TAVRO_FUZZ)
     (void)argv;
-    return 1;  // a fuzzing run never starts anything
+    (void)directory;
+    outcome.startError = ENOSYS;  // a fuzzing run never starts anything
+    return outcome;
 #endif
     terminalRestore();
     // Ignored here before the start, so that no break between the start and the wait ends this process;
@@ -55,15 +63,30 @@ int runProgramAndWait(const char* const* argv) {
     posix_spawnattr_setsigdefault(&attributes, &defaults);
     posix_spawnattr_setsigmask(&attributes, &none);
     posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+    // The change of directory happens in the child between its fork and its exec: a failure there comes
+    // back like a failed exec.
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    int failed = directory ? posix_spawn_file_actions_addchdir_np(&actions, directory) : 0;
     pid_t child = 0;
-    int failed = posix_spawn(&child, argv[0], nullptr, &attributes, const_cast<char* const*>(argv), environ);
+    if (failed == 0)
+        failed = posix_spawn(&child, argv[0], &actions, &attributes, const_cast<char* const*>(argv), environ);
+    posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attributes);
     if (failed == 0) {
         int status = 0;
         while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
         }
+        if (WIFSIGNALED(status)) {
+            outcome.signal = WTERMSIG(status);
+            outcome.status = 128 + outcome.signal;
+        } else {
+            outcome.status = WEXITSTATUS(status);
+        }
+    } else {
+        outcome.startError = failed;
     }
     sigaction(SIGINT, &savedInt, nullptr);
     sigaction(SIGQUIT, &savedQuit, nullptr);
-    return failed == 0 ? 0 : 1;
+    return outcome;
 }

@@ -57,6 +57,10 @@ struct RunSettings {
     SettingText printDevice;  // none when empty
     uint32_t afterDate = 0;
     uint32_t beforeDate = 0;
+    // The words after "--" on the command line, neither options nor names: the arguments of the program
+    // run after the extraction. They point into the command line, which outlives the run.
+    const char* const* programArguments = nullptr;
+    int32_t programArgumentCount = 0;
 
     bool operator==(const RunSettings&) const = default;
 };

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <csignal>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -33,6 +34,9 @@ public:
 };
 
 std::string readIfThere(const std::string& path) { return fileExists(path) ? readFile(path) : "(none)"; }
+
+const std::string NO_KEYBOARD_LINE = "The program after extraction is not run: no keyboard could answer the question.";
+const std::string FAULTS_LINE = "The program after extraction is not run: the extraction had faults.";
 
 // Gives an entry a wrong CRC, so that extracting it warns (W4).
 void breakCrc(const ConfiguredSfx& sfx, const std::string& name) {
@@ -140,19 +144,42 @@ TEST(RunQuestion, NRunsNothing) {
     }
 }
 
-TEST(RunQuestion, WithoutAKeyboardIsAnsweredNAndTheStatusStays) {
+TEST(RunQuestion, WithoutAKeyboardIsAnsweredNAndALineSaysWhy) {
     SKIP_WITHOUT_ROOM_FOR_A_BLOCK();
-    ConfiguredSfx sfx({"--run", "%0run.sh"});
+    ConfiguredSfx sfx({"--error-log", "--run", "%0run.sh"});
     ProcessResult r = sfx.run({});
     EXPECT_EQ(r.exitStatus, 0) << r.err;
-    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.err, "TAVRO: " + NO_KEYBOARD_LINE + "\r\n");
     EXPECT_TRUE(r.out.ends_with(runShQuestion(sfx.workDir() + "/") + "n\r\n")) << visible(r.out);
+    EXPECT_EQ(readIfThere(sfx.workDir() + "/tverrlog.txt"), "\nExtraction completed.\n" + NO_KEYBOARD_LINE + "\n");
     EXPECT_FALSE(fileExists(sfx.workDir() + "/ran.txt"));
-    // A run that warned ends with 1, as without the block.
-    breakCrc(sfx, "a.txt");
-    r = sfx.run({"-overwrite=all"});
-    EXPECT_EQ(r.exitStatus, 1) << r.err;
-    EXPECT_TRUE(r.out.ends_with(runShQuestion(sfx.workDir() + "/") + "n\r\n")) << visible(r.out);
+}
+
+TEST(RunQuestion, SilentDoesNotHideIt) {
+    SKIP_WITHOUT_ROOM_FOR_A_BLOCK();
+    ConfiguredSfx sfx({"--run", "%0run.sh"});
+    const std::string question = runShQuestion(sfx.workDir() + "/");
+    PtyOptions options;
+    options.cwd = sfx.workDir();
+    PtyResult r = runInPty({sfx.path(), "-silent"}, {{question, "y"}}, options);
+    EXPECT_FALSE(r.timedOut);
+    EXPECT_EQ(r.exitStatus, 0) << visible(r.err);
+    // The file lines stay quiet; the question and its answer do not.
+    EXPECT_EQ(r.out, question + "y\r\n");
+    EXPECT_EQ(readIfThere(sfx.workDir() + "/ran.txt"), sfx.workDir() + "/run.sh\n");
+}
+
+TEST(RunQuestion, ShowsTheWordsAfterDoubleDashAndYPassesThem) {
+    SKIP_WITHOUT_ROOM_FOR_A_BLOCK();
+    ConfiguredSfx sfx({"--run", "%0run.sh"});
+    const std::string question = QUESTION + "'" + sfx.workDir() + "/'run.sh 'a b' ';x'? (Y/N)";
+    PtyOptions options;
+    options.cwd = sfx.workDir();
+    PtyResult r = runInPty({sfx.path(), "--", "a b", ";x"}, {{question, "y"}}, options);
+    EXPECT_FALSE(r.timedOut);
+    EXPECT_EQ(r.exitStatus, 0) << visible(r.err);
+    EXPECT_TRUE(r.out.ends_with("README.txt  \r\n" + question + "y\r\n")) << visible(r.out);
+    EXPECT_EQ(readIfThere(sfx.workDir() + "/ran.txt"), sfx.workDir() + "/run.sh\na b\n;x\n");
 }
 
 TEST(RunQuestion, TheProgramTextCannotRewriteTheQuestion) {
@@ -184,8 +211,10 @@ TEST(RunQuestion, CtrlCWhileTheProgramRunsReachesOnlyTheProgram) {
     options.cwd = sfx.workDir();
     PtyResult r = runInPty({sfx.path()}, {{QUESTION, "y"}, {"wait-ing", "\x03", 0, false}}, options);
     EXPECT_FALSE(r.timedOut);
-    EXPECT_EQ(r.exitStatus, 0) << visible(r.err);
-    EXPECT_EQ(r.err, "");
+    // The program ended by the signal, and the run says so and takes the status a shell gives it; it was
+    // not itself broken off (E255).
+    EXPECT_EQ(r.exitStatus, 128 + SIGINT) << visible(r.err);
+    EXPECT_EQ(r.err, "TAVRO: The program after extraction ended by signal 2 (status 130).\r\n");
     EXPECT_FALSE(fileExists(sfx.workDir() + "/after.txt"));
 }
 
@@ -239,12 +268,14 @@ TEST(RunProgram, OtherFilesGoToXdgOpen) {
     EXPECT_EQ(r.exitStatus, 0) << r.err;
     EXPECT_EQ(readIfThere(sfx.file("opened.txt")), sfx.workDir() + "/README.txt\n");
 
-    // Without an xdg-open nothing is started and nothing is said.
+    // Without an xdg-open nothing is started, and the run says so and ends as a shell ends for a command
+    // it cannot find.
     fs::remove(sfx.file("bin/xdg-open"));
     fs::remove(sfx.file("opened.txt"));
     r = sfx.run({"-overwrite=all"}, {.env = {{"PATH", sfx.file("bin")}}, .stdinData = "y"});
-    EXPECT_EQ(r.exitStatus, 0) << r.err;
-    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.exitStatus, 127) << r.err;
+    EXPECT_EQ(r.err, "TAVRO: The program after extraction could not be started (no xdg-open on PATH to open it): " +
+                         sfx.workDir() + "/README.txt\r\n");
     EXPECT_FALSE(fileExists(sfx.file("opened.txt")));
 }
 
@@ -252,22 +283,46 @@ TEST(RunProgram, BracesAloneAreAPlainCommand) {
     SKIP_WITHOUT_ROOM_FOR_A_BLOCK();
     ConfiguredSfx sfx({"--run", "${}"});
     ProcessResult r = sfx.run({}, {.stdinData = "y"});
-    EXPECT_EQ(r.exitStatus, 0) << r.err;
-    // The shell itself refuses the text: it was started with it.
+    // The shell itself refuses the text: it was started with it, and its status is the run's.
+    EXPECT_EQ(r.exitStatus, 2) << r.err;
     EXPECT_NE(r.err.find("ubstitution"), std::string::npos) << r.err;
+    EXPECT_TRUE(r.err.ends_with("TAVRO: The program after extraction ended with status 2.\r\n")) << r.err;
 }
 
-TEST(RunProgram, AMissingOrFailingProgramChangesNothing) {
+TEST(RunProgram, HowTheProgramEndsIsTheRunsStatus) {
     SKIP_WITHOUT_ROOM_FOR_A_BLOCK();
-    for (const char* program : {"%0missing.sh", "${,-s}%0missing.sh", "exit 7", "kill -9 $$"}) {
-        SCOPED_TRACE(program);
-        ConfiguredSfx sfx({"--run", program});
+    const std::string ended = "TAVRO: The program after extraction ended ";
+    const std::string notStarted = "TAVRO: The program after extraction could not be started ";
+    struct Case {
+        std::string program;
+        int status;
+        std::string err;  // @ for the absolute extraction directory ending in '/'
+    };
+    const Case cases[] = {
+        {"true", 0, ""},
+        {"exit 7", 7, ended + "with status 7.\r\n"},
+        {"kill -9 $$", 128 + SIGKILL, ended + "by signal 9 (status 137).\r\n"},
+        {"%0missing.sh", 127, "*" + ended + "with status 127: the shell found no such command.\r\n"},
+        {"%0a.txt", 126, "*" + ended + "with status 126: the shell could not run the command.\r\n"},
+        {"${,-s}%0missing.sh", 127, notStarted + "(No such file or directory): @missing.sh\r\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.program);
+        ConfiguredSfx sfx({"--error-log", "--run", c.program});
         // No xdg-open either: PATH names an empty directory.
         fs::create_directories(sfx.file("bin"));
         ProcessResult r = sfx.run({}, {.env = {{"PATH", sfx.file("bin")}}, .stdinData = "y"});
-        EXPECT_EQ(r.exitStatus, 0) << r.err;
-        EXPECT_EQ(r.err.find("TAVRO"), std::string::npos) << r.err;
+        EXPECT_EQ(r.exitStatus, c.status) << r.err;
         EXPECT_TRUE(r.out.ends_with("(Y/N)y\r\n")) << visible(r.out);
+        // A leading * stands for what the shell says first.
+        const std::string expected = expand(c.err.starts_with("*") ? c.err.substr(1) : c.err, sfx.workDir() + "/");
+        if (c.err.starts_with("*"))
+            EXPECT_TRUE(r.err.ends_with(expected)) << r.err;
+        else
+            EXPECT_EQ(r.err, expected);
+        // The line is in the error log too, without the program's name for itself.
+        const std::string logged = expected.empty() ? "" : expected.substr(7, expected.size() - 9) + "\n";
+        EXPECT_EQ(readIfThere(sfx.workDir() + "/tverrlog.txt"), "\nExtraction completed.\n" + logged);
     }
 }
 
@@ -284,6 +339,124 @@ TEST(RunProgram, PercentZeroIsTheAbsoluteDirectoryHoweverLong) {
     EXPECT_TRUE(r.out.ends_with(QUESTION + "printf '%s\\n' '" + deep + "/' > '" + deep + "/'arg.txt? (Y/N)y\r\n"))
         << visible(r.out);
     EXPECT_EQ(readIfThere(deep + "/a.txt"), "alpha\n");
+}
+
+// ---- Faults ----
+
+// Flips a byte of an entry's data, so that extracting it fails its CRC check (W4).
+void damageData(const ConfiguredSfx& sfx, const std::string& name) {
+    std::string bytes = readFile(sfx.path());
+    Layout layout = parse(bytes);
+    bytes[layout.dataOffset(bytes, layout.entry(name))] ^= 0x01;
+    writeFile(sfx.path(), bytes);
+}
+
+TEST(Faults, AnExtractionWithAWarningRunsNoProgram) {
+    SKIP_WITHOUT_ROOM_FOR_A_BLOCK();
+    struct Case {
+        const char* name;
+        std::vector<std::string> builderOptions;
+        void (*spoil)(const ConfiguredSfx& sfx);
+        std::string warning;
+    };
+    const Case cases[] = {
+        {"damaged data, asked",
+         {"--run", "%0run.sh"},
+         [](const ConfiguredSfx& sfx) { damageData(sfx, "a.txt"); },
+         "(W4)"},
+        {"damaged data, unattended",
+         {"--run-unattended", "%0run.sh"},
+         [](const ConfiguredSfx& sfx) { damageData(sfx, "a.txt"); },
+         "(W4)"},
+        // A directory stands where a file is to be made.
+        {"a file that cannot be made",
+         {"--run-unattended", "%0run.sh"},
+         [](const ConfiguredSfx& sfx) { fs::create_directories(sfx.workDir() + "/a.txt/inside"); },
+         "(W1)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> options = c.builderOptions;
+        options.push_back("--error-log");
+        ConfiguredSfx sfx(options);
+        c.spoil(sfx);
+        // A keyboard that would answer Y is never asked.
+        ProcessResult r = sfx.run({"-overwrite=all"}, {.stdinData = "y"});
+        EXPECT_EQ(r.exitStatus, 1) << r.err;
+        EXPECT_NE(r.err.find(c.warning), std::string::npos) << r.err;
+        EXPECT_TRUE(r.err.ends_with("TAVRO: " + FAULTS_LINE + "\r\n")) << r.err;
+        EXPECT_EQ(r.out.find(QUESTION), std::string::npos) << visible(r.out);
+        EXPECT_EQ(r.out.find("Running:"), std::string::npos) << visible(r.out);
+        EXPECT_FALSE(fileExists(sfx.workDir() + "/ran.txt"));
+        const std::string log = readIfThere(sfx.workDir() + "/tverrlog.txt");
+        EXPECT_TRUE(log.ends_with("\nExtraction completed.\n" + FAULTS_LINE + "\n")) << log;
+    }
+}
+
+TEST(Faults, EntriesLeftAloneAreNone) {
+    SKIP_WITHOUT_ROOM_FOR_A_BLOCK();
+    ConfiguredSfx sfx({"--run-unattended", "%0run.sh"});
+    ProcessResult r = sfx.run({});
+    ASSERT_EQ(r.exitStatus, 0) << r.err;
+    // a.txt is made again; NEVER and UPDATE leave the other files as they are, and the program still runs.
+    for (const std::vector<std::string>& args :
+         std::vector<std::vector<std::string>>{{"-overwrite=never"}, {"-extract=update", "-overwrite=all"}}) {
+        SCOPED_TRACE(args[0]);
+        fs::remove(sfx.workDir() + "/ran.txt");
+        fs::remove(sfx.workDir() + "/a.txt");
+        r = sfx.run(args);
+        EXPECT_EQ(r.exitStatus, 0) << r.err;
+        EXPECT_EQ(r.err, "");
+        EXPECT_EQ(readIfThere(sfx.workDir() + "/a.txt"), "alpha\n");
+        EXPECT_EQ(readIfThere(sfx.workDir() + "/ran.txt"), sfx.workDir() + "/run.sh\n");
+    }
+}
+
+// ---- Unattended ----
+
+// Writes its working directory, the number of its arguments and each of them, one a line, into ran.txt in
+// its working directory, and ends with status 3.
+const std::string REPORTING_SCRIPT = "#!/bin/sh\npwd > ran.txt\nprintf '%s\\n' \"$#\" \"$@\" >> ran.txt\nexit 3\n";
+
+TEST(Unattended, RunsWithoutAKeyboardInTheExtractionDirectoryWithTheWordsAfterDoubleDash) {
+    SKIP_WITHOUT_ROOM_FOR_A_BLOCK();
+    struct Case {
+        const char* name;
+        std::string program;
+        std::string shown;   // after "Running: ", @ for the extraction directory
+        std::string ranTxt;  // @ for the extraction directory, without its '/'
+    };
+    const Case cases[] = {
+        {"plain command", "%0report.sh", "'@'report.sh 'a b' ';x'", "@\n2\na b\n;x\n"},
+        {"shell request", "${,-s}%0report.sh", "${,-s}@report.sh 'a b' ';x'", "@\n3\n-s\na b\n;x\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Sfx sfx({{"report.sh", REPORTING_SCRIPT, "", 0755}, {"a.txt", "alpha\n"}}, {}, "",
+                {"--run-unattended", c.program});
+        // Extracted into target/ below the run's own directory, which the program does not run in.
+        const std::string directory = sfx.workDir() + "/target";
+        fs::create_directories(directory);
+        ProcessResult r = sfx.run({"target/", "--", "a b", ";x"});
+        EXPECT_EQ(r.exitStatus, 3) << r.err;
+        EXPECT_EQ(r.err, "TAVRO: The program after extraction ended with status 3.\r\n");
+        EXPECT_TRUE(r.out.ends_with("a.txt  \r\nRunning: " + expand(c.shown, directory + "/") + "\r\n"))
+            << visible(r.out);
+        EXPECT_EQ(r.out.find(QUESTION), std::string::npos) << visible(r.out);
+        EXPECT_EQ(readIfThere(directory + "/ran.txt"), expand(c.ranTxt, directory));
+        EXPECT_FALSE(fileExists(sfx.workDir() + "/ran.txt"));
+    }
+}
+
+TEST(DoubleDash, WordsAfterItAreNeitherOptionsNorNames) {
+    SKIP_WITHOUT_ROOM_FOR_A_BLOCK();
+    ConfiguredSfx sfx({"--run-unattended", "%0run.sh"});
+    ProcessResult r = sfx.run({"run.sh", "--", "-bogus", "README.txt", "--"});
+    EXPECT_EQ(r.exitStatus, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    EXPECT_TRUE(fileExists(sfx.workDir() + "/run.sh"));
+    EXPECT_FALSE(fileExists(sfx.workDir() + "/README.txt"));
+    EXPECT_EQ(readIfThere(sfx.workDir() + "/ran.txt"), sfx.workDir() + "/run.sh\n-bogus\nREADME.txt\n--\n");
 }
 
 }  // namespace

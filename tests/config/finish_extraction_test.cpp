@@ -12,6 +12,7 @@
 #include "config/after_extraction.h"
 #include "config/sfx_config.h"
 #include "console/console_child.h"
+#include "console/messages.h"
 #include "support/config_block_writer.h"
 #include "support/pty_session.h"
 #include "support/temp_dir.h"
@@ -151,6 +152,82 @@ TEST(FinishExtraction, PercentZeroIsTheAbsoluteDirectoryHoweverLong) {
     EXPECT_EQ(fileExists(deep + "/arg.txt") ? readFile(deep + "/arg.txt") : "(none)", deep + "/\n");
     EXPECT_EQ(r.out, "Do you want to run the following program: printf '%s\\n' '" + deep + "/' > '" + deep +
                          "/'arg.txt? (Y/N)y\r\n");
+}
+
+// The ways a run may end after its extraction, with the words "a b" and ";x" after "--": what is said, on
+// which stream, and the status. The program reports its directory and arguments into ran.txt.
+TEST(FinishExtraction, FaultsKeyboardsUnattendedRunsAndStatuses) {
+    const std::string ended = "TAVRO: The program after extraction ended ";
+    struct Case {
+        const char* name;
+        uint16_t flags;
+        std::string program;
+        bool faults;
+        // Keys; nullptr: standard input at its end at once. Keys that nobody reads are never given: the
+        // writer would meet a closed pipe.
+        const char* stdinText;
+        int status;
+        std::string out;  // @ for the directory ending in '/'
+        std::string err;
+        bool ran;
+    };
+    const std::string question = "Do you want to run the following program: '@'report.sh 'a b' ';x'? (Y/N)";
+    const Case cases[] = {
+        {"faults, asked", 0x0040, "%0report.sh", true, nullptr, 0, "",
+         "TAVRO: The program after extraction is not run: the extraction had faults.\r\n", false},
+        {"faults, unattended", 0x8040, "%0report.sh", true, nullptr, 0, "",
+         "TAVRO: The program after extraction is not run: the extraction had faults.\r\n", false},
+        {"no keyboard", 0x0040, "%0report.sh", false, nullptr, 0, question + "n\r\n",
+         "TAVRO: The program after extraction is not run: no keyboard could answer the question.\r\n", false},
+        {"answered N", 0x0040, "%0report.sh", false, "n", 0, question + "n\r\n", "", false},
+        {"answered Y", 0x0040, "%0report.sh", false, "y", 3, question + "y\r\n", ended + "with status 3.\r\n", true},
+        {"unattended, no keyboard", 0x8040, "%0report.sh", false, nullptr, 3, "Running: '@'report.sh 'a b' ';x'\r\n",
+         ended + "with status 3.\r\n", true},
+        {"unattended request", 0x8040, "${}%0report.sh", false, nullptr, 3, "Running: ${}@report.sh 'a b' ';x'\r\n",
+         ended + "with status 3.\r\n", true},
+        // A relative name is found in the extraction directory, where the program runs.
+        {"unattended request, relative", 0x8040, "${}report.sh", false, nullptr, 3,
+         "Running: ${}report.sh 'a b' ';x'\r\n", ended + "with status 3.\r\n", true},
+        {"signal", 0x8040, "kill -TERM $$; :", false, nullptr, 128 + 15, "Running: kill -TERM $$; : 'a b' ';x'\r\n",
+         ended + "by signal 15 (status 143).\r\n", false},
+        {"not started", 0x8040, "${}%0missing", false, nullptr, 127, "Running: ${}@missing 'a b' ';x'\r\n",
+         "TAVRO: The program after extraction could not be started (No such file or directory): @missing\r\n", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        const std::string directory = dir.file("target") + "/";
+        fs::create_directories(directory);
+        writeFile(directory + "report.sh",
+                  "#!/bin/sh\npwd > ran.txt\nprintf '%s\\n' \"$#\" \"$@\" >> ran.txt\nexit 3\n");
+        ::chmod((directory + "report.sh").c_str(), 0755);
+        auto config = configWith(dir.file("program"), c.flags, c.program);
+        PtyOptions options;
+        options.cwd = dir.path();
+        if (c.stdinText) options.stdinText = c.stdinText;
+        PtyResult r = runWithoutTerminal(
+            [&] {
+                startConsole();
+                static const char* const words[] = {"a b", ";x"};
+                writableRunSettings().programArguments = words;
+                writableRunSettings().programArgumentCount = 2;
+                faultCount = c.faults ? 1 : 0;
+                finishExtraction(*config, "target");
+                flushPending();
+                platformExit(exitStatus);
+            },
+            {}, options);
+        EXPECT_EQ(r.exitStatus, c.status) << r.err;
+        auto expand = [&](std::string text) {
+            for (std::size_t at = text.find('@'); at != std::string::npos; at = text.find('@', at + directory.size()))
+                text.replace(at, 1, directory);
+            return text;
+        };
+        EXPECT_EQ(r.out, expand(c.out));
+        EXPECT_EQ(r.err, expand(c.err));
+        const std::string ran = fileExists(directory + "ran.txt") ? readFile(directory + "ran.txt") : "(none)";
+        EXPECT_EQ(ran, c.ran ? dir.file("target") + "\n2\na b\n;x\n" : "(none)");
+    }
 }
 
 }  // namespace

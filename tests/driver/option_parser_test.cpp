@@ -150,7 +150,6 @@ TEST(CommandLineErrors, ReportedAfterTheBannerWithTheirStatus) {
         {{"-EX"}, 2, "EX"},
         {{"-t"}, 2, "t"},
         {{"-V=minor"}, 2, "V=minor"},
-        {{"--"}, 2, "-"},
         {{"-EXTRACTED"}, 4, "EXTRACTED"},
         {{"-"}, 4, ""},
         {{"-+test"}, 4, "+test"},
@@ -209,4 +208,16 @@ TEST_F(CommandLineTest, WordsBecomeArchiveTargetDirectoryAndPatterns) {
     context().nameList.reverseIncludes();
     EXPECT_EQ(includes(), (std::vector<std::string>{"*.txt", "sub/", "docs/a.c"}));
     EXPECT_EQ(runSettings().sortGiven, 1);
+}
+
+TEST_F(CommandLineTest, WordsAfterDoubleDashAreKeptForTheProgram) {
+    std::vector<std::string> words = {"program", "*.txt", "--", "-bogus", "a b", "--", "@list"};
+    std::vector<char*> argv;
+    for (std::string& word : words) argv.push_back(word.data());
+    parseCommandLine(static_cast<int>(argv.size()), argv.data());
+    // Neither an option (no E4), nor a pattern, nor a list file.
+    context().nameList.reverseIncludes();
+    EXPECT_EQ(includes(), (std::vector<std::string>{"*.txt"}));
+    ASSERT_EQ(runSettings().programArgumentCount, 4);
+    EXPECT_EQ(runSettings().programArguments, argv.data() + 3);
 }

@@ -62,6 +62,10 @@ void quiet(CommandLineState& state, const std::string&) { state.quiet = true; }
 
 void run(CommandLineState& state, const std::string& command) { addConfigProgram(state.request.config, command); }
 
+void runUnattended(CommandLineState& state, const std::string& command) {
+    addConfigProgram(state.request.config, command, true);
+}
+
 void text(CommandLineState& state, const std::string& tagAndText) { addConfigText(state.request.config, tagAndText); }
 
 void flags(CommandLineState& state, const std::string& value) { addConfigFlags(state.request.config, value); }

@@ -38,6 +38,7 @@ void follow(CommandLineState& state, const std::string&);
 void links(CommandLineState& state, const std::string&);
 void quiet(CommandLineState& state, const std::string&);
 void run(CommandLineState& state, const std::string& command);
+void runUnattended(CommandLineState& state, const std::string& command);
 void text(CommandLineState& state, const std::string& tagAndText);
 void flags(CommandLineState& state, const std::string& value);
 void defaultOptions(CommandLineState& state, const std::string& words);

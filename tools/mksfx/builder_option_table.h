@@ -22,7 +22,7 @@ struct BuilderOption {
     void (*take)(CommandLineState& state, const std::string& value);
 };
 
-inline constexpr std::array<BuilderOption, 18> BUILDER_OPTIONS = {{
+inline constexpr std::array<BuilderOption, 19> BUILDER_OPTIONS = {{
     {"--stub", OptionValue::FileName, take::stub},
     {"--small", OptionValue::None, take::small},
     {"--split", OptionValue::Text, take::split},
@@ -36,6 +36,7 @@ inline constexpr std::array<BuilderOption, 18> BUILDER_OPTIONS = {{
     {"--links", OptionValue::None, take::links},
     {"--quiet", OptionValue::None, take::quiet},
     {"--run", OptionValue::Text, take::run},
+    {"--run-unattended", OptionValue::Text, take::runUnattended},
     {"--text", OptionValue::Text, take::text},
     {"--flags", OptionValue::Text, take::flags},
     {"--default-options", OptionValue::Text, take::defaultOptions},

@@ -17,7 +17,12 @@ const char* const CONFIG_OPTIONS_HELP =
     "                    and quoted for the shell, so it is written unquoted: '%0install.sh --prefix /opt'.\n"
     "                    '${verb,parameters}FILE' runs no shell: FILE is started with the parameters (split\n"
     "                    at blanks) as its arguments when it is executable, and handed to xdg-open\n"
-    "                    otherwise; the verb is not used. Example: '${open}%0README.txt'\n"
+    "                    otherwise; the verb is not used. Example: '${open}%0README.txt'. The program runs\n"
+    "                    in the extraction directory, only after an extraction without warnings, with the\n"
+    "                    words after '--' on the stub's command line as further arguments; a status other\n"
+    "                    than 0 (128 + N for signal N, 127 or 126 when it cannot be started) becomes the\n"
+    "                    run's exit status\n"
+    "  --run-unattended COMMAND  the same, run without the question, with or without a keyboard\n"
     "  --error-log       with EXTRACT, write the run's messages to tverrlog.txt in the current directory\n"
     "  --text TAG=TEXT   a further text: tags 1, 4 and 5 hold 260 bytes, tag 3 1,040 and tag 6 38; a tag given\n"
     "                    again is written again, and the stub keeps the last one\n"
@@ -93,9 +98,10 @@ std::string blockBytes(const ConfigBlockRequest& request) {
 
 }  // namespace
 
-void addConfigProgram(ConfigBlockRequest& request, const std::string& command) {
-    if (command.empty()) throw UsageError{"--run needs a command"};
+void addConfigProgram(ConfigBlockRequest& request, const std::string& command, bool unattended) {
+    if (command.empty()) throw UsageError{unattended ? "--run-unattended needs a command" : "--run needs a command"};
     request.flags |= CONFIG_RUN_PROGRAM;
+    if (unattended) request.flags |= CONFIG_RUN_UNATTENDED;
     request.texts.emplace_back(CONFIG_PROGRAM_TAG, command);
     request.wanted = true;
 }

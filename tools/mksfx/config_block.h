@@ -19,7 +19,8 @@ struct ConfigBlockRequest {
 
 // The configuration options, each with its value as the command line gives it: every one asks for a block.
 // They throw UsageError for a malformed value.
-void addConfigProgram(ConfigBlockRequest& request, const std::string& command);       // --run
+// --run, or --run-unattended when unattended.
+void addConfigProgram(ConfigBlockRequest& request, const std::string& command, bool unattended = false);
 void addConfigText(ConfigBlockRequest& request, const std::string& tagAndText);       // --text
 void addConfigFlags(ConfigBlockRequest& request, const std::string& value);           // --flags
 void setConfigDefaultOptions(ConfigBlockRequest& request, const std::string& words);  // --default-options
