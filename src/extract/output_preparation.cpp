@@ -146,7 +146,15 @@ int EntryExtractor::prepareDirectory(const CentralEntry& entry) {
     }
     if (setMode) {
         const uint32_t masked = entry.externalAttributes() & (settings.attributeMask | ATTRIBUTES_KEPT_FROM_MASK);
-        if (!directoryModes_.add(path, finalMode(masked, entryUnixPermissions(entry), true), identity)) outOfMemory();
+        // Directories take their stored times only when TIMES asks for times: without it they keep the
+        // times their contents gave them, as they always did.
+        DirectoryTimes times;
+        if (settings.timesMask != 0) {
+            const std::unique_ptr<ExtendedTimes> stored = entryTimes(entry);
+            chooseFileTimes(stored.get(), entry.dosDateTime(), settings, &times.access, &times.modify);
+        }
+        if (!directoryModes_.add(path, finalMode(masked, entryUnixPermissions(entry), true), identity, times))
+            outOfMemory();
     }
     return madeNow ? 1 : 0;
 }
