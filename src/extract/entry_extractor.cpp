@@ -330,8 +330,7 @@ void EntryExtractor::makePendingLinks() {
         // is never replaced. Below the target the link is made without following any link of this run's;
         // a name the user typed is the user's own.
         if (relative) {
-            if (target_->makeLink(target, relative, settings.recreateDirectories) != 0)
-                warning(W_CANNOT_CREATE, path, true);
+            if (target_->makeLink(target, relative, settings.recreateDirectories) != 0) cannotCreate(path);
             return;
         }
         if (settings.recreateDirectories) {

@@ -88,6 +88,9 @@ private:
     // False when the disk took fewer bytes than given.
     bool writeOut(const uint8_t* data, uint32_t count);
     bool createOutput();
+    // W1 for name, which the target directory could not make, with the system's reason; when the target
+    // directory itself refuses the run, E17 with its reason ends the run instead (every entry would fail).
+    void cannotCreate(const char* name);
     // The steps of prepareOutput for a file or link under the target directory.
     bool refusesPath() const;
     int prepareVolumeLabel();
