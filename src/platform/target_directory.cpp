@@ -274,7 +274,8 @@ int TargetDirectory::makeLink(const char* target, const char* path, bool makeFol
         ::unlinkat(folder, last, 0);
     }
     bool made = ::symlinkat(target, folder, last) == 0 && ::fstatat(folder, last, &st, AT_SYMLINK_NOFOLLOW) == 0;
-    if (!made) noteFailure(errno, last == path);
+    // EPERM here is a file system without links (FAT), which refuses links alone.
+    if (!made) noteFailure(errno, last == path && errno != EPERM);
     // A link that cannot be remembered could be followed later: it goes again.
     if (made && !remember(identityOf(st), true)) {
         ::unlinkat(folder, last, 0);
