@@ -93,6 +93,13 @@ namespace {
 }  // namespace
 
 void ArchiveContext::openSplitPart(uint32_t part) {
+    // The last part is the companion that showed the set, whatever form of the program's name it has
+    // (`setup.run` finds `setup.zip`, which no numbered form names).
+    if (lastPartName[0] != '\0' && endRecord && part == endRecord->thisDisk() + 1) {
+        if (!platformIsRegularFile(lastPartName)) partNotRegular(lastPartName);
+        openVolumeStream(lastPartName);
+        return;
+    }
     char name[MAX_PATH_SIZE];
     char unfit[MAX_PATH_SIZE] = "";
     for (int index = 0; splitPartName(archiveName, part, index, name, sizeof name); ++index) {

@@ -9,7 +9,7 @@ struct NumberedText {
 };
 
 // Errors 2 to 31 and 100 to 108; a code that is missing has an empty text.
-inline constexpr std::array<NumberedText, 20> ERROR_TEXTS = {{
+inline constexpr std::array<NumberedText, 21> ERROR_TEXTS = {{
     {2, "Ambiguous option or command specified - "},
     {3, "Ambiguous sub-option specified - "},
     {4, "Unknown or illegal option - "},
@@ -21,6 +21,7 @@ inline constexpr std::array<NumberedText, 20> ERROR_TEXTS = {{
     {12, "Can't find .ZIP file: "},
     {13, "Can't open .ZIP file: "},
     {16, "Can't open for write access, file: "},
+    {17, "Cannot write to the target directory: "},
     {18, "Can't open list file: "},
     {19, "Aborted file extract"},
     {24, "Device not ready: "},

@@ -10,7 +10,7 @@
 DirectoryModes::DirectoryModes() = default;
 DirectoryModes::~DirectoryModes() = default;
 
-bool DirectoryModes::add(const char* path, uint32_t mode, const FileIdentity& identity) {
+bool DirectoryModes::add(const char* path, uint32_t mode, const FileIdentity& identity, const DirectoryTimes& times) {
     if (count_ == capacity_) {
         const size_t capacity = capacity_ ? 2 * capacity_ : 16;
         std::unique_ptr<Item[]> grown(new (std::nothrow) Item[capacity]);
@@ -26,6 +26,7 @@ bool DirectoryModes::add(const char* path, uint32_t mode, const FileIdentity& id
     std::memcpy(item.path.get(), path, length + 1);
     item.mode = mode;
     item.identity = identity;
+    item.times = times;
     item.depth = static_cast<size_t>(std::count(path, path + length, '/'));
     ++count_;
     return true;
@@ -38,6 +39,10 @@ void DirectoryModes::applyAll(TargetDirectory& target) {
         PlatformHandle directory = target.openDirectory(items_[i].path.get(), items_[i].identity);
         if (directory == INVALID_HANDLE_VALUE) continue;
         platformSetHandlePermissions(directory, items_[i].mode);
+        // Through the open directory, which a link put at its name meanwhile cannot redirect.
+        const DirectoryTimes& times = items_[i].times;
+        if (times.access.present || times.modify.present)
+            platformSetFileTimes(directory, "", times.access, times.modify);
         platformClose(directory);
     }
     items_.reset();

@@ -196,11 +196,7 @@ int EntryExtractor::extractEntry(const CentralEntry& entry) {
     if (needsNewerVersion(entry, state)) return 0;
     context_.openLocalHeader(entry);
 
-    std::unique_ptr<ExtendedTimes> times;
-    if (settings.keepExtendedAttributes) {
-        times = readExtendedTimes(entry.extra(), entry.extraLength());
-        if (!times) times = readExtendedTimes(context_.localExtra.get(), context_.localExtraLength);
-    }
+    std::unique_ptr<ExtendedTimes> times = entryTimes(entry);
     if (!startDecryption(entry)) return 0;
 
     if (!prepareOutput(entry)) return state.abortRequested ? 1 : 0;
@@ -220,6 +216,13 @@ int EntryExtractor::extractEntry(const CentralEntry& entry) {
     authenticity_.endEntryCheck(entry);
     if (decoded) checkCrc(entry);
     return 0;
+}
+
+std::unique_ptr<ExtendedTimes> EntryExtractor::entryTimes(const CentralEntry& entry) const {
+    if (!settings_.keepExtendedAttributes) return nullptr;
+    std::unique_ptr<ExtendedTimes> times = readExtendedTimes(entry.extra(), entry.extraLength());
+    if (!times) times = readExtendedTimes(context_.localExtra.get(), context_.localExtraLength);
+    return times;
 }
 
 bool EntryExtractor::startDecryption(const CentralEntry& entry) {
@@ -327,8 +330,7 @@ void EntryExtractor::makePendingLinks() {
         // is never replaced. Below the target the link is made without following any link of this run's;
         // a name the user typed is the user's own.
         if (relative) {
-            if (target_->makeLink(target, relative, settings.recreateDirectories) != 0)
-                warning(W_CANNOT_CREATE, path, true);
+            if (target_->makeLink(target, relative, settings.recreateDirectories) != 0) cannotCreate(path);
             return;
         }
         if (settings.recreateDirectories) {

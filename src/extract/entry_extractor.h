@@ -67,7 +67,8 @@ public:
     int openPrintDevice();
     // Makes the links accepted during the walk; called once every other entry of the archive is out.
     void makePendingLinks();
-    // Sets the modes of the directories made for directory entries, deepest first; once every entry is out.
+    // Sets the modes and times of the directories made for directory entries, deepest first; once every
+    // entry is out.
     void finishDirectories();
     // Removes the file being written, if any (discardPartialOutput).
     void discardPartialFile();
@@ -81,10 +82,15 @@ private:
     bool startDecryption(const CentralEntry& entry);
     bool decodeData(const CentralEntry& entry);
     void finishOutput(const CentralEntry& entry, const ExtendedTimes* times);
+    // The exact times of the entry's central, else its local extra field; none with NOEXTENDED.
+    std::unique_ptr<ExtendedTimes> entryTimes(const CentralEntry& entry) const;
     void checkCrc(const CentralEntry& entry);
     // False when the disk took fewer bytes than given.
     bool writeOut(const uint8_t* data, uint32_t count);
     bool createOutput();
+    // W1 for name, which the target directory could not make, with the system's reason; when the target
+    // directory itself refuses the run, E17 with its reason ends the run instead (every entry would fail).
+    void cannotCreate(const char* name);
     // The steps of prepareOutput for a file or link under the target directory.
     bool refusesPath() const;
     int prepareVolumeLabel();
@@ -100,7 +106,8 @@ private:
     bool settleExisting();
     // Echoes the answer to an overwrite question and acts on it; true when the entry goes on.
     bool actOnOverwriteAnswer(int key, bool fileQuestion);
-    // A directory entry: made when missing, its mode kept for the end when this run made it.
+    // A directory entry: made when missing, its mode (and with TIMES its times) kept for the end when this
+    // run made it.
     int prepareDirectory(const CentralEntry& entry);
     bool makeDirectories(bool directoryEntry);
     const char* relativePath() const;

@@ -108,18 +108,25 @@ bool dosToFileTime(uint32_t dosDateTime, FileTimeValue* out) {
     return true;
 }
 
-int setFileTimes(PlatformHandle handle, const char* name, const ExtendedTimes* times, uint32_t dosDateTime,
-                 const RunSettings& settings) {
-    FileTimeValue access, modify;
+bool chooseFileTimes(const ExtendedTimes* times, uint32_t dosDateTime, const RunSettings& settings,
+                     FileTimeValue* access, FileTimeValue* modify) {
+    *access = {};
+    *modify = {};
     if (times) {
         uint32_t mask = settings.timesMask;
         // The creation time cannot be set on Linux.
-        if ((mask & TIMES_ACCESS) && times->accessed.present) access = times->accessed;
-        if ((mask & TIMES_MODIFY) && times->modified.present) modify = times->modified;
-        if (!access.present && !modify.present) return 0;
-    } else if (!dosToFileTime(dosDateTime, &modify)) {
-        return 1;
+        if ((mask & TIMES_ACCESS) && times->accessed.present) *access = times->accessed;
+        if ((mask & TIMES_MODIFY) && times->modified.present) *modify = times->modified;
+        return true;
     }
+    return dosToFileTime(dosDateTime, modify);
+}
+
+int setFileTimes(PlatformHandle handle, const char* name, const ExtendedTimes* times, uint32_t dosDateTime,
+                 const RunSettings& settings) {
+    FileTimeValue access, modify;
+    if (!chooseFileTimes(times, dosDateTime, settings, &access, &modify)) return 1;
+    if (!access.present && !modify.present) return 0;
     return platformSetFileTimes(handle, name, access, modify);
 }
 

@@ -21,7 +21,11 @@ struct ExtendedTimes {
 std::unique_ptr<ExtendedTimes> readExtendedTimes(const uint8_t* extra, size_t length);
 // DOS date-time (date high) in local time to seconds since 1970; false when it is no valid date.
 bool dosToFileTime(uint32_t dosDateTime, FileTimeValue* out);
-// The times that TIMES keeps, from the extended times when the entry has them, else its DOS time.
+// The times that TIMES keeps, from the extended times when the entry has them, else its DOS time; a time
+// left out is not present. False when the DOS date-time is no valid date.
+bool chooseFileTimes(const ExtendedTimes* times, uint32_t dosDateTime, const RunSettings& settings,
+                     FileTimeValue* access, FileTimeValue* modify);
+// Sets the times chooseFileTimes gives through handle; 0 also when there is none to set.
 int setFileTimes(PlatformHandle handle, const char* name, const ExtendedTimes* times, uint32_t dosDateTime,
                  const RunSettings& settings);
 // An entry that states no Unix mode at all (as opposed to one whose permission bits are all clear).

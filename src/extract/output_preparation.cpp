@@ -1,4 +1,6 @@
 // Where an entry's data goes: nowhere (TEST), the console, the print device, or a file under the target.
+#include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 
@@ -114,8 +116,22 @@ bool EntryExtractor::createOutput() {
         state.writingFile = true;
         return true;
     }
-    warning(W_CANNOT_CREATE, state.displayName, true);
+    if (state.userNamed)
+        warning(W_CANNOT_CREATE, state.displayName, true);
+    else
+        cannotCreate(state.displayName);
     return false;
+}
+
+void EntryExtractor::cannotCreate(const char* name) {
+    char detail[MAX_PATH_SIZE + 128];
+    if (target_->refusedByTarget()) {
+        std::snprintf(detail, sizeof detail, "%s (%s)", baseDirectory_[0] ? baseDirectory_ : "./",
+                      target_->lastErrorText());
+        fatalError(E_TARGET_NOT_WRITABLE, detail, false);
+    }
+    std::snprintf(detail, sizeof detail, "%s (%s)", name, target_->lastErrorText());
+    warning(W_CANNOT_CREATE, detail, true);
 }
 
 int EntryExtractor::prepareDirectory(const CentralEntry& entry) {
@@ -130,8 +146,14 @@ int EntryExtractor::prepareDirectory(const CentralEntry& entry) {
     const TargetDirectory::Kind kind = path[0] ? target_->kindOf(path) : TargetDirectory::Kind::Directory;
     bool madeNow = false;
     FileIdentity identity;
-    if (kind == TargetDirectory::Kind::Other || (path[0] && !target_->makeDirectory(path, &madeNow, &identity))) {
-        warning(W_CANNOT_CREATE, state.displayName, true);
+    if (kind == TargetDirectory::Kind::Other) {
+        char detail[MAX_PATH_SIZE + 128];
+        std::snprintf(detail, sizeof detail, "%s (%s)", state.displayName, systemErrorText(ENOTDIR));
+        warning(W_CANNOT_CREATE, detail, true);
+        return 0;
+    }
+    if (path[0] && !target_->makeDirectory(path, &madeNow, &identity)) {
+        cannotCreate(state.displayName);
         return 0;
     }
     bool setMode = madeNow;
@@ -146,7 +168,15 @@ int EntryExtractor::prepareDirectory(const CentralEntry& entry) {
     }
     if (setMode) {
         const uint32_t masked = entry.externalAttributes() & (settings.attributeMask | ATTRIBUTES_KEPT_FROM_MASK);
-        if (!directoryModes_.add(path, finalMode(masked, entryUnixPermissions(entry), true), identity)) outOfMemory();
+        // Directories take their stored times only when TIMES asks for times: without it they keep the
+        // times their contents gave them, as they always did.
+        DirectoryTimes times;
+        if (settings.timesMask != 0) {
+            const std::unique_ptr<ExtendedTimes> stored = entryTimes(entry);
+            chooseFileTimes(stored.get(), entry.dosDateTime(), settings, &times.access, &times.modify);
+        }
+        if (!directoryModes_.add(path, finalMode(masked, entryUnixPermissions(entry), true), identity, times))
+            outOfMemory();
     }
     return madeNow ? 1 : 0;
 }

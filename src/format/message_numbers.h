@@ -16,6 +16,7 @@ constexpr unsigned E_DISK_FULL = 11;
 constexpr unsigned E_ARCHIVE_NOT_FOUND = 12;
 constexpr unsigned E_CANNOT_OPEN_ARCHIVE = 13;  // also for volume sets, which are not read
 constexpr unsigned E_CANNOT_WRITE = 16;
+constexpr unsigned E_TARGET_NOT_WRITABLE = 17;  // the target directory refuses the run; its reason as detail
 constexpr unsigned E_CANNOT_OPEN_LIST_FILE = 18;
 constexpr unsigned E_EXTRACT_ABORTED = 19;
 constexpr unsigned E_OPTION_TOO_LONG = 23;  // no text of its own

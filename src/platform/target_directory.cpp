@@ -19,17 +19,24 @@ void closeHandle(PlatformHandle handle) {
     if (handle >= 0) ::close(handle);
 }
 
-// mkdir -p over the user's own text, links and ".." followed as the user wrote them.
-void makeBasePath(const char* base) {
+// mkdir -p over the user's own text, links and ".." followed as the user wrote them. The error of the last
+// folder that could not be made, 0 when none failed.
+int makeBasePath(const char* base) {
     char path[MAX_PATH_SIZE];
     copyText(path, sizeof path, base);
+    int error = 0;
     for (char* p = std::strchr(path + 1, '/'); p; p = std::strchr(p + 1, '/')) {
         *p = '\0';
-        ::mkdir(path, 0777);
+        if (::mkdir(path, 0777) != 0 && errno != EEXIST) error = errno;
         *p = '/';
     }
-    ::mkdir(path, 0777);
+    if (::mkdir(path, 0777) != 0 && errno != EEXIST) error = errno;
+    return error;
 }
+
+// The errors of a directory that refuses what the run makes in it: no write or search permission (or an
+// attribute that forbids it), or a file system mounted read-only.
+bool isRefusal(int error) { return error == EACCES || error == EPERM || error == EROFS; }
 
 }  // namespace
 
@@ -51,14 +58,27 @@ bool TargetDirectory::openRoot() {
     if (triedRoot_) return false;
     triedRoot_ = true;
     root_ = ::open(base_.get(), FOLDER_FLAGS);
-    if (root_ < 0 && errno == ENOENT && makeMissing_) {
-        makeBasePath(base_.get());
+    int error = errno;
+    if (root_ < 0 && error == ENOENT && makeMissing_) {
+        const int madeError = makeBasePath(base_.get());
         root_ = ::open(base_.get(), FOLDER_FLAGS);
+        error = root_ < 0 && madeError != 0 ? madeError : errno;
     }
+    if (root_ >= 0) return true;
     // A later entry may still find it once made (flat extraction into a missing folder fails per entry).
-    if (root_ < 0) triedRoot_ = false;
-    return root_ >= 0;
+    triedRoot_ = false;
+    noteFailure(error, true);
+    return false;
 }
+
+void TargetDirectory::noteFailure(int error, bool atRoot) {
+    lastError_ = error;
+    refusedByTarget_ = atRoot && isRefusal(error);
+}
+
+const char* TargetDirectory::lastErrorText() const { return systemErrorText(lastError_); }
+
+const char* systemErrorText(int error) { return std::strerror(error); }
 
 // The made files are kept in an open-addressing table keyed by identity, so that an archive of many
 // folders, or many entries below a link of the user's, costs one probe per look-up rather than a scan.
@@ -104,18 +124,20 @@ bool TargetDirectory::madeByThisRun(const FileIdentity& identity) const {
     return made.used && !made.link;
 }
 
-PlatformHandle TargetDirectory::openComponent(PlatformHandle folder, const char* name, bool make) {
+PlatformHandle TargetDirectory::openComponent(PlatformHandle folder, const char* name, bool make, bool atRoot) {
     for (int attempt = 0; attempt < 2; ++attempt) {
         PlatformHandle next = ::openat(folder, name, FOLDER_FLAGS | O_NOFOLLOW);
         if (next >= 0) return next;
         if (errno == ENOENT && make) {
             if (::mkdirat(folder, name, 0777) != 0) {
                 if (errno == EEXIST) continue;  // made meanwhile: look again
+                noteFailure(errno, atRoot);
                 return INVALID_HANDLE_VALUE;
             }
             next = ::openat(folder, name, FOLDER_FLAGS | O_NOFOLLOW);
             struct stat st;
             if (next < 0 || ::fstat(next, &st) != 0 || !remember(identityOf(st), false)) {
+                noteFailure(next < 0 ? errno : ENOMEM, false);
                 closeHandle(next);
                 return INVALID_HANDLE_VALUE;
             }
@@ -123,31 +145,41 @@ PlatformHandle TargetDirectory::openComponent(PlatformHandle folder, const char*
             if ((st.st_mode & 0700) != 0700) ::fchmod(next, (st.st_mode & 07777) | 0700);
             return next;
         }
-        if (errno != ELOOP && errno != ENOTDIR) return INVALID_HANDLE_VALUE;
+        if (errno != ELOOP && errno != ENOTDIR) {
+            noteFailure(errno, false);
+            return INVALID_HANDLE_VALUE;
+        }
         // A link: the user's own is followed, one this run made never is.
         struct stat st;
         if (::fstatat(folder, name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISLNK(st.st_mode) ||
-            isMadeLink(identityOf(st)))
+            isMadeLink(identityOf(st))) {
+            noteFailure(ENOTDIR, false);
             return INVALID_HANDLE_VALUE;
-        return ::openat(folder, name, FOLDER_FLAGS);
+        }
+        next = ::openat(folder, name, FOLDER_FLAGS);
+        if (next < 0) noteFailure(errno, false);
+        return next;
     }
+    noteFailure(EEXIST, false);
     return INVALID_HANDLE_VALUE;
 }
 
 PlatformHandle TargetDirectory::openFolderOf(const char* path, bool makeFolders, const char** last) {
     if (!openRoot()) return INVALID_HANDLE_VALUE;
     PlatformHandle folder = ::fcntl(root_, F_DUPFD_CLOEXEC, 0);
+    if (folder < 0) noteFailure(errno, false);
     const char* p = path;
     for (const char* slash = std::strchr(p, '/'); folder >= 0 && slash; slash = std::strchr(p, '/')) {
         char name[MAX_PATH_SIZE];
         const size_t length = static_cast<size_t>(slash - p);
         if (length == 0 || length >= sizeof name) {
+            noteFailure(ENAMETOOLONG, false);
             closeHandle(folder);
             return INVALID_HANDLE_VALUE;
         }
         std::memcpy(name, p, length);
         name[length] = '\0';
-        PlatformHandle next = openComponent(folder, name, makeFolders);
+        PlatformHandle next = openComponent(folder, name, makeFolders, p == path);
         closeHandle(folder);
         folder = next;
         p = slash + 1;
@@ -172,13 +204,21 @@ bool TargetDirectory::createFile(const char* path, bool makeFolders, CreatedFile
     PlatformHandle folder = openFolderOf(path, makeFolders, &last);
     if (folder < 0) return false;
     // Whatever stands there is replaced, never opened: a link would lead elsewhere, a FIFO would block.
+    // A read-only file goes the same way: its folder, not its mode, says whether it may be replaced.
     struct stat st;
-    if (::fstatat(folder, last, &st, AT_SYMLINK_NOFOLLOW) == 0 && !S_ISDIR(st.st_mode)) ::unlinkat(folder, last, 0);
+    if (::fstatat(folder, last, &st, AT_SYMLINK_NOFOLLOW) == 0 && !S_ISDIR(st.st_mode) &&
+        ::unlinkat(folder, last, 0) != 0) {
+        // EPERM here is a sticky folder keeping another user's file: that one file, not the folder, refuses.
+        noteFailure(errno, last == path && errno != EPERM);
+        closeHandle(folder);
+        return false;
+    }
     PlatformHandle file;
     do {
         file = ::openat(folder, last, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
     } while (file < 0 && errno == EINTR);
     if (file < 0) {
+        noteFailure(errno, last == path);
         closeHandle(folder);
         return false;
     }
@@ -194,10 +234,11 @@ bool TargetDirectory::makeDirectory(const char* path, bool* madeNow, FileIdentit
     if (folder < 0) return false;
     struct stat st;
     const bool existed = ::fstatat(folder, last, &st, AT_SYMLINK_NOFOLLOW) == 0;
-    PlatformHandle directory = openComponent(folder, last, true);
+    PlatformHandle directory = openComponent(folder, last, true, last == path);
     closeHandle(folder);
     if (directory < 0) return false;
     const bool ok = ::fstat(directory, &st) == 0;
+    if (!ok) noteFailure(errno, false);
     closeHandle(directory);
     if (!ok) return false;
     *madeNow = !existed;
@@ -226,15 +267,19 @@ int TargetDirectory::makeLink(const char* target, const char* path, bool makeFol
     struct stat st;
     if (::fstatat(folder, last, &st, AT_SYMLINK_NOFOLLOW) == 0) {
         if (S_ISDIR(st.st_mode)) {
+            noteFailure(EISDIR, false);
             closeHandle(folder);
             return 1;
         }
         ::unlinkat(folder, last, 0);
     }
     bool made = ::symlinkat(target, folder, last) == 0 && ::fstatat(folder, last, &st, AT_SYMLINK_NOFOLLOW) == 0;
+    // EPERM here is a file system without links (FAT), which refuses links alone.
+    if (!made) noteFailure(errno, last == path && errno != EPERM);
     // A link that cannot be remembered could be followed later: it goes again.
     if (made && !remember(identityOf(st), true)) {
         ::unlinkat(folder, last, 0);
+        noteFailure(ENOMEM, false);
         made = false;
     }
     closeHandle(folder);

@@ -56,13 +56,24 @@ public:
     // path is removed first. 0 success, 1 failure.
     int makeLink(const char* target, const char* path, bool makeFolders);
 
+    // Why the last call that failed failed: the system's error number, and its text.
+    int lastError() const { return lastError_; }
+    const char* lastErrorText() const;
+    // Whether that failure was the target directory itself refusing the run: it could not be opened or
+    // made, or nothing could be made directly in it, for want of permission or on a read-only file system.
+    // No later entry can fare better there.
+    bool refusedByTarget() const { return refusedByTarget_; }
+
 private:
     TargetDirectory() = default;
     bool openRoot();
     // The folder holding path's last component, walked from the root; INVALID_HANDLE_VALUE on failure.
     // last points at the last component within path.
     PlatformHandle openFolderOf(const char* path, bool makeFolders, const char** last);
-    PlatformHandle openComponent(PlatformHandle folder, const char* name, bool make);
+    // atRoot: folder is the target directory itself.
+    PlatformHandle openComponent(PlatformHandle folder, const char* name, bool make, bool atRoot);
+    // Keeps error as the reason of the failure (making something in the target itself when atRoot).
+    void noteFailure(int error, bool atRoot);
     bool remember(const FileIdentity& identity, bool link);
     size_t slotOf(const FileIdentity& identity) const;
     bool isMadeLink(const FileIdentity& identity) const;
@@ -79,7 +90,12 @@ private:
     std::unique_ptr<Made[]> made_;  // the directories and links this run made, by identity
     size_t madeCount_ = 0;
     size_t madeCapacity_ = 0;
+    int lastError_ = 0;
+    bool refusedByTarget_ = false;
 };
+
+// The system's text for an error number ("Permission denied").
+const char* systemErrorText(int error);
 
 // Removes the file name in folder (a handle, or INVALID_HANDLE_VALUE for a name relative to the current
 // directory); only system calls that a signal handler may make.

@@ -265,6 +265,38 @@ TEST_F(SplitSets, TheLastPartIsFoundUnderEachOfItsNames) {
     }
 }
 
+// The last part is the companion that was found, under whichever name form: entries whose bytes lie on it
+// test and extract when it is named after the program less its extension (`setup.run`, `setup.zip`).
+TEST_F(SplitSets, EntriesOnTheLastPartAreReadFromTheCompanionFound) {
+    const std::string program = makeSet("whole.zip", "1m", "companion");
+    // The set must hold entry data on its last part, before the directory, or the part is never opened
+    // by number.
+    ASSERT_GT(endFacts(readFile(program + ".zip")).directoryOffset, 0u);
+    const auto reference = describeTree(dir->file("reference"));
+    struct Case {
+        const char* program;
+        const char* middle;
+        const char* last;
+    };
+    const Case cases[] = {
+        {"setup.run", "setup.z%02u", "setup.zip"},          // the extension replaced
+        {"setup.run", "setup.run.z%02u", "setup.run.zip"},  // ".zip" appended
+        {"SETUP.EXE", "SETUP.z%02u", "SETUP.zip"},          // ".EXE" replaced
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.program) + " " + c.middle + " " + c.last);
+        const std::string target = dir->file("companion/" + std::to_string(++n));
+        const std::string renamed = copySet(program, target, c.program, c.middle, c.last);
+        ProcessResult tested = run(renamed, {"-test"}, target + "/test");
+        EXPECT_EQ(tested.exitStatus, 0) << tested.err;
+        EXPECT_EQ(tested.err, "");
+        ProcessResult extracted = run(renamed, {"-directories"}, target + "/out");
+        EXPECT_EQ(extracted.exitStatus, 0) << extracted.err;
+        EXPECT_TRUE(describeTree(target + "/out") == reference) << "the extracted tree differs from unzip's";
+    }
+}
+
 // A missing middle part: the name probing ends at the last part's name and reads that part in its place.
 // Whatever it then finds, no entry with bytes on the missing part passes as good.
 TEST_F(SplitSets, AMissingMiddlePartNeverPassesAsGood) {

@@ -127,7 +127,7 @@ TEST_F(ExtractToDisk, TargetDirectoryWord) {
          0,
          ""},
         // ...and without DIRECTORIES no file can be created in it.
-        {{"new/"}, {}, 9, "TAVRO: (W1) Warning! can't create: new/top.txt\r\n"},
+        {{"new/"}, {}, 9, "TAVRO: (W1) Warning! can't create: new/top.txt (No such file or directory)\r\n"},
         // An absolute target.
         {{run("abs") + "/", "-DIRECTORIES"},
          {"abs/", "abs/a/", "abs/a/b/", "abs/a/b/c.txt", "abs/a/mid.txt", "abs/top.txt"},
@@ -278,9 +278,14 @@ TEST(ExtractHostileNames, UnusableNamesWarnOrAskButNeverAskForEver) {
         {"no keyboard",
          std::nullopt,
          24,
-         "TAVRO: (W1) Warning! can't create: \r\n\r\n\r\nTAVRO: (E24) Device not ready: keyboard\r\n",
+         "TAVRO: (W1) Warning! can't create:  (No such file or directory)\r\n\r\n\r\nTAVRO: (E24) Device not ready: "
+         "keyboard\r\n",
          {}},
-        {"a new name typed", "new.txt\n", 1, "TAVRO: (W1) Warning! can't create: \r\n", {"new.txt", "z.txt"}},
+        {"a new name typed",
+         "new.txt\n",
+         1,
+         "TAVRO: (W1) Warning! can't create:  (No such file or directory)\r\n",
+         {"new.txt", "z.txt"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -309,7 +314,8 @@ TEST(ExtractHostileNames, ALinkEntryIsNoWayOut) {
     ASSERT_NO_FATAL_FAILURE(sfxFromEntries(entries, sfx));
     ProcessResult r = runSfx(sfx, {"-DIRECTORIES"}, root.file("around/target"));
     EXPECT_EQ(r.exitStatus, 1) << r.err;
-    EXPECT_NE(r.err.find("TAVRO: (W1) Warning! can't create: link/escape.txt\r\n"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("TAVRO: (W1) Warning! can't create: link/escape.txt (Not a directory)\r\n"), std::string::npos)
+        << r.err;
     EXPECT_EQ(listTree(root.file("around")), (Tree{"target/", "target/link"}));
     EXPECT_FALSE(fs::is_symlink(root.file("around/target/link")));
     EXPECT_EQ(readFile(root.file("around/target/link")), "..");
@@ -494,6 +500,125 @@ TEST(ExtractBreak, WhileAnEntryIsWrittenItsPartialFileIsRemovedAndEarlierFilesSt
         EXPECT_EQ(received, big.substr(0, received.size()));
         EXPECT_EQ(listTree(run), (Tree{"a.txt", "big.bin"}));
         EXPECT_EQ(readFile(run + "/a.txt"), "small\n");
+    }
+}
+
+// Modes that keep a user out: root ignores them, so as root the stub runs as nobody, and a folder that
+// everyone may write (0777) stands beside one that nobody may (0555).
+class UnprivilegedRun : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (::geteuid() == 0 && ::access("/usr/bin/setpriv", X_OK) != 0)
+            GTEST_SKIP() << "as root, the unprivileged runs need setpriv";
+        ::chmod(root_.path().c_str(), 0755);
+        ASSERT_NO_FATAL_FAILURE(sfxFromEntries({unixEntry("d/", "", 040755), unixEntry("d/f.txt", "new f\n", 0100644),
+                                                unixEntry("top.txt", "new top\n", 0100644)},
+                                               sfx()));
+        ::chmod(sfx().c_str(), 0755);
+    }
+    std::string sfx() const { return root_.file("t.sfx"); }
+    std::string folder(const std::string& rel, mode_t mode) const {
+        fs::create_directories(root_.file(rel));
+        ::chmod(root_.file(rel).c_str(), mode);
+        return root_.file(rel);
+    }
+    std::vector<std::string> command(const std::vector<std::string>& arguments) const {
+        std::vector<std::string> argv;
+        if (::geteuid() == 0) argv = {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
+        argv.push_back(sfx());
+        argv.insert(argv.end(), arguments.begin(), arguments.end());
+        return argv;
+    }
+    ProcessResult runAs(const std::vector<std::string>& arguments, const std::string& cwd) const {
+        return runProcess(command(arguments), {.cwd = cwd, .timeoutSeconds = 60});
+    }
+
+    TempDir root_;
+};
+
+// A target directory that refuses the run ends it at once, before any status line, with E17 and the
+// system's reason: not a W1 per entry and then E9.
+TEST_F(UnprivilegedRun, ATargetThatRefusesTheRunEndsItOnceWithTheReason) {
+    struct Case {
+        const char* what;
+        std::vector<std::string> arguments;
+        const char* cwd;
+        std::string detail;
+    } cases[] = {
+        {"flat, into the current directory", {}, "flat", "./ (Permission denied)"},
+        {"the tree, into a named target", {"-directories", "named/"}, "", "named/ (Permission denied)"},
+        {"a target to make below a folder that refuses it",
+         {"-directories", "refusing/new/"},
+         "",
+         "refusing/new/ (Permission denied)"},
+    };
+    folder("flat", 0555);
+    folder("named", 0555);
+    folder("refusing", 0555);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ProcessResult r = runAs(c.arguments, root_.file(c.cwd));
+        EXPECT_EQ(r.exitStatus, 17) << r.out << r.err;
+        EXPECT_EQ(r.err, "\r\n\r\nTAVRO: (E17) Cannot write to the target directory: " + c.detail + "\r\n");
+        EXPECT_EQ(r.out.find("Extracting: "), std::string::npos) << r.out;
+        EXPECT_EQ(r.out.find("Inflating: "), std::string::npos) << r.out;
+    }
+    EXPECT_EQ(listTree(root_.file("flat")), Tree{});
+    EXPECT_EQ(listTree(root_.file("named")), Tree{});
+    EXPECT_EQ(listTree(root_.file("refusing")), Tree{});
+}
+
+// A folder below the target that refuses one entry costs that entry alone, and W1 says why.
+TEST_F(UnprivilegedRun, AFolderThatRefusesAnEntryNamesTheReason) {
+    const std::string target = folder("target", 0777);
+    folder("target/d", 0555);
+    ProcessResult r = runAs({"-directories", "-overwrite=all"}, target);
+    EXPECT_EQ(r.exitStatus, 1) << r.err;
+    EXPECT_EQ(r.err, "TAVRO: (W1) Warning! can't create: d/f.txt (Permission denied)\r\n");
+    EXPECT_EQ(readFile(target + "/top.txt"), "new top\n");
+    EXPECT_EQ(listTree(target), (Tree{"d/", "top.txt"}));
+}
+
+// A read-only file in a folder the user may write is replaced after Y, A or OVERWRITE=ALL, as tar and unzip
+// replace it: removed and made again, with the entry's mode.
+TEST_F(UnprivilegedRun, AReadOnlyFileIsReplacedWhenOverwritingIsAllowed) {
+    struct Case {
+        const char* what;
+        std::vector<std::string> arguments;
+        const char* key;  // the answer to the question; none: no question
+        int exitStatus;   // an overwrite question counts as a warning
+    } cases[] = {
+        {"OVERWRITE=ALL", {"-overwrite=all"}, nullptr, 0},
+        {"Y", {}, "y", 1},
+        {"A", {}, "a", 1},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string target = folder("replace" + std::to_string(++n), 0777);
+        writeFile(target + "/top.txt", "old top\n");
+        ::chmod((target + "/top.txt").c_str(), 0444);
+        int status = -1;
+        std::string err;
+        if (c.key) {
+            PtyOptions options;
+            options.cwd = target;
+            PtyResult r = runInPty(command(c.arguments), {{"<Esc>)? ", c.key}}, options);
+            EXPECT_FALSE(r.timedOut);
+            status = r.exitStatus;
+            err = r.err;
+        } else {
+            ProcessResult r = runAs(c.arguments, target);
+            status = r.exitStatus;
+            err = r.err;
+        }
+        EXPECT_EQ(status, c.exitStatus) << err;
+        EXPECT_EQ(err.find("can't create"), std::string::npos) << err;
+        EXPECT_EQ(readFile(target + "/top.txt"), "new top\n");
+        struct stat st {};
+        ASSERT_EQ(::lstat((target + "/top.txt").c_str(), &st), 0);
+        EXPECT_TRUE(S_ISREG(st.st_mode));
+        EXPECT_EQ(st.st_mode & 0777, 0644u);
     }
 }
 

@@ -35,6 +35,11 @@ std::string unixBlock(uint32_t accessed, uint32_t modified) {
     return extraBlock(0x000D, le32(accessed) + le32(modified));
 }
 
+mode_t statMode(const std::string& path) {
+    struct stat st {};
+    return ::lstat(path.c_str(), &st) == 0 ? st.st_mode : 0;
+}
+
 std::unique_ptr<ExtendedTimes> read(const std::string& extra) {
     return readExtendedTimes(reinterpret_cast<const uint8_t*>(extra.data()), extra.size());
 }
@@ -238,6 +243,91 @@ TEST_F(FileMetadata, ExactTimesAreAppliedAsTheTimesOptionSays) {
         } else {
             EXPECT_GE(o.st.st_atim.tv_sec, before - 1);
         }
+    }
+}
+
+// With TIMES, a directory the run makes takes its stored times (Unix block, NTFS block, else the DOS
+// date-time, as a file does) once everything inside it is written, deepest first, a read-only one too.
+// Without TIMES, and for a directory the run did not make, nothing is set: they keep the time their
+// contents gave them.
+TEST_F(FileMetadata, DirectoryTimesAreSetOnceTheirContentsAreOut) {
+    constexpr time_t DOS_AS_UTC = 1592228730;  // the entries' DOS date-time under TZ=UTC0
+    ZipEntrySpec top = unixEntry("top/", "", 040755);
+    top.extra = unixBlock(1000000001, 1234567891);
+    ZipEntrySpec ntfs = dosEntry("top/ntfs/", "", 0x10);
+    ntfs.extra = ntfsBlock(fileTime(1000000000, 1234567), fileTime(1100000000, 7654321), fileTime(900000000));
+    ZipEntrySpec readOnly = unixEntry("top/ro/", "", 040500);
+    readOnly.extra = unixBlock(1200000000, 1300000000);
+    ZipEntrySpec old = unixEntry("old/", "", 040755);
+    old.extra = unixBlock(1000000001, 1000000001);
+    // The directories come first: every file after them changes their times on the way.
+    const std::vector<ZipEntrySpec> entries = {
+        top,
+        ntfs,
+        readOnly,
+        dosEntry("top/dos/", "", 0x10),
+        old,
+        unixEntry("top/ntfs/f.txt", "f", 0100644),
+        unixEntry("top/ro/f.txt", "f", 0100644),
+        unixEntry("top/dos/f.txt", "f", 0100644),
+        unixEntry("top/late.txt", "late", 0100644),
+        unixEntry("old/f.txt", "f", 0100644),
+    };
+
+    // 0 for a time that must be the extraction's own.
+    struct Expected {
+        const char* path;
+        time_t modified;
+        long modifiedNs;
+        time_t accessed;
+        long accessedNs;
+    };
+    struct Case {
+        const char* what;
+        std::vector<std::string> arguments;
+        std::vector<Expected> expected;
+    } cases[] = {
+        {"TIMES=ALL",
+         {"-DIRECTORIES", "-OVERWRITE=ALL", "-TIMES=ALL"},
+         {{"top", 1234567891, 0, 1000000001, 0},
+          {"top/ntfs", 1000000000, 123456700, 1100000000, 765432100},
+          {"top/ro", 1300000000, 0, 1200000000, 0},
+          {"top/dos", DOS_AS_UTC, 0, 0, 0},
+          {"old", 0, 0, 0, 0}}},
+        {"TIMES=MODIFY",
+         {"-DIRECTORIES", "-OVERWRITE=ALL", "-TIMES=MODIFY"},
+         {{"top", 1234567891, 0, 0, 0}, {"top/ntfs", 1000000000, 123456700, 0, 0}, {"old", 0, 0, 0, 0}}},
+        {"no TIMES",
+         {"-DIRECTORIES", "-OVERWRITE=ALL"},
+         {{"top", 0, 0, 0, 0}, {"top/ntfs", 0, 0, 0, 0}, {"top/ro", 0, 0, 0, 0}, {"top/dos", 0, 0, 0, 0}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string dir = root_.file("run" + std::to_string(runs_ + 1));
+        fs::create_directories(dir + "/old");
+        const time_t before = std::time(nullptr);
+        Outcome o = extract(entries, c.arguments, "top", {{"TZ", "UTC0"}});
+        EXPECT_EQ(o.run.exitStatus, 0) << o.run.err;
+        EXPECT_EQ(readFile(dir + "/top/ro/f.txt"), "f");
+        EXPECT_EQ(statMode(dir + "/top/ro") & 0777, 0500u);
+        for (const Expected& e : c.expected) {
+            SCOPED_TRACE(e.path);
+            struct stat st {};
+            ASSERT_EQ(::lstat((dir + "/" + e.path).c_str(), &st), 0);
+            if (e.modified != 0) {
+                EXPECT_EQ(st.st_mtim.tv_sec, e.modified);
+                EXPECT_EQ(st.st_mtim.tv_nsec, e.modifiedNs);
+            } else {
+                EXPECT_GE(st.st_mtim.tv_sec, before - 1);
+            }
+            if (e.accessed != 0) {
+                EXPECT_EQ(st.st_atim.tv_sec, e.accessed);
+                EXPECT_EQ(st.st_atim.tv_nsec, e.accessedNs);
+            } else {
+                EXPECT_GE(st.st_atim.tv_sec, before - 1);
+            }
+        }
+        ::chmod((dir + "/top/ro").c_str(), 0700);
     }
 }
 
