@@ -86,19 +86,6 @@ void gatherDirectory(const InputSet& set, SplitDirectory& directory, std::uint64
         refuse(set.last(), "the central directory does not end where the end record begins");
 }
 
-// Writes a header's disk number and local header offset where they stand: in the fixed fields, or in the
-// Zip64 block when those hold the mark.
-void writePlace(std::string& bytes, std::size_t pos, const CentralValues& e, std::uint32_t disk, std::uint64_t offset) {
-    if (e.diskStartAt)
-        writeLe32(bytes, pos + *e.diskStartAt, disk);
-    else
-        writeLe16(bytes, pos + CEN_DISK_START, static_cast<std::uint16_t>(disk));
-    if (e.localOffsetAt)
-        writeLe64(bytes, pos + *e.localOffsetAt, offset);
-    else
-        writeLe32(bytes, pos + CEN_LOCAL_OFFSET, static_cast<std::uint32_t>(offset));
-}
-
 // Checks every central header against the local header it names, and moves the offsets of those on the
 // first part by what now precedes that part. (Every part stays below 4 GiB, so the 32-bit fields hold them.)
 void checkAndShiftHeaders(const InputSet& set, SplitDirectory& directory, std::uint64_t entryCount,
@@ -126,7 +113,8 @@ void checkAndShiftHeaders(const InputSet& set, SplitDirectory& directory, std::u
         std::string local = set.at(disk).readAt(offset, LOCAL_HEADER_SIZE);
         if (readLe32(local, 0) != LOCAL_HEADER_SIGNATURE)
             refuse(last, "no local header where the directory places " + entry);
-        if (movedOn || disk == 0) writePlace(directory.bytes, pos, e, disk, disk == 0 ? offset + prefixSize : offset);
+        if (movedOn || disk == 0)
+            writeHeaderPlace(directory.bytes, pos, e, disk, disk == 0 ? offset + prefixSize : offset);
         pos += e.length;
     }
     if (pos != bytes.size()) refuse(last, "the central directory holds more than the end record says");
@@ -220,12 +208,24 @@ void writeOutputParts(const OutputSet& parts, const ArchivePrefix& prefix, const
             part.write(parts.directory.bytes);
             part.write(records.bytes);
         }
+        part.finish(disk == 0 ? OutputFile::PROGRAM_PERMISSIONS : DATA_PART_PERMISSIONS);
     }
-    for (std::uint32_t disk = 0; disk <= parts.lastDisk; ++disk)
-        written[disk]->commit(disk == 0 ? OutputFile::PROGRAM_PERMISSIONS : DATA_PART_PERMISSIONS);
+    for (std::uint32_t disk = 0; disk <= parts.lastDisk; ++disk) written[disk]->commit();
 }
 
 }  // namespace
+
+void writeHeaderPlace(std::string& bytes, std::size_t pos, const CentralValues& e, std::uint32_t disk,
+                      std::uint64_t offset) {
+    if (e.diskStartAt)
+        writeLe32(bytes, pos + *e.diskStartAt, disk);
+    else
+        writeLe16(bytes, pos + CEN_DISK_START, static_cast<std::uint16_t>(disk));
+    if (e.localOffsetAt)
+        writeLe64(bytes, pos + *e.localOffsetAt, offset);
+    else
+        writeLe32(bytes, pos + CEN_LOCAL_OFFSET, static_cast<std::uint32_t>(offset));
+}
 
 bool isSplitSet(const LocatedEnd& end) {
     return EndRecordView{reinterpret_cast<const std::uint8_t*>(end.record.data())}.diskNumber() != 0;

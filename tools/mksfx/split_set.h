@@ -3,6 +3,9 @@
 // for beside it.
 #pragma once
 
+#include "format/central_values.h"
+
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -11,6 +14,11 @@ namespace mksfx {
 class ArchivePrefix;
 class InputFile;
 struct LocatedEnd;
+
+// Writes the disk number and local header offset of the central header at `pos` of `bytes` (read into `e`)
+// where they stand: in the fixed fields, or in the Zip64 block when those hold the mark.
+void writeHeaderPlace(std::string& bytes, std::size_t pos, const CentralValues& e, std::uint32_t disk,
+                      std::uint64_t offset);
 
 // Whether an archive is the last part of a split set: its end record stands on a disk other than the first.
 bool isSplitSet(const LocatedEnd& end);
