@@ -176,8 +176,7 @@ EndRecords movedEndRecords(const LocatedEnd& end, const EndRecordFacts& facts, c
 
 // Every part's size and name, checked before anything is written. `tailSize`: the directory and the records
 // that end the last part.
-void checkOutputParts(const OutputSet& parts, std::uint64_t prefixSize, std::uint64_t tailSize,
-                      const InputFile* source) {
+void checkOutputParts(const OutputSet& parts, std::uint64_t prefixSize, std::uint64_t tailSize) {
     for (std::uint32_t disk = 0; disk <= parts.lastDisk; ++disk) {
         std::uint64_t size =
             parts.dataSize(disk) + (disk == 0 ? prefixSize : 0) + (disk == parts.lastDisk ? tailSize : 0);
@@ -192,7 +191,6 @@ void checkOutputParts(const OutputSet& parts, std::uint64_t prefixSize, std::uin
         for (std::uint32_t input = 0; input < parts.input.count(); ++input)
             if (parts.input.at(input).isSameFileAs(path))
                 refuse(parts.input.at(input), "the output part " + path + " would replace it");
-        if (source && source->isSameFileAs(path)) refuse(*source, "the output part " + path + " would replace it");
     }
 }
 
@@ -239,7 +237,7 @@ std::string outputPartPath(const std::string& output, std::uint32_t part, bool l
 }
 
 void writeSplitSelfExtractor(const InputFile& lastPart, const LocatedEnd& end, const ArchivePrefix& prefix,
-                             const std::string& output, const InputFile* source) {
+                             const std::string& output) {
     checkCommentForm(lastPart, end.record);
     const EndRecordFacts facts = readEndRecords(lastPart, end);
     if (facts.disk >= MAX_PARTS) refuse(lastPart, "a split set of more than 65,535 parts is not supported");
@@ -249,7 +247,7 @@ void writeSplitSelfExtractor(const InputFile& lastPart, const LocatedEnd& end, c
     const SplitDirectory directory = shiftedDirectory(set, facts, prefix.size());
     const OutputSet parts{set, directory, outputLastDisk(set, directory), output};
     const EndRecords records = movedEndRecords(end, facts, parts, prefix.size());
-    checkOutputParts(parts, prefix.size(), directory.bytes.size() + records.bytes.size(), source);
+    checkOutputParts(parts, prefix.size(), directory.bytes.size() + records.bytes.size());
     writeOutputParts(parts, prefix, records);
 }
 

@@ -30,8 +30,8 @@ std::string outputPartPath(const std::string& output, std::uint32_t part, bool l
 // Reads the set whose last part is `lastPart` (its end record at `end`) and writes OUTPUT and its parts. The directory
 // is moved into the last part when it starts on an earlier one, since the stub reads it from the last part only. Throws
 // MksfxError, leaving nothing behind, when the set cannot be used or a part would be written over one of the input's
-// parts or over `source` (the whole archive that --split cut, if any).
+// parts.
 void writeSplitSelfExtractor(const InputFile& lastPart, const LocatedEnd& end, const ArchivePrefix& prefix,
-                             const std::string& output, const InputFile* source = nullptr);
+                             const std::string& output);
 
 }  // namespace mksfx
