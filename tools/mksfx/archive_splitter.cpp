@@ -147,6 +147,9 @@ void writeSplitArchive(const InputFile& archive, ZipLayout& layout, const Archiv
     PartPlan plan(output, size, firstPartUsed);
     std::uint64_t position = 0;
     for (LocalHeaderPlace& header : headers) {
+        // Where one local header would cut another, no part boundary keeps both whole.
+        if (header.start < position)
+            throw MksfxError(archive.path() + ": two local headers overlap at offset " + std::to_string(header.start));
         plan.fill(header.start - position);
         plan.keepWhole(header.length);
         header.disk = plan.lastDisk();
