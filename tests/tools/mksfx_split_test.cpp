@@ -309,6 +309,11 @@ TEST(MksfxSplit, RefusesWithOneLineAndLeavesNoFiles) {
          [](const TempDir&) {},
          {"--split", "128k", "whole.zip", "whole"},
          "the output part whole.zip would replace it"},
+        // Renamed onto it, the last part would fail after part 1 was in place.
+        {"--split whose last part's name is a directory's",
+         [](const TempDir& d) { fs::create_directories(d.file("out.zip")); },
+         {"--split", "128k", "whole.zip", "out"},
+         "out.zip: a directory has the name of an output part"},
         {"parts that would replace the input's", [](const TempDir&) {}, {"in/set.zip", "in/set"}, "would replace it"},
         // zip -s would ask for the missing first part on its empty input for ever.
         {"--split of the last part of a set",

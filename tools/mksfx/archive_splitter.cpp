@@ -10,6 +10,8 @@
 
 #include "format/split_part_names.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <memory>
 #include <vector>
@@ -182,6 +184,10 @@ void writeSplitArchive(const InputFile& archive, ZipLayout& layout, const Archiv
         const std::string path = partPath(output, disk, lastDisk);
         if (archive.isSameFileAs(path))
             throw MksfxError(archive.path() + ": the output part " + path + " would replace it");
+        // Its rename would fail only after the parts before it were in place.
+        struct stat facts;
+        if (::stat(path.c_str(), &facts) == 0 && S_ISDIR(facts.st_mode))
+            throw MksfxError(path + ": a directory has the name of an output part");
     }
 
     // All parts are written under temporary names first, so a failure leaves none of them behind.
