@@ -135,7 +135,9 @@ TEST_F(SplitSets, TestAndExtractGiveWhatUnzipGivesForTheWholeArchive) {
         if (c.byBuilder) {
             fs::create_directories(dir->file(name));
             program = dir->file(name + "/app");
-            std::vector<std::string> builder = {"--split", c.size};
+            // Part 1 counts the stub, so its 200 KiB of archive come on top of it.
+            const std::string size = std::to_string(fs::file_size(stubUnderTest()) / 1024 + 200) + "k";
+            std::vector<std::string> builder = {"--split", size};
             // A block whose flags change nothing in the run: only its place matters here.
             if (c.configBlock) builder.insert(builder.end(), {"--flags", "0"});
             builder.insert(builder.end(), {dir->file("whole.zip"), program});

@@ -144,6 +144,7 @@ TEST(MksfxFolder, EveryBuilderOptionWorksWithAFolder) {
         std::vector<std::string> beside;  // other files beside the output after the run
         bool block = true;                // writes a configuration block
     };
+    const std::string splitAfterStub = std::to_string(fs::file_size(stubUnderTest()) / 1024 + 8) + "k";
     const Case cases[] = {
         {"error log", {"--error-log"}, {"-dir", "x/"}, "Inflating: x/text.txt", {"tverrlog.txt", "x/deep/er/file"}},
         {"texts", {"--text", "1=A title"}, {"-test"}, "", {}},
@@ -154,7 +155,8 @@ TEST(MksfxFolder, EveryBuilderOptionWorksWithAFolder) {
          "Authenticity verified, serial",
          {},
          false},
-        {"split", {"--split", "64k"}, {"-test"}, "text.txt", {"out.zip"}, false},
+        // Part 1 holds the stub and a few KB more; the tree's 70 KB of noise go on into the next parts.
+        {"split", {"--split", splitAfterStub}, {"-test"}, "text.txt", {"out.zip"}, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -1,7 +1,5 @@
-// tavro-mksfx ended by a signal while it works, or by the file size limit: it stops the outside program it
-// runs, removes its scratch tree and its temporary output, leaves an existing output as it was, and exits
-// with 128 + the signal's number (the limit: with one line and status 1).
-#include "support/fake_zip.h"
+// tavro-mksfx ended by the file size limit: it removes its scratch tree and its temporary output (every part
+// of a split set), leaves an existing output as it was, and ends with one line and status 1.
 #include "support/temp_dir.h"
 #include "support/zip_fixture.h"
 
@@ -32,14 +30,12 @@ namespace fs = std::filesystem;
 constexpr int LIMIT_MS = 120'000;
 constexpr const char* EARLIER_OUTPUT = "the output of an earlier build";
 
-// A zip that leaves a tree where it was told to write the set, tells the test its process id through the
-// fifo $MARK, and then waits for ever.
-constexpr const char* WAITING_ZIP = R"(#!/bin/sh
-for last; do :; done
-mkdir -p "${last%/*}/tree/deeper" && echo part > "${last%/*}/tree/deeper/part" && echo part > "${last%/*}/set.z01"
-echo $$ > "$MARK"
-exec sleep 100000
-)";
+// Every path below `path`, relative to it: what a run left behind.
+std::set<std::string> listing(const std::string& path) {
+    std::set<std::string> names;
+    for (const auto& e : fs::recursive_directory_iterator(path)) names.insert(fs::relative(e.path(), path).string());
+    return names;
+}
 
 // The builder, started in a process group of its own (so that what it leaves running can be found), with
 // these variables added, no input and its messages in `messages`; `fileSizeLimit` when given.
@@ -88,65 +84,32 @@ int waitForBuilder(pid_t pid) {
     return status;
 }
 
-TEST(MksfxSignals, EndedWhileZipRunsLeavesNothingBehind) {
-    for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
-        SCOPED_TRACE(::sigabbrev_np(signal));
-        TempDir dir;
-        setUpFakeZip(dir, WAITING_ZIP);
-        dir.write("out/app", EARLIER_OUTPUT);
-        ASSERT_EQ(::mkfifo(dir.file("mark").c_str(), 0600), 0);
-        int mark = ::open(dir.file("mark").c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-        ASSERT_GE(mark, 0);
-
-        pid_t builder =
-            startBuilder({"--stub", dir.file("stub"), "--split", "64k", dir.file("whole.zip"), dir.file("out/app")},
-                         {"PATH=" + pathWithFakeZip(dir), "TMPDIR=" + dir.file("scratch"), "MARK=" + dir.file("mark")},
-                         dir.file("messages"));
-        pollfd p{mark, POLLIN, 0};
-        const bool started = ::poll(&p, 1, LIMIT_MS) == 1;
-        char text[32] = {};
-        const pid_t zip = started && ::read(mark, text, sizeof text - 1) > 0 ? std::atoi(text) : 0;
-        ::close(mark);
-        EXPECT_GT(zip, 0) << "the fake zip did not start: " << readFile(dir.file("messages"));
-        EXPECT_FALSE(fs::is_empty(dir.file("scratch")));
-
-        ::kill(builder, signal);
-        const int status = waitForBuilder(builder);
-        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 128 + signal) << "wait status " << status;
-        EXPECT_EQ(readFile(dir.file("messages")), "");
-        // Its parent reaped it before exiting, so no process of that number is left.
-        const bool zipGone = zip > 0 && ::kill(zip, 0) != 0 && errno == ESRCH;
-        EXPECT_TRUE(zipGone) << "the outside zip was left running";
-        if (zip > 0 && !zipGone) ::kill(zip, SIGKILL);
-        ::kill(-builder, SIGKILL);
-
-        EXPECT_EQ(listing(dir.file("scratch")), std::set<std::string>{});
-        EXPECT_EQ(listing(dir.file("out")), std::set<std::string>{"app"});
-        EXPECT_EQ(readFile(dir.file("out/app")), EARLIER_OUTPUT);
-    }
-}
-
 // Past the file size limit the kernel sends XFSZ, which would end the builder with its temporary output
 // left beside the target; the write fails instead, and the build ends like any failure.
 TEST(MksfxSignals, FileSizeLimitEndsTheBuildWithOneLine) {
-    TempDir dir;
-    std::string data(300'000, '\0');
-    for (std::size_t i = 0; i < data.size(); ++i) data[i] = static_cast<char>((i * 7919) >> 3);
-    dir.directory("tree");
-    dir.directory("out");
-    dir.write("tree/data.bin", data);
-    zipfx::mustRun({"zip", "-q", "-0", "-r", "whole.zip", "tree"}, {.cwd = dir.path()});
-    dir.write("stub", zipfx::fakeStub());
-    dir.write("out/app", EARLIER_OUTPUT);
-    dir.directory("scratch");
-    pid_t builder = startBuilder({"--stub", dir.file("stub"), dir.file("whole.zip"), dir.file("out/app")},
-                                 {"TMPDIR=" + dir.file("scratch")}, dir.file("messages"), rlim_t{100'000});
-    const int status = waitForBuilder(builder);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << "wait status " << status;
-    const std::string messages = readFile(dir.file("messages"));
-    EXPECT_EQ(messages, "tavro-mksfx: " + dir.file("out/app") + ": File too large\n");
-    EXPECT_EQ(listing(dir.file("out")), std::set<std::string>{"app"});
-    EXPECT_EQ(readFile(dir.file("out/app")), EARLIER_OUTPUT);
+    for (const std::vector<std::string>& options : {std::vector<std::string>{}, {"--split", "200k"}}) {
+        SCOPED_TRACE(options.empty() ? "one file" : "a split set");
+        TempDir dir;
+        std::string data(300'000, '\0');
+        for (std::size_t i = 0; i < data.size(); ++i) data[i] = static_cast<char>((i * 7919) >> 3);
+        dir.directory("tree");
+        dir.directory("out");
+        dir.write("tree/data.bin", data);
+        zipfx::mustRun({"zip", "-q", "-0", "-r", "whole.zip", "tree"}, {.cwd = dir.path()});
+        dir.write("stub", zipfx::fakeStub());
+        dir.write("out/app", EARLIER_OUTPUT);
+        dir.directory("scratch");
+        std::vector<std::string> args = options;
+        args.insert(args.end(), {"--stub", dir.file("stub"), dir.file("whole.zip"), dir.file("out/app")});
+        pid_t builder = startBuilder(args, {"TMPDIR=" + dir.file("scratch")}, dir.file("messages"), rlim_t{100'000});
+        const int status = waitForBuilder(builder);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << "wait status " << status;
+        const std::string messages = readFile(dir.file("messages"));
+        EXPECT_EQ(messages, "tavro-mksfx: " + dir.file("out/app") + ": File too large\n");
+        EXPECT_EQ(listing(dir.file("out")), std::set<std::string>{"app"});
+        EXPECT_EQ(readFile(dir.file("out/app")), EARLIER_OUTPUT);
+        EXPECT_EQ(listing(dir.file("scratch")), std::set<std::string>{});
+    }
 }
 
 }  // namespace

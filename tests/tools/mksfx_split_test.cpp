@@ -1,5 +1,6 @@
 // tavro-mksfx on split sets: the part names it writes beside OUTPUT, the offsets it moves, the directory it
 // moves into the last part, sets from zip -s and from --split, and the sets it refuses without leaving files.
+#include "extract/sfx_fixture.h"
 #include "support/run_process.h"
 #include "support/stub_under_test.h"
 #include "support/temp_dir.h"
@@ -7,10 +8,13 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -105,25 +109,156 @@ TEST(MksfxSplit, PartsBesideTheOutputWithOffsetsThatPointAtTheirLocalHeaders) {
     }
 }
 
-TEST(MksfxSplit, SplitCutsAWholeArchiveIntoASet) {
+// A few MB that deflate cannot shrink, so that the entries are stored and run on over many parts: one large
+// file, a subdirectory of files from empty to 60 KB, and a text.
+std::string makeIncompressibleTree(const TempDir& dir) {
+    const std::string tree = dir.directory("tree");
+    std::uint32_t x = 2024;
+    auto noise = [&x](std::size_t size) {
+        std::string bytes(size, '\0');
+        for (char& c : bytes) c = static_cast<char>((x = x * 1103515245 + 12345) >> 24);
+        return bytes;
+    };
+    writeFile(tree + "/big.bin", noise(3'000'000));
+    fs::create_directories(tree + "/sub/empty dir");
+    for (int i = 0; i < 40; ++i) writeFile(tree + "/sub/file" + std::to_string(i), noise((i * 7919u) % 60'000));
+    writeFile(tree + "/a.txt", "hello\n");
+    return tree;
+}
+
+// A --split size that holds the stub under test in part 1 with `room` bytes to spare: at least 1m.
+std::pair<std::string, std::uint64_t> sizeAfterStub(std::uint64_t room) {
+    const std::uint64_t kib = (fs::file_size(stubUnderTest()) + room + 1023) / 1024;
+    if (kib <= 1024) return {"1m", 1 << 20};
+    return {std::to_string(kib) + "k", kib * 1024};
+}
+
+bool onPath(const std::string& program) {
+    const char* path = std::getenv("PATH");
+    std::string dirs = path ? path : "";
+    for (std::size_t start = 0; start <= dirs.size();) {
+        std::size_t colon = std::min(dirs.find(':', start), dirs.size());
+        if (colon > start && ::access((dirs.substr(start, colon - start) + "/" + program).c_str(), X_OK) == 0)
+            return true;
+        start = colon + 1;
+    }
+    return false;
+}
+
+TEST(MksfxSplit, SplitWritesPartsOfAtMostTheSizeWithTheStubInPartOneAndNoZip) {
+    struct Case {
+        const char* name;
+        bool realStub;  // else a stand-in stub, which nothing runs, and small parts
+        std::pair<std::string, std::uint64_t> size;
+        std::vector<std::string> options;
+        const char* runShows;
+    };
+    const Case cases[] = {
+        {"the stub and a part size of 1m or more", true, sizeAfterStub(64 << 10), {}, "big.bin"},
+        {"authenticity marks on a set",
+         true,
+         sizeAfterStub(64 << 10),
+         {"--authenticity", "ACME 1.0", "--serial", "77"},
+         "Authenticity verified, serial"},
+        {"64k parts, and more than 99 of them", false, {"64k", 64 << 10}, {}, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        const std::string tree = makeIncompressibleTree(dir);
+        if (!c.realStub) writeFile(tree + "/more.bin", std::string(3'500'000, 'z') + readFile(tree + "/big.bin"));
+        if (!c.realStub) mustRun({"zip", "-q", "-0", "-r", "../whole.zip", "."}, {.cwd = tree});
+        writeFile(dir.file("stub"), zipfx::fakeStub());
+        dir.directory("out");
+        dir.directory("scratch");
+        // The builder finds no zip on this PATH.
+        std::vector<std::string> args = c.options;
+        if (!c.realStub) args.insert(args.end(), {"--stub", "stub"});
+        args.insert(args.end(), {"--split", c.size.first, c.realStub ? "tree" : "whole.zip", "out/app"});
+        ProcessResult r = runMksfx(
+            args, {.cwd = dir.path(), .env = {{"PATH", dir.directory("no-zip")}, {"TMPDIR", dir.file("scratch")}}});
+        ASSERT_EQ(r.exitStatus, 0) << r.err;
+        EXPECT_EQ(r.err, "");
+        EXPECT_TRUE(fs::is_empty(dir.file("scratch"))) << "the scratch tree was left behind";
+
+        const std::vector<std::string> parts = setParts(dir.file("out/app"), false, dir.file("out/app"));
+        EXPECT_GE(parts.size(), c.realStub ? 3u : 100u);
+        for (std::size_t disk = 0; disk < parts.size(); ++disk) EXPECT_LE(parts[disk].size(), c.size.second) << disk;
+        EXPECT_TRUE(parts[0].starts_with(c.realStub ? readFile(stubUnderTest()) : zipfx::fakeStub()));
+        // Every local header stands whole in the part its central header names.
+        for (const Header& h : headers(parts.back())) {
+            ASSERT_LT(h.disk, parts.size());
+            const std::string& part = parts[h.disk];
+            ASSERT_LE(std::size_t{h.offset} + LOCAL_HEADER_SIZE, part.size()) << "disk " << h.disk;
+            EXPECT_EQ(le(part, h.offset, SIGNATURE_SIZE), zipSignature(LOCAL_HEADER_KIND)) << "disk " << h.disk;
+            EXPECT_LE(h.offset + LOCAL_HEADER_SIZE + le(part, h.offset + LOC_NAME_LENGTH, 2) +
+                          le(part, h.offset + LOC_EXTRA_LENGTH, 2),
+                      part.size())
+                << "disk " << h.disk << " offset " << h.offset;
+        }
+        // 7-Zip reads the set when the parts also go by the names zip -s gives them: app.z01, app.z100.
+        if (onPath("7zz")) {
+            fs::create_symlink("app", dir.file("out/app.z01"));
+            for (std::size_t part = 100; part < parts.size(); ++part)
+                fs::create_symlink("app." + std::to_string(part), dir.file("out/app.z" + std::to_string(part)));
+            ProcessResult seven = runProcess({"7zz", "t", "app.zip"}, {.cwd = dir.file("out")});
+            EXPECT_EQ(seven.exitStatus, 0) << seven.out << seven.err;
+            EXPECT_NE(seven.out.find("Everything is Ok"), std::string::npos) << seven.out;
+            for (const auto& e : fs::directory_iterator(dir.file("out")))
+                if (fs::is_symlink(e.symlink_status())) fs::remove(e.path());
+        }
+        if (!c.realStub) continue;
+        ProcessResult test = runSfx(dir.file("out/app"), {"-test"}, dir.path());
+        EXPECT_EQ(test.exitStatus, 0) << test.out << test.err;
+        EXPECT_NE(test.out.find(c.runShows), std::string::npos) << test.out;
+        ProcessResult extract = runSfx(dir.file("out/app"), {"-dir", "x/"}, dir.path());
+        EXPECT_EQ(extract.exitStatus, 0) << extract.out << extract.err;
+        EXPECT_TRUE(describeTree(dir.file("x")) == describeTree(tree)) << "the extracted tree differs";
+    }
+}
+
+TEST(MksfxSplit, AnArchiveThatFitsOnePartMakesOneFile) {
     TempDir dir;
     makeManyNames(dir);
     fs::create_directories(dir.file("scratch"));
-    const ProcessOptions scratch = {.cwd = dir.path(), .env = {{"TMPDIR", dir.file("scratch")}}};
-    ProcessResult r = runMksfx({"--split", "64k", "whole.zip", "stuff-sfx"}, scratch);
-    ASSERT_EQ(r.exitStatus, 0) << r.err;
-    EXPECT_TRUE(fs::exists(dir.file("stuff-sfx.z02")));
-    EXPECT_TRUE(fs::exists(dir.file("stuff-sfx.zip")));
-    EXPECT_TRUE(fs::is_empty(dir.file("scratch"))) << "the scratch set was left behind";
-    fs::create_directories(dir.file("out"));
-    ProcessResult run = runProcess({dir.file("stuff-sfx"), "-test"}, {.cwd = dir.file("out")});
-    EXPECT_EQ(run.exitStatus, 0) << run.err;
-
-    // An archive small enough for one part makes one file.
-    r = runMksfx({"--split", "1g", "whole.zip", "single"}, scratch);
+    ProcessResult r = runMksfx({"--split", "1g", "whole.zip", "single"},
+                               {.cwd = dir.path(), .env = {{"TMPDIR", dir.file("scratch")}}});
     ASSERT_EQ(r.exitStatus, 0) << r.err;
     EXPECT_FALSE(fs::exists(dir.file("single.zip")));
     EXPECT_TRUE(fs::is_empty(dir.file("scratch")));
+    ProcessResult run = runSfx(dir.file("single"), {"-test"}, dir.path());
+    EXPECT_EQ(run.exitStatus, 0) << run.err;
+}
+
+TEST(MksfxSplit, RefusesAPartSizeItCannotTake) {
+    struct Case {
+        const char* size;
+        int status;
+        std::string says;
+    };
+    const Case cases[] = {
+        {"64x", 2, "--split needs a part size such as 64k, 50m or 2g (at most 4g)"},
+        {"0", 2, "--split needs a part size such as"},
+        {"k", 2, "--split needs a part size such as"},
+        {"5g", 2, "--split needs a part size such as"},
+        {"-1m", 2, "--split needs a part size such as"},
+        {"4k", 1,
+         "out: --split 4k (4,096 bytes) is too small: part 1 holds the program with its configuration block (4,097 "
+         "bytes)"},
+        // The 600 central headers take some 100 KB, and the stub reads them from the last part.
+        {"64k", 1, "out: --split 64k (65,536 bytes) is too small: the central directory and the end records ("},
+    };
+    TempDir dir;
+    makeManyNames(dir);
+    writeFile(dir.file("stub"), zipfx::fakeStub());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.size);
+        ProcessResult r = runMksfx({"--stub", "stub", "--split", c.size, "whole.zip", "out"}, {.cwd = dir.path()});
+        EXPECT_EQ(r.exitStatus, c.status);
+        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+        EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
+        EXPECT_FALSE(fs::exists(dir.file("out")));
+    }
 }
 
 std::set<std::string> listing(const std::string& path) {
@@ -166,18 +301,19 @@ TEST(MksfxSplit, RefusesWithOneLineAndLeavesNoFiles) {
          {"in/set.last", "out"},
          "must be named NAME.zip"},
         {"an output whose last part would be itself", [](const TempDir&) {}, {"in/set.zip", "out.zip"}, "own name"},
-        {"a part size zip refuses",
-         [](const TempDir&) {},
-         {"--split", "1k", "whole.zip", "out"},
-         "whole.zip: zip -s 1k failed (exit status 16): zip error: Invalid command arguments (minimum split size"},
         {"--split of a missing archive",
          [](const TempDir&) {},
          {"--split", "64k", "none.zip", "out"},
          "none.zip: No such file"},
         {"--split whose last part would replace the archive",
          [](const TempDir&) {},
-         {"--split", "64k", "whole.zip", "whole"},
+         {"--split", "128k", "whole.zip", "whole"},
          "the output part whole.zip would replace it"},
+        // Renamed onto it, the last part would fail after part 1 was in place.
+        {"--split whose last part's name is a directory's",
+         [](const TempDir& d) { fs::create_directories(d.file("out.zip")); },
+         {"--split", "128k", "whole.zip", "out"},
+         "out.zip: a directory has the name of an output part"},
         {"parts that would replace the input's", [](const TempDir&) {}, {"in/set.zip", "in/set"}, "would replace it"},
         // zip -s would ask for the missing first part on its empty input for ever.
         {"--split of the last part of a set",

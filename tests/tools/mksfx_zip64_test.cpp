@@ -481,8 +481,9 @@ TEST(MksfxZip64, MarksZip64ArchivesForAuthenticityAndCarriesAConfigurationBlock)
 }
 
 // Split sets with Zip64 records: one made by zip -fz -s, and one cut by --split from a zip -fz archive. The
-// directory (600 long names) starts on an earlier part and moves into the last; every header still finds
-// its local header, those on part 1 behind the stub, and the Zip64 records say where the directory went.
+// directory (600 long names) starts on an earlier part and moves into the last, or is written whole into the
+// last; every header still finds its local header, those on part 1 behind the stub, and the Zip64 records say
+// where the directory went.
 TEST(MksfxZip64, MovesTheRecordsOfZip64SplitSets) {
     TempDir dir;
     fs::create_directories(dir.file("tree"));
@@ -498,10 +499,15 @@ TEST(MksfxZip64, MovesTheRecordsOfZip64SplitSets) {
     struct Case {
         const char* name;
         std::vector<std::string> arguments;
-        bool zip64;  // zip -s keeps no Zip64 records that the parts do not need
+        bool zip64;  // zip -s keeps no Zip64 records that the parts do not need; --split keeps the archive's
     };
+    // Parts that just hold the directory with the end records, which go whole into the last part: the
+    // entries fill part 1 and run on into part 2.
+    const Records whole = readRecords(dir.file("whole.zip"));
+    const std::string partSize =
+        std::to_string((fs::file_size(dir.file("whole.zip")) - whole.directoryOffset) / 1024 + 1) + "k";
     const Case cases[] = {{"zip -fz -s 64k", {"in/set.zip", "app"}, true},
-                          {"--split 64k of a zip -fz archive", {"--split", "64k", "whole.zip", "app"}, false}};
+                          {"--split of a zip -fz archive", {"--split", partSize, "whole.zip", "app"}, true}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         for (const auto& e : fs::directory_iterator(dir.path()))

@@ -2,6 +2,7 @@
 
 #include "mksfx_error.h"
 #include "option_number.h"
+#include "part_size.h"
 
 #include <cstdint>
 
@@ -13,7 +14,7 @@ void small(CommandLineState& state, const std::string&) { state.small = true; }
 
 void split(CommandLineState& state, const std::string& size) {
     if (size.empty()) throw UsageError{"--split needs a part size"};
-    state.request.splitSize = size;
+    state.request.split = parsePartSize(size);
 }
 
 void authenticity(CommandLineState& state, const std::string& text) {

@@ -18,8 +18,8 @@ constexpr const char* STUB_HELP =
 constexpr const char* OPTIONS_HELP =
     "  --list FILE       show what a self-extracting file holds: the stub's version, the configuration block,\n"
     "                    the split parts, the authenticity texts, the entries and totals (example: --list app-setup)\n"
-    "  --split SIZE      cut the archive into a split set of parts of SIZE (as zip -s takes it, e.g. 64k, 50m)\n"
-    "                    with zip -s: OUTPUT, then OUTPUT.z02 ... and OUTPUT.zip beside it. An ARCHIVE that is\n"
+    "  --split SIZE      cut the archive into parts of at most SIZE (64k, 50m, 2g; at most 4g), part 1 counting\n"
+    "                    the stub: OUTPUT, then OUTPUT.z02 ... and OUTPUT.zip beside it. An ARCHIVE that is\n"
     "                    the last part of a zip -s set (NAME.zip beside NAME.z01 ...) makes such a set too.\n";
 constexpr const char* FOLDER_OPTIONS_HELP =
     "a FOLDER is packed itself: its files and directories, sorted by name, with their permissions and times\n"

@@ -125,7 +125,8 @@ void OutputFile::copyFrom(const InputFile& input, std::uint64_t offset, std::uin
     }
 }
 
-void OutputFile::commit(unsigned permissions) {
+void OutputFile::finish(unsigned permissions) {
+    if (fd_ < 0) return;
     mode_t mask = ::umask(0);
     ::umask(mask);
     // A hole at the end is made by the file's length alone.
@@ -136,6 +137,10 @@ void OutputFile::commit(unsigned permissions) {
     int fd = fd_;
     fd_ = -1;
     if (::close(fd) != 0) throw MksfxError(target_ + ": " + std::strerror(errno));
+}
+
+void OutputFile::commit(unsigned permissions) {
+    finish(permissions);
     settleListed(temporary_, [&] {
         if (::rename(temporary_.c_str(), target_.c_str()) != 0) throw MksfxError(target_ + ": " + std::strerror(errno));
     });

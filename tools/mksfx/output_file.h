@@ -30,7 +30,10 @@ public:
 
     static constexpr unsigned PROGRAM_PERMISSIONS = 0755;
 
-    // Gives the file these permissions less the umask (by default executable) and renames it onto the target.
+    // Gives the file these permissions less the umask (by default executable) and closes it, still under its
+    // temporary name: a split set's parts are all written before any is renamed, without a descriptor each.
+    void finish(unsigned permissions = PROGRAM_PERMISSIONS);
+    // Finishes the file, unless that was done, and renames it onto the target.
     void commit(unsigned permissions = PROGRAM_PERMISSIONS);
 
 private:

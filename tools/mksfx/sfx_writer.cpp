@@ -1,6 +1,7 @@
 #include "sfx_writer.h"
 
 #include "archive_prefix.h"
+#include "archive_splitter.h"
 #include "config_block.h"
 #include "input_file.h"
 #include "mksfx_error.h"
@@ -9,7 +10,6 @@
 #include "scratch_directory.h"
 #include "split_set.h"
 #include "zip_layout.h"
-#include "zip_splitter.h"
 
 #include <cerrno>
 #include <climits>
@@ -38,12 +38,10 @@ void refuseOutputInside(const std::string& folder, const std::string& output) {
     if (inside.starts_with(root)) throw MksfxError(output + ": the output would be inside the folder being packed");
 }
 
-// zip -s cannot cut a part of a split set: it asks for the other parts on its empty input, again and again.
-// The set itself, given by its last part without --split, is made into a self-extracting set as it is.
-void refuseSplitOfASplitSet(const InputFile& archive) {
-    const std::optional<LocatedEnd> end = locateEndRecords(archive);
-    if (!end) throw MksfxError(archive.path() + ": not a ZIP archive (no end record found)");
-    const EndRecordFacts facts = readEndRecords(archive, *end);
+// Cutting a part of a split set again would take the other parts too; the set goes in by its last part,
+// without --split, as it is.
+void refuseSplitOfASplitSet(const InputFile& archive, const LocatedEnd& end) {
+    const EndRecordFacts facts = readEndRecords(archive, end);
     if (facts.disk != 0 || facts.directoryDisk != 0)
         throw MksfxError(archive.path() +
                          ": --split takes a whole archive, and this one is part of a split set "
@@ -66,25 +64,24 @@ void writeSelfExtractor(const SfxRequest& request) {
     InputFile stub(request.stubPath);
     // Checked before anything is written, so that even a huge stub costs nothing to refuse.
     ArchivePrefix prefix(stub, configSection(request.config, stub.size()));
-    // --split: zip -s cuts the archive into a set in a scratch directory, which is read from there.
-    std::optional<InputFile> source;
-    std::optional<ZipSplitter> splitter;
-    if (!request.splitSize.empty()) {
-        source.emplace(request.archivePath);
-        refuseSplitOfASplitSet(*source);
-        splitter.emplace(request.archivePath, request.splitSize);
-    }
-    InputFile archive(splitter ? splitter->lastPartPath() : request.archivePath);
+    InputFile archive(request.archivePath);
     const std::optional<LocatedEnd> end = locateEndRecords(archive);
     if (!end) throw MksfxError(archive.path() + ": not a ZIP archive (no end record found)");
+    const bool split = request.split.bytes != 0;
+    if (split) refuseSplitOfASplitSet(archive, *end);
     if (isSplitSet(*end)) {
         if (!request.authenticity.text.empty())
-            throw MksfxError(archive.path() + ": authenticity marks are not made for split sets");
-        writeSplitSelfExtractor(archive, *end, prefix, request.outputPath, source ? &*source : nullptr);
+            throw MksfxError(archive.path() + ": authenticity marks are not made for split sets made by zip -s");
+        writeSplitSelfExtractor(archive, *end, prefix, request.outputPath);
         return;
     }
     ZipLayout layout = readZipLayout(archive, *end);
+    // The marks touch the directory alone, and nothing in them depends on where the entries stand.
     if (!request.authenticity.text.empty()) markForAuthenticity(layout, request.authenticity, archive.path());
+    if (split && !fitsOnePart(layout, prefix, request.split)) {
+        writeSplitArchive(archive, layout, prefix, request.split, request.outputPath);
+        return;
+    }
 
     // Entries are copied as they are; only the directory and the end records hold offsets.
     std::uint64_t unchangedSize = layout.directoryOffset;

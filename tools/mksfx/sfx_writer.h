@@ -4,6 +4,7 @@
 #include "authenticity_record.h"
 #include "config_block.h"
 #include "folder_archive.h"
+#include "part_size.h"
 
 #include <string>
 
@@ -15,7 +16,7 @@ struct SfxRequest {
     bool packFolder = false;
     FolderPackOptions folderOptions;
     std::string outputPath;
-    std::string splitSize;  // --split: cut a whole archive into parts of this size (as zip -s takes it)
+    PartSize split;  // --split: cut a whole archive into parts of at most this size, part 1 counted whole
     ConfigBlockRequest config;
     AuthenticityRequest authenticity;
 };

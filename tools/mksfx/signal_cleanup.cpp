@@ -2,10 +2,8 @@
 
 #include "remove_tree.h"
 
-#include <sys/wait.h>
 #include <unistd.h>
 #include <algorithm>
-#include <cerrno>
 #include <csignal>
 #include <mutex>
 #include <thread>
@@ -25,7 +23,6 @@ struct Listed {
 struct CleanupList {
     std::mutex mutex;
     std::vector<Listed> paths;
-    std::vector<pid_t> programs;
 };
 
 // Never destroyed: the signal-waiting thread may use it while the program is on its way out.
@@ -34,23 +31,10 @@ CleanupList& cleanupList() {
     return *list;
 }
 
-pid_t waitFor(pid_t pid, int& status) {
-    pid_t got;
-    while ((got = ::waitpid(pid, &status, 0)) < 0 && errno == EINTR) {
-    }
-    return got;
-}
-
 [[noreturn]] void cleanUpAndExit(int signal) {
     CleanupList& list = cleanupList();
     // Held to the end: nothing is listed, created or renamed from here on.
     list.mutex.lock();
-    // The programs first, so that none of them writes into a tree being removed.
-    for (pid_t leader : list.programs) ::kill(-leader, SIGKILL);
-    for (pid_t leader : list.programs) {
-        int status = 0;
-        waitFor(leader, status);
-    }
     // Newest first: a file listed after a tree may lie inside it.
     for (auto it = list.paths.rbegin(); it != list.paths.rend(); ++it) {
         if (it->kind == Leftover::Tree)
@@ -67,11 +51,6 @@ void handledSet(sigset_t& set) {
 }
 
 }  // namespace
-
-void addChangedSignals(sigset_t& set) {
-    for (int signal : HANDLED_SIGNALS) sigaddset(&set, signal);
-    sigaddset(&set, SIGXFSZ);
-}
 
 void startSignalCleanup() {
     sigset_t set;
@@ -101,25 +80,6 @@ void settleListed(const std::string& path, const std::function<void()>& settle) 
     settle();
     // Still listed when settling failed: the caller tries again, and a signal meanwhile removes it.
     if (found != list.paths.end()) list.paths.erase(found);
-}
-
-pid_t startListedProgram(const std::function<pid_t()>& start) {
-    CleanupList& list = cleanupList();
-    std::lock_guard lock(list.mutex);
-    pid_t leader = start();
-    list.programs.push_back(leader);
-    return leader;
-}
-
-int reapListedProgram(pid_t leader) {
-    CleanupList& list = cleanupList();
-    std::lock_guard lock(list.mutex);
-    // The exited leader still holds its group's number, so nothing else can be hit.
-    ::kill(-leader, SIGKILL);
-    int status = 0;
-    waitFor(leader, status);
-    std::erase(list.programs, leader);
-    return status;
 }
 
 }  // namespace mksfx

@@ -1,11 +1,9 @@
-// What a signal that ends the builder must not leave behind: its temporary files beside the output, its
-// scratch directories (trees) and the outside programs it runs. The signals are blocked in every thread and
-// one thread waits for them; it stops the programs, removes the files and trees, and exits with 128 + the
-// signal's number, as shells report it. Removing a tree is no work for a signal handler.
+// What a signal that ends the builder must not leave behind: its temporary files beside the output (a split
+// set's parts among them) and its scratch directories (trees). The signals are blocked in every thread and
+// one thread waits for them; it removes the files and trees, and exits with 128 + the signal's number, as
+// shells report it. Removing a tree is no work for a signal handler.
 #pragma once
 
-#include <sys/types.h>
-#include <csignal>
 #include <functional>
 #include <string>
 
@@ -17,10 +15,6 @@ namespace mksfx {
 // fails the same way rather than killing the builder with its files left.
 void startSignalCleanup();
 
-// Adds the signals whose handling startSignalCleanup changes (blocked or ignored), for the outside programs
-// to get back at their defaults.
-void addChangedSignals(sigset_t& set);
-
 enum class Leftover { File, Tree };
 
 // Runs `make`, which creates a file or a tree and returns its path, and lists that path for removal, with
@@ -28,12 +22,5 @@ enum class Leftover { File, Tree };
 std::string makeListed(Leftover kind, const std::function<std::string()>& make);
 // Runs `settle`, which removes the listed path or makes it the output, and takes the path off the list.
 void settleListed(const std::string& path, const std::function<void()>& settle);
-
-// Runs `start`, which starts an outside program as the leader of a process group of its own and returns
-// its id, and lists the group: a signal kills it and waits for the leader before removing anything.
-pid_t startListedProgram(const std::function<pid_t()>& start);
-// Once the listed program has exited (seen with WNOWAIT): kills what is left of its group, reaps it, takes
-// it off the list and returns its wait status.
-int reapListedProgram(pid_t leader);
 
 }  // namespace mksfx

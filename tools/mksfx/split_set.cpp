@@ -86,19 +86,6 @@ void gatherDirectory(const InputSet& set, SplitDirectory& directory, std::uint64
         refuse(set.last(), "the central directory does not end where the end record begins");
 }
 
-// Writes a header's disk number and local header offset where they stand: in the fixed fields, or in the
-// Zip64 block when those hold the mark.
-void writePlace(std::string& bytes, std::size_t pos, const CentralValues& e, std::uint32_t disk, std::uint64_t offset) {
-    if (e.diskStartAt)
-        writeLe32(bytes, pos + *e.diskStartAt, disk);
-    else
-        writeLe16(bytes, pos + CEN_DISK_START, static_cast<std::uint16_t>(disk));
-    if (e.localOffsetAt)
-        writeLe64(bytes, pos + *e.localOffsetAt, offset);
-    else
-        writeLe32(bytes, pos + CEN_LOCAL_OFFSET, static_cast<std::uint32_t>(offset));
-}
-
 // Checks every central header against the local header it names, and moves the offsets of those on the
 // first part by what now precedes that part. (Every part stays below 4 GiB, so the 32-bit fields hold them.)
 void checkAndShiftHeaders(const InputSet& set, SplitDirectory& directory, std::uint64_t entryCount,
@@ -126,7 +113,8 @@ void checkAndShiftHeaders(const InputSet& set, SplitDirectory& directory, std::u
         std::string local = set.at(disk).readAt(offset, LOCAL_HEADER_SIZE);
         if (readLe32(local, 0) != LOCAL_HEADER_SIGNATURE)
             refuse(last, "no local header where the directory places " + entry);
-        if (movedOn || disk == 0) writePlace(directory.bytes, pos, e, disk, disk == 0 ? offset + prefixSize : offset);
+        if (movedOn || disk == 0)
+            writeHeaderPlace(directory.bytes, pos, e, disk, disk == 0 ? offset + prefixSize : offset);
         pos += e.length;
     }
     if (pos != bytes.size()) refuse(last, "the central directory holds more than the end record says");
@@ -188,8 +176,7 @@ EndRecords movedEndRecords(const LocatedEnd& end, const EndRecordFacts& facts, c
 
 // Every part's size and name, checked before anything is written. `tailSize`: the directory and the records
 // that end the last part.
-void checkOutputParts(const OutputSet& parts, std::uint64_t prefixSize, std::uint64_t tailSize,
-                      const InputFile* source) {
+void checkOutputParts(const OutputSet& parts, std::uint64_t prefixSize, std::uint64_t tailSize) {
     for (std::uint32_t disk = 0; disk <= parts.lastDisk; ++disk) {
         std::uint64_t size =
             parts.dataSize(disk) + (disk == 0 ? prefixSize : 0) + (disk == parts.lastDisk ? tailSize : 0);
@@ -204,7 +191,6 @@ void checkOutputParts(const OutputSet& parts, std::uint64_t prefixSize, std::uin
         for (std::uint32_t input = 0; input < parts.input.count(); ++input)
             if (parts.input.at(input).isSameFileAs(path))
                 refuse(parts.input.at(input), "the output part " + path + " would replace it");
-        if (source && source->isSameFileAs(path)) refuse(*source, "the output part " + path + " would replace it");
     }
 }
 
@@ -220,12 +206,24 @@ void writeOutputParts(const OutputSet& parts, const ArchivePrefix& prefix, const
             part.write(parts.directory.bytes);
             part.write(records.bytes);
         }
+        part.finish(disk == 0 ? OutputFile::PROGRAM_PERMISSIONS : DATA_PART_PERMISSIONS);
     }
-    for (std::uint32_t disk = 0; disk <= parts.lastDisk; ++disk)
-        written[disk]->commit(disk == 0 ? OutputFile::PROGRAM_PERMISSIONS : DATA_PART_PERMISSIONS);
+    for (std::uint32_t disk = 0; disk <= parts.lastDisk; ++disk) written[disk]->commit();
 }
 
 }  // namespace
+
+void writeHeaderPlace(std::string& bytes, std::size_t pos, const CentralValues& e, std::uint32_t disk,
+                      std::uint64_t offset) {
+    if (e.diskStartAt)
+        writeLe32(bytes, pos + *e.diskStartAt, disk);
+    else
+        writeLe16(bytes, pos + CEN_DISK_START, static_cast<std::uint16_t>(disk));
+    if (e.localOffsetAt)
+        writeLe64(bytes, pos + *e.localOffsetAt, offset);
+    else
+        writeLe32(bytes, pos + CEN_LOCAL_OFFSET, static_cast<std::uint32_t>(offset));
+}
 
 bool isSplitSet(const LocatedEnd& end) {
     return EndRecordView{reinterpret_cast<const std::uint8_t*>(end.record.data())}.diskNumber() != 0;
@@ -239,7 +237,7 @@ std::string outputPartPath(const std::string& output, std::uint32_t part, bool l
 }
 
 void writeSplitSelfExtractor(const InputFile& lastPart, const LocatedEnd& end, const ArchivePrefix& prefix,
-                             const std::string& output, const InputFile* source) {
+                             const std::string& output) {
     checkCommentForm(lastPart, end.record);
     const EndRecordFacts facts = readEndRecords(lastPart, end);
     if (facts.disk >= MAX_PARTS) refuse(lastPart, "a split set of more than 65,535 parts is not supported");
@@ -249,7 +247,7 @@ void writeSplitSelfExtractor(const InputFile& lastPart, const LocatedEnd& end, c
     const SplitDirectory directory = shiftedDirectory(set, facts, prefix.size());
     const OutputSet parts{set, directory, outputLastDisk(set, directory), output};
     const EndRecords records = movedEndRecords(end, facts, parts, prefix.size());
-    checkOutputParts(parts, prefix.size(), directory.bytes.size() + records.bytes.size(), source);
+    checkOutputParts(parts, prefix.size(), directory.bytes.size() + records.bytes.size());
     writeOutputParts(parts, prefix, records);
 }
 

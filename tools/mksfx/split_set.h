@@ -3,6 +3,9 @@
 // for beside it.
 #pragma once
 
+#include "format/central_values.h"
+
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -11,6 +14,11 @@ namespace mksfx {
 class ArchivePrefix;
 class InputFile;
 struct LocatedEnd;
+
+// Writes the disk number and local header offset of the central header at `pos` of `bytes` (read into `e`)
+// where they stand: in the fixed fields, or in the Zip64 block when those hold the mark.
+void writeHeaderPlace(std::string& bytes, std::size_t pos, const CentralValues& e, std::uint32_t disk,
+                      std::uint64_t offset);
 
 // Whether an archive is the last part of a split set: its end record stands on a disk other than the first.
 bool isSplitSet(const LocatedEnd& end);
@@ -22,8 +30,8 @@ std::string outputPartPath(const std::string& output, std::uint32_t part, bool l
 // Reads the set whose last part is `lastPart` (its end record at `end`) and writes OUTPUT and its parts. The directory
 // is moved into the last part when it starts on an earlier one, since the stub reads it from the last part only. Throws
 // MksfxError, leaving nothing behind, when the set cannot be used or a part would be written over one of the input's
-// parts or over `source` (the whole archive that --split cut, if any).
+// parts.
 void writeSplitSelfExtractor(const InputFile& lastPart, const LocatedEnd& end, const ArchivePrefix& prefix,
-                             const std::string& output, const InputFile* source = nullptr);
+                             const std::string& output);
 
 }  // namespace mksfx
