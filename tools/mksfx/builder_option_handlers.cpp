@@ -68,10 +68,28 @@ void flags(CommandLineState& state, const std::string& value) { addConfigFlags(s
 
 void defaultOptions(CommandLineState& state, const std::string& words) {
     setConfigDefaultOptions(state.request.config, words);
+    state.defaultOptionsGiven = true;
 }
 
 void errorLog(CommandLineState& state, const std::string&) { addConfigErrorLog(state.request.config); }
 
 void earlierForm(CommandLineState& state, const std::string&) { setConfigEarlierForm(state.request.config); }
+
+void list(CommandLineState& state, const std::string& file) { state.listPath = file; }
+
+void help(CommandLineState& state, const std::string&) { state.help = true; }
+
+void target(CommandLineState& state, const std::string& name) {
+    if (name.empty()) throw UsageError{"--target needs a folder name ('.' for the current directory)"};
+    state.target = name;
+    state.targetGiven = true;
+}
+
+void noDefaultOptions(CommandLineState& state, const std::string&) { state.noDefaultOptions = true; }
+
+void runUnattended(CommandLineState& state, const std::string&) {
+    addConfigRunUnattended(state.request.config);
+    state.runUnattended = true;
+}
 
 }  // namespace mksfx::take

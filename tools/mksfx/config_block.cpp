@@ -18,6 +18,7 @@ const char* const CONFIG_OPTIONS_HELP =
     "                    '${verb,parameters}FILE' runs no shell: FILE is started with the parameters (split\n"
     "                    at blanks) as its arguments when it is executable, and handed to xdg-open\n"
     "                    otherwise; the verb is not used. Example: '${open}%0README.txt'\n"
+    "  --run-unattended  run the --run command after an extraction without asking, with or without a keyboard\n"
     "  --error-log       with EXTRACT, write the run's messages to tverrlog.txt in the current directory\n"
     "  --text TAG=TEXT   a further text: tags 1, 4 and 5 hold 260 bytes, tag 3 1,040 and tag 6 38; a tag given\n"
     "                    again is written again, and the stub keeps the last one\n"
@@ -123,15 +124,30 @@ void addConfigErrorLog(ConfigBlockRequest& request) {
     request.wanted = true;
 }
 
+void addConfigRunUnattended(ConfigBlockRequest& request) {
+    request.flags |= CONFIG_RUN_UNATTENDED | CONFIG_RUN_PROGRAM;
+    request.wanted = true;
+}
+
 void setConfigEarlierForm(ConfigBlockRequest& request) {
     request.earlierForm = true;
     request.wanted = true;
 }
 
+namespace {
+
+std::uint64_t recordOffsetAfter(std::uint64_t stubSize) {
+    return (stubSize + CONFIG_RECORD_SIZE - 1) / CONFIG_RECORD_SIZE * CONFIG_RECORD_SIZE;
+}
+
+}  // namespace
+
+bool stubHasRoomForBlock(std::uint64_t stubSize) { return recordOffsetAfter(stubSize) < LAST_RECORD_OFFSET; }
+
 std::string configSection(const ConfigBlockRequest& request, std::uint64_t stubSize) {
     if (!request.wanted) return {};
-    const std::uint64_t recordOffset = (stubSize + CONFIG_RECORD_SIZE - 1) / CONFIG_RECORD_SIZE * CONFIG_RECORD_SIZE;
-    if (recordOffset >= LAST_RECORD_OFFSET)
+    const std::uint64_t recordOffset = recordOffsetAfter(stubSize);
+    if (!stubHasRoomForBlock(stubSize))
         throw MksfxError("the stub is " + std::to_string(stubSize) +
                          " bytes: a configuration block must start before byte " + std::to_string(LAST_RECORD_OFFSET) +
                          ", where the stub's search for it ends");
