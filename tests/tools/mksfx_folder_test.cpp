@@ -10,6 +10,8 @@
 #include "support/zip_fixture.h"
 #include "support/zip_sfx.h"
 
+#include "extractable_names.h"
+
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -18,6 +20,7 @@
 #include <unistd.h>
 #include <algorithm>
 #include <filesystem>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -444,6 +447,39 @@ TEST(MksfxFolder, RefusesWhatARunWouldNotMakeAsItIs) {
         EXPECT_EQ(std::count(made.err.begin(), made.err.end(), '\n'), 1) << made.err;
         EXPECT_EQ(made.err.find('\x1b'), std::string::npos);
         EXPECT_EQ(listTree(dir.path()), before);
+    }
+}
+
+// The link rules of a run with -links, read from the builder's side: what is refused, and (as much) what
+// is not, since a link refused by mistake would make a folder impossible to pack.
+TEST(MksfxFolder, LinkTargetsAreJudgedAsARunJudgesThem) {
+    const std::set<std::string> links = {"l", "sub/l", "sub/ok"};
+    struct Case {
+        std::string link;
+        std::string target;
+        bool refused;
+    };
+    const Case cases[] = {
+        {"x", "README", false},
+        {"x", "./sub/../README", false},
+        {"sub/x", "../README", false},
+        {"sub/deep/x", "../../sub/file", false},
+        {"x", "l", false},  // a link to a link is made: nothing is followed on the way
+        {"sub/x", "ok", false},
+        {"x", "sub/ok", false},
+        {"x", "", true},
+        {"x", "/etc", true},
+        {"x", "..", true},
+        {"sub/x", "../../README", true},
+        {"x", "a/../../b", true},
+        {"x", "l/file", true},       // through the link l
+        {"x", "l/../README", true},  // l is passed through before '..' comes back
+        {"sub/x", "l/", true},
+        {"x", std::string(260, 'n'), true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.link + " -> " + c.target);
+        EXPECT_EQ(!mksfx::linkRefusal(c.link, c.target, links).empty(), c.refused);
     }
 }
 
