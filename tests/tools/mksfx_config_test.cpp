@@ -182,7 +182,7 @@ TEST(MksfxConfig, HelpDescribesEveryOption) {
         EXPECT_NE(r.out.find(option), std::string::npos) << option;
     // Which options go together and which are refused together, and --help wherever it stands.
     for (const char* rule : {"--list goes with --quiet alone", "--small and --stub are refused together",
-                             "--run-unattended needs --run", "--no-default-options belong to a FOLDER"})
+                             "--run-unattended needs --run", "--links and --target belong to a FOLDER"})
         EXPECT_NE(r.out.find(rule), std::string::npos) << rule;
     ProcessResult later = runProcess({TAVRO_MKSFX_PATH, "--quiet", "--help"});
     EXPECT_EQ(later.exitStatus, 0);

@@ -11,7 +11,8 @@
 namespace mksfx {
 
 const char* const CONFIG_OPTIONS_HELP =
-    "configuration block (written when any of these is given, after the stub at the next multiple of 12):\n"
+    "configuration block (written when any of these is given, or for a FOLDER's default option words, after\n"
+    "the stub at the next multiple of 12):\n"
     "  --run COMMAND     ask after an extraction whether to run COMMAND (at most 260 bytes), which runs\n"
     "                    through /bin/sh -c. %0 stands for the extraction directory, absolute, ending in '/'\n"
     "                    and quoted for the shell, so it is written unquoted: '%0install.sh --prefix /opt'.\n"

@@ -17,7 +17,7 @@ constexpr const char* STUB_HELP =
     "  --small           tavro-sfx, the small stub: needs glibc 2.34 or newer on the machine that runs the file\n"
     "  --stub FILE       any other stub (example: --stub build/tavro-sfx)\n";
 constexpr const char* OPTIONS_HELP =
-    "options may stand in any order before the operands; '--' ends them\n"
+    "options may stand in any order, before or among the operands; '--' ends them\n"
     "  --help            this text\n"
     "  --list FILE       show what a self-extracting file holds: the stub's version, the configuration block,\n"
     "                    the split parts, the authenticity texts, the entries and totals (example: --list app-setup)\n"
@@ -39,7 +39,7 @@ constexpr const char* FOLDER_OPTIONS_HELP =
     "'-directories -times=modify', then '-links' when links were packed, then 'NAME/' for the folder's own name\n"
     "(a target directory on the run's command line replaces it)\n"
     "  --target NAME     extract into NAME/ instead ('.' for the directory the file is run in; example: --target app)\n"
-    "  --no-default-options  store no option words\n"
+    "  --no-default-options  store no option words (a run without options then extracts here, without folders)\n"
     "names the extractor would not make as they are are refused: ':', '\\', '\"', '*', '<', '>', '?', '|' or a\n"
     "control character in a name, and with --links a link to an absolute path, out of the folder or through\n"
     "another of its links\n";
@@ -47,7 +47,8 @@ constexpr const char* TOGETHER_HELP =
     "options that go together, and those refused together:\n"
     "  --list goes with --quiet alone; --help shows this whatever else is given\n"
     "  --small and --stub are refused together, as are --follow and --links\n"
-    "  --level, --mtime, --threads, --follow, --links, --target and --no-default-options belong to a FOLDER\n"
+    "  --level, --mtime, --threads, --follow, --links and --target belong to a FOLDER; --no-default-options\n"
+    "  goes with either form (an ARCHIVE stores no option words unless --default-options gives them)\n"
     "  --default-options replaces the defaults of a FOLDER and is refused with --target and --no-default-options\n"
     "  --run-unattended needs --run; --authenticity-note and --serial need --authenticity\n";
 constexpr const char* AUTHENTICITY_OPTIONS_HELP =
