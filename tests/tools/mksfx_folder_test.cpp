@@ -79,7 +79,7 @@ FileFacts facts(const std::string& path) {
 TEST(MksfxFolder, ExtractsToTheSameTreeAtEveryLevel) {
     TempDir dir;
     std::string tree = makeTree(dir);
-    for (const char* level : {"0", "1", "6", "9"}) {
+    for (const char* level : {"0", "1", "6", "9", "12"}) {
         SCOPED_TRACE(std::string("--level ") + level);
         std::string out = std::string("out") + level;
         ProcessResult made = runMksfx({"--level", level, "tree", out}, {.cwd = dir.path()});
@@ -108,6 +108,10 @@ TEST(MksfxFolder, ExtractsToTheSameTreeAtEveryLevel) {
             EXPECT_EQ(stored, line == " binary.bin" || std::string(level) == "0") << row;
         }
     }
+    // Past libdeflate's last level.
+    ProcessResult refused = runMksfx({"--level", "13", "tree", "out13"}, {.cwd = dir.path()});
+    EXPECT_EQ(refused.exitStatus, 2);
+    EXPECT_NE(refused.err.find("--level needs a number from 0 to 12"), std::string::npos) << refused.err;
 }
 
 TEST(MksfxFolder, SameFolderGivesTheSameBytesWhateverTheThreadsAndRun) {

@@ -32,7 +32,7 @@ void serial(CommandLineState& state, const std::string& number) {
 }
 
 void level(CommandLineState& state, const std::string& number) {
-    state.request.folderOptions.level = parseNumber(number, 0, MAX_LEVEL, "--level needs a number from 0 to 9");
+    state.request.folderOptions.level = parseNumber(number, 0, MAX_LEVEL, "--level needs a number from 0 to 12");
     state.folderOptionGiven = true;
 }
 

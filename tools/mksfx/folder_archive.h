@@ -15,7 +15,8 @@ struct FolderPackOptions {
     bool progress = false;  // a progress line on standard error
 };
 
-constexpr int MAX_LEVEL = 9;
+// libdeflate's levels: 10 to 12 search far harder for a little less size.
+constexpr int MAX_LEVEL = 12;
 
 // What the packed folder holds, as far as the options stored for its run depend on it.
 struct FolderSummary {

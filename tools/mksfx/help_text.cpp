@@ -27,7 +27,8 @@ constexpr const char* OPTIONS_HELP =
 constexpr const char* FOLDER_OPTIONS_HELP =
     "a FOLDER is packed itself: its files and directories, sorted by name, with their permissions and times\n"
     "(example: tavro-mksfx --run '%0install.sh' app/ app-setup)\n"
-    "  --level N         deflate level 0 to 9 (default 6; 0 stores; example: --level 9)\n"
+    "  --level N         deflate level 0 to 12 (default 6; 0 stores; 10 to 12 are slow for a little less;\n"
+    "                    example: --level 9)\n"
     "  --follow          pack what symbolic links point to (without it, a link is refused; example: --follow)\n"
     "  --links           pack symbolic links as links, made again by a run with -links (example: --links)\n"
     "  --mtime SECONDS   every entry's time, in seconds since 1970 UTC (default: $SOURCE_DATE_EPOCH when set,\n"
