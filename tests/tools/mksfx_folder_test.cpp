@@ -441,9 +441,11 @@ TEST(MksfxFolder, RefusesWhatARunWouldNotMakeAsItIs) {
         const std::string tree = makeApp(dir);
         c.prepare(tree);
         const std::string scratch = dir.directory("scratch");
+        // A stand-in stub with room for a block whatever the build: nothing runs the file.
+        dir.write("stub", "a stub\nVersion 2.52\n");
         const std::vector<std::string> before = listTree(dir.path());
         std::vector<std::string> args = c.options;
-        args.insert(args.end(), {"app", "out"});
+        args.insert(args.end(), {"--stub", "stub", "app", "out"});
         ProcessResult made = runProcess(mksfxArgv(args), {.cwd = dir.path(), .env = {{"TMPDIR", scratch}}});
         EXPECT_EQ(made.exitStatus, 1) << made.err;
         EXPECT_NE(made.err.find(c.named), std::string::npos) << made.err;
