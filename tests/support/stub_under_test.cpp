@@ -23,7 +23,9 @@ std::vector<std::string> mksfxArgv(const std::vector<std::string>& args) {
         argv.insert(argv.end(), {"--stub", stub});
     std::error_code error;
     const std::uintmax_t size = std::filesystem::file_size(stub, error);
-    const bool noRoom = !error && size >= (CONFIG_SCAN_RECORDS - 1) * CONFIG_RECORD_SIZE;
+    // The record goes at the next multiple of 12 after the stub, which the stub's search must reach.
+    const std::uintmax_t recordAt = (size + CONFIG_RECORD_SIZE - 1) / CONFIG_RECORD_SIZE * CONFIG_RECORD_SIZE;
+    const bool noRoom = !error && recordAt >= std::uintmax_t{CONFIG_SCAN_RECORDS - 1} * CONFIG_RECORD_SIZE;
     const bool choosesStored = has([](const std::string& a) {
         for (const char* option : {"--default-options", "--no-default-options", "--target", "--list", "--help"})
             if (a == option || a.starts_with(std::string(option) + "=")) return true;

@@ -11,6 +11,7 @@
 #include "support/zip_sfx.h"
 
 #include "extractable_names.h"
+#include "format/config_block.h"
 
 #include <gtest/gtest.h>
 
@@ -492,6 +493,21 @@ TEST(MksfxFolder, LinkTargetsAreJudgedAsARunJudgesThem) {
 TEST(MksfxFolder, StoredOptionChoicesThatDoNotGoTogetherAreRefused) {
     TempDir dir;
     makeApp(dir);
+    // A stub too long for a block (a sanitizer build's) has no room for the defaults: refused before any
+    // packing, with the way out named.
+    dir.write("long-stub", std::string((CONFIG_SCAN_RECORDS - 1) * CONFIG_RECORD_SIZE, 's'));
+    ProcessResult tooLong = runProcess({TAVRO_MKSFX_PATH, "--stub", "long-stub", "app", "out"}, {.cwd = dir.path()});
+    EXPECT_EQ(tooLong.exitStatus, 1);
+    EXPECT_NE(tooLong.err.find("long-stub: the stub is 1199988 bytes, too long for the configuration block"),
+              std::string::npos)
+        << tooLong.err;
+    EXPECT_NE(tooLong.err.find("(--no-default-options stores none)"), std::string::npos) << tooLong.err;
+    EXPECT_FALSE(fileExists(dir.file("out")));
+    ASSERT_EQ(
+        runProcess({TAVRO_MKSFX_PATH, "--stub", "long-stub", "--no-default-options", "app", "out"}, {.cwd = dir.path()})
+            .exitStatus,
+        0);
+    ::unlink(dir.file("out").c_str());
     zipfx::mustRun({"zip", "-q", "-r", "app.zip", "app"}, {.cwd = dir.path()});
     struct Case {
         std::vector<std::string> args;
