@@ -43,7 +43,7 @@ std::string installerTarget(const std::string& folder, const std::string& target
     const std::string hint = given ? "" : " (name another with --target, or '--target .' for the current directory)";
     while (name.size() > 1 && name.back() == '/') name.pop_back();
     if (name == ".") return {};
-    if (name.empty() || name == "/") throw MksfxError(what + ": no folder name to extract into" + hint);
+    if (name.empty()) throw MksfxError(what + ": no folder name to extract into" + hint);
     if (name[0] == '/')
         throw MksfxError(what + ": an absolute target would extract outside the directory the file is run in");
     if (hasParentStep(name))
