@@ -101,7 +101,8 @@ TEST(MksfxList, SaysHowTheStubIsLinked) {
         TempDir dir;
         dir.directory("tree");
         dir.write("tree/a.txt", "hello world");
-        ProcessResult made = mksfx(dir.path(), {"--stub", c.stub, "tree", "out"});
+        // No block: a sanitizer build's stub has no room for one.
+        ProcessResult made = mksfx(dir.path(), {"--stub", c.stub, "--no-default-options", "tree", "out"});
         ASSERT_EQ(made.exitStatus, 0) << made.err;
         ProcessResult list = mksfx(dir.path(), {"--list", "out"});
         ASSERT_EQ(list.exitStatus, 0) << list.err;
