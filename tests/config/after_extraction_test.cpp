@@ -365,12 +365,12 @@ TEST(Faults, AnExtractionWithAWarningRunsNoProgram) {
          [](const ConfiguredSfx& sfx) { damageData(sfx, "a.txt"); },
          "(W4)"},
         {"damaged data, unattended",
-         {"--run-unattended", "%0run.sh"},
+         {"--run", "%0run.sh", "--run-unattended"},
          [](const ConfiguredSfx& sfx) { damageData(sfx, "a.txt"); },
          "(W4)"},
         // A directory stands where a file is to be made.
         {"a file that cannot be made",
-         {"--run-unattended", "%0run.sh"},
+         {"--run", "%0run.sh", "--run-unattended"},
          [](const ConfiguredSfx& sfx) { fs::create_directories(sfx.workDir() + "/a.txt/inside"); },
          "(W1)"},
     };
@@ -395,7 +395,7 @@ TEST(Faults, AnExtractionWithAWarningRunsNoProgram) {
 
 TEST(Faults, EntriesLeftAloneAreNone) {
     SKIP_WITHOUT_ROOM_FOR_A_BLOCK();
-    ConfiguredSfx sfx({"--run-unattended", "%0run.sh"});
+    ConfiguredSfx sfx({"--run", "%0run.sh", "--run-unattended"});
     ProcessResult r = sfx.run({});
     ASSERT_EQ(r.exitStatus, 0) << r.err;
     // a.txt is made again; NEVER and UPDATE leave the other files as they are, and the program still runs.
@@ -433,7 +433,7 @@ TEST(Unattended, RunsWithoutAKeyboardInTheExtractionDirectoryWithTheWordsAfterDo
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Sfx sfx({{"report.sh", REPORTING_SCRIPT, "", 0755}, {"a.txt", "alpha\n"}}, {}, "",
-                {"--run-unattended", c.program});
+                {"--run", c.program, "--run-unattended"});
         // Extracted into target/ below the run's own directory, which the program does not run in.
         const std::string directory = sfx.workDir() + "/target";
         fs::create_directories(directory);
@@ -450,7 +450,7 @@ TEST(Unattended, RunsWithoutAKeyboardInTheExtractionDirectoryWithTheWordsAfterDo
 
 TEST(DoubleDash, WordsAfterItAreNeitherOptionsNorNames) {
     SKIP_WITHOUT_ROOM_FOR_A_BLOCK();
-    ConfiguredSfx sfx({"--run-unattended", "%0run.sh"});
+    ConfiguredSfx sfx({"--run", "%0run.sh", "--run-unattended"});
     ProcessResult r = sfx.run({"run.sh", "--", "-bogus", "README.txt", "--"});
     EXPECT_EQ(r.exitStatus, 0) << r.err;
     EXPECT_EQ(r.err, "");

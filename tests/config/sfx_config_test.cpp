@@ -221,7 +221,7 @@ TEST(ConfigBlock, BuilderBlocksGiveTheirFlagsAndTexts) {
     const BuilderCase cases[] = {
         {"run", {"--run", "%0install.sh --prefix /opt/app"}, 0x0040, texts({{2, "%0install.sh --prefix /opt/app"}})},
         {"run with =", {"--run=${open}%0README.txt"}, 0x0040, texts({{2, "${open}%0README.txt"}})},
-        {"run unattended", {"--run-unattended", "%0install.sh"}, 0x8040, texts({{2, "%0install.sh"}})},
+        {"run unattended", {"--run", "%0install.sh", "--run-unattended"}, 0x8040, texts({{2, "%0install.sh"}})},
         {"error log", {"--error-log"}, 0x0020, NO_TEXTS},
         {"every text at its limit",
          {"--text", "1=" + std::string(260, '1'), "--run", std::string(260, '2'), "--text",

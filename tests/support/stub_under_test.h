@@ -10,6 +10,11 @@
 // TAVRO_TEST_STUB when it is set, else the small stub of this build.
 const char* stubUnderTest();
 
-// Runs tavro-mksfx with `args`, building from the stub under test unless the arguments name their own stub
-// (--stub PATH or --stub=PATH).
+// The builder's command line for `args`: from the stub under test unless the arguments name their own stub
+// (--stub PATH or --stub=PATH). A stub too long for a configuration block (the sanitizer build's) cannot hold
+// the default options a folder stores: unless the arguments choose the stored options themselves
+// (--default-options, --no-default-options, --target), they get --no-default-options.
+std::vector<std::string> mksfxArgv(const std::vector<std::string>& args);
+
+// Runs tavro-mksfx with mksfxArgv(args).
 ProcessResult runMksfx(const std::vector<std::string>& args, const ProcessOptions& options = {});

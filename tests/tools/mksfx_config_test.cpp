@@ -177,8 +177,16 @@ TEST(MksfxConfig, HelpDescribesEveryOption) {
     ProcessResult r = runProcess({TAVRO_MKSFX_PATH, "--help"});
     EXPECT_EQ(r.exitStatus, 0);
     for (const char* option : {"--stub", "--run", "--error-log", "--text", "--flags", "--earlier-form",
-                               "--default-options", "%0", "${verb,parameters}"})
+                               "--default-options", "%0", "${verb,parameters}", "--run-unattended", "--target",
+                               "--no-default-options", "--list", "-directories -times=modify"})
         EXPECT_NE(r.out.find(option), std::string::npos) << option;
+    // Which options go together and which are refused together, and --help wherever it stands.
+    for (const char* rule : {"--list goes with --quiet alone", "--small and --stub are refused together",
+                             "--run-unattended needs --run", "--links and --target belong to a FOLDER"})
+        EXPECT_NE(r.out.find(rule), std::string::npos) << rule;
+    ProcessResult later = runProcess({TAVRO_MKSFX_PATH, "--quiet", "--help"});
+    EXPECT_EQ(later.exitStatus, 0);
+    EXPECT_EQ(later.out, r.out);
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // tavro-mksfx packing a folder itself: the tree extracts as it was, the bytes do not depend on the run or the
-// number of threads, every builder option works with the folder form, and what cannot be packed is refused
-// without leaving a file behind.
+// number of threads, every builder option works with the folder form, the made file run with no option
+// installs the folder, and what cannot be packed, or would not be made as it is, is refused without leaving
+// a file behind.
 #include "extract/sfx_fixture.h"
 #include "support/pty_session.h"
 #include "support/run_process.h"
@@ -8,6 +9,9 @@
 #include "support/temp_dir.h"
 #include "support/zip_fixture.h"
 #include "support/zip_sfx.h"
+
+#include "extractable_names.h"
+#include "format/config_block.h"
 
 #include <gtest/gtest.h>
 
@@ -17,6 +21,7 @@
 #include <unistd.h>
 #include <algorithm>
 #include <filesystem>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -75,7 +80,7 @@ FileFacts facts(const std::string& path) {
 TEST(MksfxFolder, ExtractsToTheSameTreeAtEveryLevel) {
     TempDir dir;
     std::string tree = makeTree(dir);
-    for (const char* level : {"0", "1", "6", "9"}) {
+    for (const char* level : {"0", "1", "6", "9", "12"}) {
         SCOPED_TRACE(std::string("--level ") + level);
         std::string out = std::string("out") + level;
         ProcessResult made = runMksfx({"--level", level, "tree", out}, {.cwd = dir.path()});
@@ -104,6 +109,10 @@ TEST(MksfxFolder, ExtractsToTheSameTreeAtEveryLevel) {
             EXPECT_EQ(stored, line == " binary.bin" || std::string(level) == "0") << row;
         }
     }
+    // Past libdeflate's last level.
+    ProcessResult refused = runMksfx({"--level", "13", "tree", "out13"}, {.cwd = dir.path()});
+    EXPECT_EQ(refused.exitStatus, 2);
+    EXPECT_NE(refused.err.find("--level needs a number from 0 to 12"), std::string::npos) << refused.err;
 }
 
 TEST(MksfxFolder, SameFolderGivesTheSameBytesWhateverTheThreadsAndRun) {
@@ -214,15 +223,319 @@ TEST(MksfxFolder, RefusesWhatItCannotPackAndLeavesNothing) {
         c.prepare(tree);
         std::string scratch = dir.directory("scratch");
         std::vector<std::string> before = listTree(dir.path());
-        ProcessResult made =
-            runProcess(withoutOverride({TAVRO_MKSFX_PATH, "--stub", stubUnderTest(), "tree", c.output}),
-                       {.cwd = dir.path(), .env = {{"TMPDIR", scratch}}});
+        ProcessResult made = runProcess(withoutOverride(mksfxArgv({"tree", c.output})),
+                                        {.cwd = dir.path(), .env = {{"TMPDIR", scratch}}});
         EXPECT_EQ(made.exitStatus, 1) << made.err;
         EXPECT_NE(made.err.find(c.named), std::string::npos) << made.err;
         EXPECT_NE(made.err.find(c.says), std::string::npos) << made.err;
         EXPECT_EQ(std::count(made.err.begin(), made.err.end(), '\n'), 1) << made.err;
         ::chmod((tree + "/deep").c_str(), 0755);
         EXPECT_EQ(listTree(dir.path()), before);
+    }
+}
+
+// A folder named app: nested and empty directories, an executable, a non-ASCII name, known times set by
+// touch -d, as a user would prepare it.
+std::string makeApp(const TempDir& dir, const std::string& name = "app") {
+    std::string root = dir.directory(name);
+    fs::create_directories(root + "/lib/plugins");
+    fs::create_directories(root + "/var/empty");
+    writeFile(root + "/bin-run", "#!/bin/sh\necho ran\n");
+    ::chmod((root + "/bin-run").c_str(), 0750);
+    writeFile(root + "/lib/plugins/Größe.txt", "size\n");
+    writeFile(root + "/README", "read me\n");
+    zipfx::mustRun({"touch", "-h", "-d", "2001-02-03 04:05:06 UTC", root + "/README", root + "/bin-run"});
+    zipfx::mustRun({"touch", "-h", "-d", "1999-12-31 23:59:59 UTC", root + "/lib/plugins/Größe.txt"});
+    return root;
+}
+
+// The files of tree found below target with their bytes, modes and modification times, and the same
+// directories.
+void expectSameTree(const std::string& tree, const std::string& target) {
+    ASSERT_EQ(listTree(target), listTree(tree)) << target;
+    for (const std::string& name : listTree(tree)) {
+        if (name.ends_with("/")) continue;
+        FileFacts want = facts(tree + "/" + name), got = facts(target + "/" + name);
+        EXPECT_EQ(got.bytes, want.bytes) << name;
+        EXPECT_EQ(got.mode, want.mode) << name;
+        EXPECT_EQ(got.modified, want.modified) << name;
+    }
+}
+
+TEST(MksfxFolder, MadeFileRunWithNoOptionInstallsTheFolder) {
+    if (!zipfx::stubHasRoomForABlock()) GTEST_SKIP() << "the stub under test is too long for a configuration block";
+    TempDir dir;
+    const std::string tree = makeApp(dir);
+    ProcessResult made = runMksfx({"--quiet", "app", "app-setup"}, {.cwd = dir.path()});
+    ASSERT_EQ(made.exitStatus, 0) << made.err;
+    const std::string empty = dir.directory("empty");
+    ProcessResult run = runSfx(dir.file("app-setup"), {}, empty);
+    ASSERT_EQ(run.exitStatus, 0) << run.out << run.err;
+    EXPECT_EQ(listTree(empty).front(), "app/");
+    expectSameTree(tree, empty + "/app");
+    EXPECT_EQ(facts(empty + "/app/README").modified, 981173106);
+}
+
+// Where the tree lands after a run, and what the builder stored for it, with each way of choosing the
+// stored options.
+TEST(MksfxFolder, StoredOptionsChooseWhereTheTreeLands) {
+    if (!zipfx::stubHasRoomForABlock()) GTEST_SKIP() << "the stub under test is too long for a configuration block";
+    struct Case {
+        const char* name;
+        std::vector<std::string> options;
+        std::vector<std::string> runArguments;
+        std::string lands;   // the folder below the run's directory that holds the tree; "." the directory
+        std::string stored;  // what --list shows of the block
+    };
+    const Case cases[] = {
+        {"defaults", {}, {}, "app", "  default options: -directories -times=modify app/\n"},
+        {"--target",
+         {"--target", "my app"},
+         {},
+         "my app",
+         "  default options: -directories -times=modify \"my app/\"\n"},
+        {"--target a path below",
+         {"--target", "opt/app/"},
+         {},
+         "opt/app",
+         "  default options: -directories -times=modify opt/app/\n"},
+        {"--target .", {"--target", "."}, {}, ".", "  default options: -directories -times=modify\n"},
+        {"the run's target replaces the stored one",
+         {},
+         {"elsewhere/"},
+         "elsewhere",
+         "  default options: -directories -times=modify app/\n"},
+        {"explicit --default-options replace the defaults",
+         {"--default-options", "-dir other/ -times=modify"},
+         {},
+         "other",
+         "  default options: -dir other/ -times=modify\n"},
+        {"--no-default-options",
+         {"--no-default-options"},
+         {"-directories", "-times=modify"},
+         ".",
+         "configuration block: none\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        const std::string tree = makeApp(dir);
+        std::vector<std::string> args = c.options;
+        args.insert(args.end(), {"app", "out"});
+        ProcessResult made = runMksfx(args, {.cwd = dir.path()});
+        ASSERT_EQ(made.exitStatus, 0) << made.err;
+        ProcessResult list = runProcess({TAVRO_MKSFX_PATH, "--list", dir.file("out")});
+        EXPECT_NE(list.out.find(c.stored), std::string::npos) << list.out;
+        const std::string run = dir.directory("run");
+        ProcessResult ran = runSfx(dir.file("out"), c.runArguments, run);
+        ASSERT_EQ(ran.exitStatus, 0) << ran.out << ran.err;
+        expectSameTree(tree, c.lands == "." ? run : run + "/" + c.lands);
+        if (c.lands != "app") {
+            EXPECT_FALSE(fileExists(run + "/app"));
+        }
+    }
+}
+
+TEST(MksfxFolder, StoredOptionsMakeTheLinksPackedAsLinks) {
+    if (!zipfx::stubHasRoomForABlock()) GTEST_SKIP() << "the stub under test is too long for a configuration block";
+    TempDir dir;
+    const std::string tree = makeApp(dir);
+    fs::create_symlink("lib/plugins/Größe.txt", tree + "/size");
+    fs::create_directory_symlink("../lib", tree + "/var/lib");
+    ProcessResult made = runMksfx({"--links", "app", "out"}, {.cwd = dir.path()});
+    ASSERT_EQ(made.exitStatus, 0) << made.err;
+    ProcessResult list = runProcess({TAVRO_MKSFX_PATH, "--list", dir.file("out")});
+    EXPECT_NE(list.out.find("  default options: -directories -times=modify -links app/\n"), std::string::npos)
+        << list.out;
+    const std::string run = dir.directory("run");
+    ProcessResult ran = runSfx(dir.file("out"), {}, run);
+    ASSERT_EQ(ran.exitStatus, 0) << ran.out << ran.err;
+    EXPECT_EQ(fs::read_symlink(run + "/app/size"), "lib/plugins/Größe.txt");
+    EXPECT_EQ(fs::read_symlink(run + "/app/var/lib"), "../lib");
+    EXPECT_EQ(readFile(run + "/app/var/lib/plugins/Größe.txt"), "size\n");
+}
+
+// Names the extractor would refuse, rename or ask about, links a run with -links would refuse, and
+// targets the program would not take safely: one line naming the item and the reason, and nothing left.
+TEST(MksfxFolder, RefusesWhatARunWouldNotMakeAsItIs) {
+    struct Case {
+        const char* name;
+        void (*prepare)(const std::string& tree);
+        std::vector<std::string> options;
+        std::string named;  // what the message names
+        std::string says;
+    };
+    const Case cases[] = {
+        {"':'", [](const std::string& t) { writeFile(t + "/lib/a:b", "x"); }, {}, "app/lib/a:b", "holds ':'"},
+        {"'\\'", [](const std::string& t) { writeFile(t + "/lib/a\\b", "x"); }, {}, "app/lib/a\\b", "holds '\\'"},
+        {"'\"'", [](const std::string& t) { writeFile(t + "/lib/a\"b", "x"); }, {}, "app/lib/a\"b", "holds '\"'"},
+        {"'*'", [](const std::string& t) { writeFile(t + "/a*b", "x"); }, {}, "app/a*b", "holds '*'"},
+        {"'<'", [](const std::string& t) { writeFile(t + "/a<b", "x"); }, {}, "app/a<b", "holds '<'"},
+        {"'>'", [](const std::string& t) { writeFile(t + "/a>b", "x"); }, {}, "app/a>b", "holds '>'"},
+        {"'?'", [](const std::string& t) { writeFile(t + "/a?b", "x"); }, {}, "app/a?b", "holds '?'"},
+        {"'|'", [](const std::string& t) { writeFile(t + "/a|b", "x"); }, {}, "app/a|b", "holds '|'"},
+        {"a directory's name",
+         [](const std::string& t) { fs::create_directory(t + "/dir?"); },
+         {},
+         "app/dir?",
+         "holds '?'"},
+        {"a control character, shown escaped",
+         [](const std::string& t) { writeFile(t + "/a\x1b[2Jb", "x"); },
+         {},
+         "app/a\\x1B[2Jb",
+         "control character \\x1B"},
+        {"a link's name",
+         [](const std::string& t) { fs::create_symlink("README", t + "/l:k"); },
+         {"--links"},
+         "app/l:k",
+         "holds ':'"},
+        {"an absolute link",
+         [](const std::string& t) { fs::create_symlink("/etc/passwd", t + "/abs"); },
+         {"--links"},
+         "app/abs",
+         "absolute path /etc/passwd"},
+        {"a link out of the folder",
+         [](const std::string& t) { fs::create_symlink("../../x", t + "/lib/out"); },
+         {"--links"},
+         "app/lib/out",
+         "points to ../../x, out of the folder"},
+        {"a link through another link",
+         [](const std::string& t) {
+             fs::create_directory_symlink("lib", t + "/a");
+             fs::create_symlink("a/plugins/Größe.txt", t + "/b");
+         },
+         {"--links"},
+         "app/b",
+         "through the link a"},
+        {"an absolute target",
+         [](const std::string&) {},
+         {"--target", "/opt/app"},
+         "--target /opt/app",
+         "absolute target"},
+        {"a target stepping out",
+         [](const std::string&) {},
+         {"--target", "x/../../y"},
+         "--target x/../../y",
+         "steps above"},
+        {"a target read as an option",
+         [](const std::string&) {},
+         {"--target", "-dir"},
+         "--target -dir",
+         "for an option"},
+        {"a target read as a list file",
+         [](const std::string&) {},
+         {"--target", "@list"},
+         "--target @list",
+         "for a list file"},
+        {"a target with a control character",
+         [](const std::string&) {},
+         {"--target", "a\tb"},
+         "--target a\\x09b",
+         "control character"},
+        {"a target too long",
+         [](const std::string&) {},
+         {"--target", std::string(240, 't')},
+         std::string(240, 't'),
+         "too long"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        const std::string tree = makeApp(dir);
+        c.prepare(tree);
+        const std::string scratch = dir.directory("scratch");
+        // A stand-in stub with room for a block whatever the build: nothing runs the file.
+        dir.write("stub", "a stub\nVersion 2.52\n");
+        const std::vector<std::string> before = listTree(dir.path());
+        std::vector<std::string> args = c.options;
+        args.insert(args.end(), {"--stub", "stub", "app", "out"});
+        ProcessResult made = runProcess(mksfxArgv(args), {.cwd = dir.path(), .env = {{"TMPDIR", scratch}}});
+        EXPECT_EQ(made.exitStatus, 1) << made.err;
+        EXPECT_NE(made.err.find(c.named), std::string::npos) << made.err;
+        EXPECT_NE(made.err.find(c.says), std::string::npos) << made.err;
+        EXPECT_EQ(std::count(made.err.begin(), made.err.end(), '\n'), 1) << made.err;
+        EXPECT_EQ(made.err.find('\x1b'), std::string::npos);
+        EXPECT_EQ(listTree(dir.path()), before);
+    }
+}
+
+// The link rules of a run with -links, read from the builder's side: what is refused, and (as much) what
+// is not, since a link refused by mistake would make a folder impossible to pack.
+TEST(MksfxFolder, LinkTargetsAreJudgedAsARunJudgesThem) {
+    const std::set<std::string> links = {"l", "sub/l", "sub/ok"};
+    struct Case {
+        std::string link;
+        std::string target;
+        bool refused;
+    };
+    const Case cases[] = {
+        {"x", "README", false},
+        {"x", "./sub/../README", false},
+        {"sub/x", "../README", false},
+        {"sub/deep/x", "../../sub/file", false},
+        {"x", "l", false},  // a link to a link is made: nothing is followed on the way
+        {"sub/x", "ok", false},
+        {"x", "sub/ok", false},
+        {"x", "", true},
+        {"x", "/etc", true},
+        {"x", "..", true},
+        {"sub/x", "../../README", true},
+        {"x", "a/../../b", true},
+        {"x", "l/file", true},       // through the link l
+        {"x", "l/../README", true},  // l is passed through before '..' comes back
+        {"sub/x", "l/", true},
+        {"x", std::string(260, 'n'), true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.link + " -> " + c.target);
+        EXPECT_EQ(!mksfx::linkRefusal(c.link, c.target, links).empty(), c.refused);
+    }
+}
+
+TEST(MksfxFolder, StoredOptionChoicesThatDoNotGoTogetherAreRefused) {
+    TempDir dir;
+    makeApp(dir);
+    // A stub too long for a block (a sanitizer build's) has no room for the defaults: refused before any
+    // packing, with the way out named.
+    dir.write("long-stub", std::string((CONFIG_SCAN_RECORDS - 1) * CONFIG_RECORD_SIZE, 's'));
+    ProcessResult tooLong = runProcess({TAVRO_MKSFX_PATH, "--stub", "long-stub", "app", "out"}, {.cwd = dir.path()});
+    EXPECT_EQ(tooLong.exitStatus, 1);
+    EXPECT_NE(tooLong.err.find("long-stub: the stub is 1199988 bytes, too long for the configuration block"),
+              std::string::npos)
+        << tooLong.err;
+    EXPECT_NE(tooLong.err.find("(--no-default-options stores none)"), std::string::npos) << tooLong.err;
+    EXPECT_FALSE(fileExists(dir.file("out")));
+    ASSERT_EQ(
+        runProcess({TAVRO_MKSFX_PATH, "--stub", "long-stub", "--no-default-options", "app", "out"}, {.cwd = dir.path()})
+            .exitStatus,
+        0);
+    ::unlink(dir.file("out").c_str());
+    zipfx::mustRun({"zip", "-q", "-r", "app.zip", "app"}, {.cwd = dir.path()});
+    struct Case {
+        std::vector<std::string> args;
+        const char* says;
+    };
+    const Case cases[] = {
+        {{"--target", "x", "app.zip", "out"}, "--target belongs to packing a folder"},
+        {{"--target", "x", "--no-default-options", "app", "out"}, "refuses --target and --default-options"},
+        {{"--default-options", "-o", "--no-default-options", "app", "out"}, "refuses --target and --default-options"},
+        {{"--target", "x", "--default-options", "-o", "app", "out"}, "write the target among its words"},
+        {{"--target", "", "app", "out"}, "--target needs a folder name"},
+        {{"--run-unattended", "app", "out"}, "--run-unattended needs --run"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.says);
+        ProcessResult made = runMksfx(c.args, {.cwd = dir.path()});
+        EXPECT_EQ(made.exitStatus, 2) << made.err;
+        EXPECT_NE(made.err.find(c.says), std::string::npos) << made.err;
+        EXPECT_FALSE(fileExists(dir.file("out")));
+    }
+    // The archive form stores nothing unless asked, and --no-default-options says the same of it.
+    for (const std::vector<std::string>& args :
+         std::vector<std::vector<std::string>>{{"app.zip", "plain"}, {"--no-default-options", "app.zip", "none"}}) {
+        ASSERT_EQ(runMksfx(args, {.cwd = dir.path()}).exitStatus, 0);
+        ProcessResult list = runProcess({TAVRO_MKSFX_PATH, "--list", dir.file(args.back())});
+        EXPECT_NE(list.out.find("configuration block: none\n"), std::string::npos) << list.out;
     }
 }
 
@@ -290,18 +603,17 @@ TEST(MksfxFolder, ShowsProgressOnlyOnATerminalAndNotWhenQuiet) {
     PtyOptions terminal;
     terminal.cwd = dir.path();
     terminal.captureStderr = false;
-    PtyResult shown = runInPty({TAVRO_MKSFX_PATH, "--stub", stubUnderTest(), "tree", "shown"}, {}, terminal);
+    PtyResult shown = runInPty(mksfxArgv({"tree", "shown"}), {}, terminal);
     ASSERT_EQ(shown.exitStatus, 0) << visible(shown.terminal);
     // The last state of the line: every entry and byte done (the tree holds 7 files and 6 directories).
     EXPECT_NE(shown.terminal.find("packing: 13 of 13 entries,"), std::string::npos) << visible(shown.terminal);
     EXPECT_NE(shown.terminal.find(" MiB/s"), std::string::npos) << visible(shown.terminal);
 
-    PtyResult quiet = runInPty({TAVRO_MKSFX_PATH, "--stub", stubUnderTest(), "--quiet", "tree", "quiet"}, {}, terminal);
+    PtyResult quiet = runInPty(mksfxArgv({"--quiet", "tree", "quiet"}), {}, terminal);
     ASSERT_EQ(quiet.exitStatus, 0) << visible(quiet.terminal);
     EXPECT_EQ(quiet.terminal.find("packing"), std::string::npos) << visible(quiet.terminal);
 
-    ProcessResult piped =
-        runProcess({TAVRO_MKSFX_PATH, "--stub", stubUnderTest(), "tree", "piped"}, {.cwd = dir.path()});
+    ProcessResult piped = runProcess(mksfxArgv({"tree", "piped"}), {.cwd = dir.path()});
     ASSERT_EQ(piped.exitStatus, 0);
     EXPECT_EQ(piped.err, "");
     EXPECT_TRUE(readFile(dir.file("shown")) == readFile(dir.file("piped")));

@@ -29,14 +29,18 @@ TEST(MksfxList, ShowsWhatEachBuilderOptionPutIn) {
         "           0            0 stored    2009-02-13 23:31:30 drwxr-xr-x dir/\n", "       2,690 ",
         " deflate   2009-02-13 23:31:30 -rwxr-x--- dir/run me.sh\n", " 3 entries\n"};
     const Case cases[] = {
-        {"plain", {}, {"stub: version 2.52", "configuration block: none\n"}, {"authenticity", "split set"}},
+        {"plain: a folder's default options",
+         {},
+         {"stub: version 2.52", "flags 0x0000\n  default options: -directories -times=modify tree/\n"},
+         {"authenticity", "split set"}},
+        {"no default options", {"--no-default-options"}, {"configuration block: none\n"}, {"default options"}},
+        {"run unattended",
+         {"--run-unattended", "--run", "%0run me.sh"},
+         {"flags 0x8040 (run a program, run unattended)\n", "  text 2 (program to run): %0run me.sh\n"},
+         {}},
         {"run and error log",
          {"--run", "%0run me.sh", "--error-log"},
          {"flags 0x0060 (error log, run a program)\n", "  text 2 (program to run): %0run me.sh\n"},
-         {}},
-        {"run unattended",
-         {"--run-unattended", "%0run me.sh"},
-         {"flags 0x8040 (run a program, unattended)\n", "  text 2 (program to run): %0run me.sh\n"},
          {}},
         {"texts and flags, earlier form",
          {"--earlier-form", "--text", "1=A title", "--text", "6=six", "--flags", "0x100"},
@@ -97,7 +101,8 @@ TEST(MksfxList, SaysHowTheStubIsLinked) {
         TempDir dir;
         dir.directory("tree");
         dir.write("tree/a.txt", "hello world");
-        ProcessResult made = mksfx(dir.path(), {"--stub", c.stub, "tree", "out"});
+        // No block: a sanitizer build's stub has no room for one.
+        ProcessResult made = mksfx(dir.path(), {"--stub", c.stub, "--no-default-options", "tree", "out"});
         ASSERT_EQ(made.exitStatus, 0) << made.err;
         ProcessResult list = mksfx(dir.path(), {"--list", "out"});
         ASSERT_EQ(list.exitStatus, 0) << list.err;
@@ -165,6 +170,35 @@ TEST(MksfxList, ShowsTheConfigurationBlockAsTheStubReadsIt) {
         ASSERT_EQ(list.exitStatus, 0) << list.err;
         for (const std::string& s : c.shows) EXPECT_NE(list.out.find(s), std::string::npos) << s << "\n" << list.out;
         for (const std::string& s : c.showsNot) EXPECT_EQ(list.out.find(s), std::string::npos) << s << "\n" << list.out;
+    }
+}
+
+// --list is an option like the others: it may stand anywhere among them, and goes with --quiet alone.
+TEST(MksfxList, StandsAnywhereAmongTheOptionsAndGoesWithQuietAlone) {
+    TempDir dir;
+    dir.directory("tree");
+    dir.write("tree/a.txt", "hello world");
+    dir.write("stub", "a stub\nVersion 2.52\n");
+    ASSERT_EQ(mksfx(dir.path(), {"--stub", "stub", "tree", "out"}).exitStatus, 0);
+    const std::string alone = mksfx(dir.path(), {"--list", "out"}).out;
+    ASSERT_NE(alone.find("a.txt\n"), std::string::npos) << alone;
+    for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+             {"--quiet", "--list", "out"}, {"--list", "out", "--quiet"}, {"--list=out", "--quiet"}}) {
+        ProcessResult list = mksfx(dir.path(), args);
+        EXPECT_EQ(list.exitStatus, 0) << args[0] << list.err;
+        EXPECT_EQ(list.out, alone) << args[0];
+    }
+    struct Refused {
+        std::vector<std::string> args;
+        const char* says;
+    };
+    for (const Refused& r : {Refused{{"--small", "--list", "out"}, "--list goes with --quiet alone, not with --small"},
+                             Refused{{"--list", "out", "other"}, "--list takes one file and no other operand"},
+                             Refused{{"--list"}, "--list needs a file name"}}) {
+        ProcessResult list = mksfx(dir.path(), r.args);
+        EXPECT_EQ(list.exitStatus, 2) << r.says;
+        EXPECT_NE(list.err.find(r.says), std::string::npos) << list.err;
+        EXPECT_EQ(list.out, "");
     }
 }
 

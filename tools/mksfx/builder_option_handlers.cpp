@@ -33,7 +33,7 @@ void serial(CommandLineState& state, const std::string& number) {
 }
 
 void level(CommandLineState& state, const std::string& number) {
-    state.request.folderOptions.level = parseNumber(number, 0, MAX_LEVEL, "--level needs a number from 0 to 9");
+    state.request.folderOptions.level = parseNumber(number, 0, MAX_LEVEL, "--level needs a number from 0 to 12");
     state.folderOptionGiven = true;
 }
 
@@ -63,20 +63,34 @@ void quiet(CommandLineState& state, const std::string&) { state.quiet = true; }
 
 void run(CommandLineState& state, const std::string& command) { addConfigProgram(state.request.config, command); }
 
-void runUnattended(CommandLineState& state, const std::string& command) {
-    addConfigProgram(state.request.config, command, true);
-}
-
 void text(CommandLineState& state, const std::string& tagAndText) { addConfigText(state.request.config, tagAndText); }
 
 void flags(CommandLineState& state, const std::string& value) { addConfigFlags(state.request.config, value); }
 
 void defaultOptions(CommandLineState& state, const std::string& words) {
     setConfigDefaultOptions(state.request.config, words);
+    state.defaultOptionsGiven = true;
 }
 
 void errorLog(CommandLineState& state, const std::string&) { addConfigErrorLog(state.request.config); }
 
 void earlierForm(CommandLineState& state, const std::string&) { setConfigEarlierForm(state.request.config); }
+
+void list(CommandLineState& state, const std::string& file) { state.listPath = file; }
+
+void help(CommandLineState& state, const std::string&) { state.help = true; }
+
+void target(CommandLineState& state, const std::string& name) {
+    if (name.empty()) throw UsageError{"--target needs a folder name ('.' for the current directory)"};
+    state.target = name;
+    state.targetGiven = true;
+}
+
+void noDefaultOptions(CommandLineState& state, const std::string&) { state.noDefaultOptions = true; }
+
+void runUnattended(CommandLineState& state, const std::string&) {
+    addConfigRunUnattended(state.request.config);
+    state.runUnattended = true;
+}
 
 }  // namespace mksfx::take

@@ -17,6 +17,14 @@ struct CommandLineState {
     bool small = false;
     bool folderOptionGiven = false;  // one of the options that belong to packing a folder
     bool quiet = false;
+    bool help = false;
+    std::string listPath;                  // --list FILE
+    std::vector<std::string> optionsSeen;  // every option given, by name, for the checks between them
+    std::string target;                    // --target
+    bool targetGiven = false;
+    bool noDefaultOptions = false;
+    bool defaultOptionsGiven = false;
+    bool runUnattended = false;
 };
 
 constexpr std::int64_t MAX_MTIME = 0xFFFFFFFFll;  // the Unix time block holds 32 bits
@@ -38,12 +46,16 @@ void follow(CommandLineState& state, const std::string&);
 void links(CommandLineState& state, const std::string&);
 void quiet(CommandLineState& state, const std::string&);
 void run(CommandLineState& state, const std::string& command);
-void runUnattended(CommandLineState& state, const std::string& command);
 void text(CommandLineState& state, const std::string& tagAndText);
 void flags(CommandLineState& state, const std::string& value);
 void defaultOptions(CommandLineState& state, const std::string& words);
 void errorLog(CommandLineState& state, const std::string&);
 void earlierForm(CommandLineState& state, const std::string&);
+void list(CommandLineState& state, const std::string& file);
+void help(CommandLineState& state, const std::string&);
+void target(CommandLineState& state, const std::string& name);
+void noDefaultOptions(CommandLineState& state, const std::string&);
+void runUnattended(CommandLineState& state, const std::string&);
 }  // namespace take
 
 }  // namespace mksfx

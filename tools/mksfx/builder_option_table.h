@@ -22,7 +22,9 @@ struct BuilderOption {
     void (*take)(CommandLineState& state, const std::string& value);
 };
 
-inline constexpr std::array<BuilderOption, 19> BUILDER_OPTIONS = {{
+inline constexpr std::array<BuilderOption, 23> BUILDER_OPTIONS = {{
+    {"--help", OptionValue::None, take::help},
+    {"--list", OptionValue::FileName, take::list},
     {"--stub", OptionValue::FileName, take::stub},
     {"--small", OptionValue::None, take::small},
     {"--split", OptionValue::Text, take::split},
@@ -36,10 +38,12 @@ inline constexpr std::array<BuilderOption, 19> BUILDER_OPTIONS = {{
     {"--links", OptionValue::None, take::links},
     {"--quiet", OptionValue::None, take::quiet},
     {"--run", OptionValue::Text, take::run},
-    {"--run-unattended", OptionValue::Text, take::runUnattended},
+    {"--run-unattended", OptionValue::None, take::runUnattended},
     {"--text", OptionValue::Text, take::text},
     {"--flags", OptionValue::Text, take::flags},
     {"--default-options", OptionValue::Text, take::defaultOptions},
+    {"--no-default-options", OptionValue::None, take::noDefaultOptions},
+    {"--target", OptionValue::Text, take::target},
     {"--error-log", OptionValue::None, take::errorLog},
     {"--earlier-form", OptionValue::None, take::earlierForm},
 }};

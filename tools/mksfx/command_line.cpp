@@ -7,6 +7,7 @@
 
 #include <sys/stat.h>
 #include <unistd.h>
+#include <algorithm>
 #include <cstdlib>
 #include <string>
 #include <string_view>
@@ -55,6 +56,7 @@ void takeWords(int argc, char** argv, CommandLineState& state) {
         bool valueInline = false;
         const BuilderOption* option = optionOf(word, inlineValue, valueInline);
         if (!option) throw UsageError{"unknown option " + std::string(word)};
+        state.optionsSeen.emplace_back(option->name);
         std::string value;
         if (valueInline) {
             value = inlineValue;
@@ -66,6 +68,33 @@ void takeWords(int argc, char** argv, CommandLineState& state) {
         }
         option->take(state, value);
     }
+}
+
+bool given(const CommandLineState& state, std::string_view name) {
+    return std::find(state.optionsSeen.begin(), state.optionsSeen.end(), name) != state.optionsSeen.end();
+}
+
+// --list reads a file and makes none: of the options only --quiet goes with it.
+void checkList(const CommandLineState& state) {
+    for (const std::string& option : state.optionsSeen)
+        if (option != "--list" && option != "--quiet")
+            throw UsageError{"--list goes with --quiet alone, not with " + option};
+    if (!state.operands.empty()) throw UsageError{"--list takes one file and no other operand"};
+}
+
+// Which options the folder form stores for its run: the installer's defaults unless told otherwise.
+void checkStoredOptions(CommandLineState& state) {
+    SfxRequest& request = state.request;
+    if (state.targetGiven && !request.packFolder) throw UsageError{"--target belongs to packing a folder"};
+    if (state.noDefaultOptions && (state.targetGiven || state.defaultOptionsGiven))
+        throw UsageError{"--no-default-options stores no options, and refuses --target and --default-options"};
+    if (state.targetGiven && state.defaultOptionsGiven)
+        throw UsageError{
+            "--default-options replaces the stored options --target belongs to: "
+            "write the target among its words"};
+    request.installer.wanted = request.packFolder && !state.defaultOptionsGiven && !state.noDefaultOptions;
+    request.installer.target = state.target;
+    if (state.runUnattended && !given(state, "--run")) throw UsageError{"--run-unattended needs --run COMMAND"};
 }
 
 // The checks between options and operands, and what follows from the operands and the environment.
@@ -81,6 +110,7 @@ SfxRequest checkedRequest(CommandLineState& state) {
         throw UsageError{"--level, --mtime, --threads, --follow and --links belong to packing a folder"};
     if (request.folderOptions.scan.follow && request.folderOptions.scan.links)
         throw UsageError{"--follow and --links ask for links twice"};
+    checkStoredOptions(state);
     if (const char* epoch = std::getenv("SOURCE_DATE_EPOCH");
         request.packFolder && epoch && *epoch && !request.folderOptions.scan.mtime)
         request.folderOptions.scan.mtime =
@@ -94,10 +124,20 @@ SfxRequest checkedRequest(CommandLineState& state) {
 
 }  // namespace
 
-SfxRequest parseCommandLine(int argc, char** argv) {
+BuilderCommand parseCommandLine(int argc, char** argv) {
     CommandLineState state;
     takeWords(argc, argv, state);
-    return checkedRequest(state);
+    BuilderCommand command;
+    if (state.help) {
+        command.action = BuilderAction::Help;
+    } else if (given(state, "--list")) {
+        checkList(state);
+        command.action = BuilderAction::List;
+        command.listPath = state.listPath;
+    } else {
+        command.request = checkedRequest(state);
+    }
+    return command;
 }
 
 }  // namespace mksfx

@@ -11,7 +11,8 @@
 namespace mksfx {
 
 const char* const CONFIG_OPTIONS_HELP =
-    "configuration block (written when any of these is given, after the stub at the next multiple of 12):\n"
+    "configuration block (written when any of these is given, or for a FOLDER's default option words, after\n"
+    "the stub at the next multiple of 12):\n"
     "  --run COMMAND     ask after an extraction whether to run COMMAND (at most 260 bytes), which runs\n"
     "                    through /bin/sh -c. %0 stands for the extraction directory, absolute, ending in '/'\n"
     "                    and quoted for the shell, so it is written unquoted: '%0install.sh --prefix /opt'.\n"
@@ -22,7 +23,7 @@ const char* const CONFIG_OPTIONS_HELP =
     "                    words after '--' on the stub's command line as further arguments; a status other\n"
     "                    than 0 (128 + N for signal N, 127 or 126 when it cannot be started) becomes the\n"
     "                    run's exit status\n"
-    "  --run-unattended COMMAND  the same, run without the question, with or without a keyboard\n"
+    "  --run-unattended  run the --run command after an extraction without asking, with or without a keyboard\n"
     "  --error-log       with EXTRACT, write the run's messages to tverrlog.txt in the current directory\n"
     "  --text TAG=TEXT   a further text: tags 1, 4 and 5 hold 260 bytes, tag 3 1,040 and tag 6 38; a tag given\n"
     "                    again is written again, and the stub keeps the last one\n"
@@ -98,10 +99,9 @@ std::string blockBytes(const ConfigBlockRequest& request) {
 
 }  // namespace
 
-void addConfigProgram(ConfigBlockRequest& request, const std::string& command, bool unattended) {
-    if (command.empty()) throw UsageError{unattended ? "--run-unattended needs a command" : "--run needs a command"};
+void addConfigProgram(ConfigBlockRequest& request, const std::string& command) {
+    if (command.empty()) throw UsageError{"--run needs a command"};
     request.flags |= CONFIG_RUN_PROGRAM;
-    if (unattended) request.flags |= CONFIG_RUN_UNATTENDED;
     request.texts.emplace_back(CONFIG_PROGRAM_TAG, command);
     request.wanted = true;
 }
@@ -129,15 +129,30 @@ void addConfigErrorLog(ConfigBlockRequest& request) {
     request.wanted = true;
 }
 
+void addConfigRunUnattended(ConfigBlockRequest& request) {
+    request.flags |= CONFIG_RUN_UNATTENDED | CONFIG_RUN_PROGRAM;
+    request.wanted = true;
+}
+
 void setConfigEarlierForm(ConfigBlockRequest& request) {
     request.earlierForm = true;
     request.wanted = true;
 }
 
+namespace {
+
+std::uint64_t recordOffsetAfter(std::uint64_t stubSize) {
+    return (stubSize + CONFIG_RECORD_SIZE - 1) / CONFIG_RECORD_SIZE * CONFIG_RECORD_SIZE;
+}
+
+}  // namespace
+
+bool stubHasRoomForBlock(std::uint64_t stubSize) { return recordOffsetAfter(stubSize) < LAST_RECORD_OFFSET; }
+
 std::string configSection(const ConfigBlockRequest& request, std::uint64_t stubSize) {
     if (!request.wanted) return {};
-    const std::uint64_t recordOffset = (stubSize + CONFIG_RECORD_SIZE - 1) / CONFIG_RECORD_SIZE * CONFIG_RECORD_SIZE;
-    if (recordOffset >= LAST_RECORD_OFFSET)
+    const std::uint64_t recordOffset = recordOffsetAfter(stubSize);
+    if (!stubHasRoomForBlock(stubSize))
         throw MksfxError("the stub is " + std::to_string(stubSize) +
                          " bytes: a configuration block must start before byte " + std::to_string(LAST_RECORD_OFFSET) +
                          ", where the stub's search for it ends");

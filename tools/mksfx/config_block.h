@@ -19,16 +19,19 @@ struct ConfigBlockRequest {
 
 // The configuration options, each with its value as the command line gives it: every one asks for a block.
 // They throw UsageError for a malformed value.
-// --run, or --run-unattended when unattended.
-void addConfigProgram(ConfigBlockRequest& request, const std::string& command, bool unattended = false);
+void addConfigProgram(ConfigBlockRequest& request, const std::string& command);       // --run
 void addConfigText(ConfigBlockRequest& request, const std::string& tagAndText);       // --text
 void addConfigFlags(ConfigBlockRequest& request, const std::string& value);           // --flags
 void setConfigDefaultOptions(ConfigBlockRequest& request, const std::string& words);  // --default-options
 void addConfigErrorLog(ConfigBlockRequest& request);                                  // --error-log
+void addConfigRunUnattended(ConfigBlockRequest& request);                             // --run-unattended
 void setConfigEarlierForm(ConfigBlockRequest& request);                               // --earlier-form
 
 // What --help says of the configuration options.
 extern const char* const CONFIG_OPTIONS_HELP;
+
+// Whether the stub's search for a configuration block reaches one written after a stub of stubSize bytes.
+bool stubHasRoomForBlock(std::uint64_t stubSize);
 
 // The bytes that go between a stub of stubSize bytes and the archive: zero bytes up to the next multiple
 // of 12, the record and the scrambled block; nothing when no block is wanted. Throws MksfxError for a

@@ -329,10 +329,15 @@ private:
 
 }  // namespace
 
-void packFolder(const std::string& folder, const FolderPackOptions& options, const std::string& archivePath) {
+FolderSummary packFolder(const std::string& folder, const FolderPackOptions& options, const std::string& archivePath) {
     std::vector<FolderEntry> entries = scanFolder(folder, options.scan);
     std::uint64_t totalBytes = 0;
-    for (const FolderEntry& e : entries) totalBytes += e.size;
+    FolderSummary summary;
+    for (const FolderEntry& e : entries) {
+        totalBytes += e.size;
+        summary.anyLink = summary.anyLink || e.link;
+        summary.longestName = std::max(summary.longestName, e.name.size());
+    }
 
     unsigned threads = options.threads;
     if (threads == 0) threads = totalBytes < PARALLEL_THRESHOLD ? 1 : std::max(1u, std::thread::hardware_concurrency());
@@ -355,6 +360,7 @@ void packFolder(const std::string& folder, const FolderPackOptions& options, con
     }
     writer.finish();
     output.commit(0600);
+    return summary;
 }
 
 }  // namespace mksfx

@@ -1,5 +1,6 @@
 #include "folder_scan.h"
 
+#include "extractable_names.h"
 #include "mksfx_error.h"
 
 #include <dirent.h>
@@ -38,13 +39,30 @@ bool isUtf8(const std::string& text) {
 
 std::string why() { return std::strerror(errno); }
 
+void refuseUnmadeName(const std::string& path, const std::string& name) {
+    if (std::string reason = nameRefusal(name); !reason.empty()) throw MksfxError(visibleName(path) + ": " + reason);
+}
+
+// With --links, a link that a run with -links would refuse: its target leads out of the folder or through
+// another of its links. Checked over the whole list, as a link may pass through one found after it.
+void refuseUnmadeLinks(const std::vector<FolderEntry>& entries) {
+    std::set<std::string> linkNames;
+    for (const FolderEntry& entry : entries)
+        if (entry.link) linkNames.insert(entry.name);
+    for (const FolderEntry& entry : entries) {
+        if (!entry.link) continue;
+        if (std::string reason = linkRefusal(entry.name, entry.linkTarget, linkNames); !reason.empty())
+            throw MksfxError(visibleName(entry.path) + ": " + reason);
+    }
+}
+
 class Walker {
 public:
     Walker(const FolderScanOptions& options) : options_(options) {}
 
     void walk(const std::string& directory, const std::string& prefix) {
         std::unique_ptr<DIR, int (*)(DIR*)> dir(::opendir(directory.c_str()), ::closedir);
-        if (!dir) throw MksfxError(directory + ": cannot read the directory: " + why());
+        if (!dir) throw MksfxError(visibleName(directory) + ": cannot read the directory: " + why());
         std::vector<std::string> names;
         errno = 0;
         while (dirent* e = ::readdir(dir.get())) {
@@ -52,7 +70,7 @@ public:
             if (name != "." && name != "..") names.push_back(std::move(name));
             errno = 0;
         }
-        if (errno != 0) throw MksfxError(directory + ": cannot read the directory: " + why());
+        if (errno != 0) throw MksfxError(visibleName(directory) + ": cannot read the directory: " + why());
         dir.reset();
         for (const std::string& name : names) add(directory + "/" + name, prefix + name);
     }
@@ -62,35 +80,38 @@ public:
 private:
     void add(const std::string& path, const std::string& name) {
         struct stat st {};
-        if (::lstat(path.c_str(), &st) != 0) throw MksfxError(path + ": " + why());
+        if (::lstat(path.c_str(), &st) != 0) throw MksfxError(visibleName(path) + ": " + why());
         if (S_ISLNK(st.st_mode) && options_.links) {
             addLink(path, name, st);
             return;
         }
         if (S_ISLNK(st.st_mode)) {
             if (!options_.follow)
-                throw MksfxError(path +
+                throw MksfxError(visibleName(path) +
                                  ": is a symbolic link, which the extractor makes only with -links "
                                  "(--links packs it as a link, --follow packs what it points to)");
-            if (::stat(path.c_str(), &st) != 0) throw MksfxError(path + ": the link leads nowhere: " + why());
+            if (::stat(path.c_str(), &st) != 0)
+                throw MksfxError(visibleName(path) + ": the link leads nowhere: " + why());
         }
         if (!S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode))
-            throw MksfxError(path + ": is a special file (not a regular file or a directory), which cannot be packed");
-        if (!isUtf8(name)) throw MksfxError(path + ": the name is not valid UTF-8");
+            throw MksfxError(visibleName(path) +
+                             ": is a special file (not a regular file or a directory), which cannot be packed");
+        if (!isUtf8(name)) throw MksfxError(visibleName(path) + ": the name is not valid UTF-8");
+        refuseUnmadeName(path, name);
         FolderEntry entry;
         entry.directory = S_ISDIR(st.st_mode);
         entry.name = entry.directory ? name + "/" : name;
         if (entry.name.size() > MAX_ENTRY_NAME)
-            throw MksfxError(path + ": the name is longer than " + std::to_string(MAX_ENTRY_NAME) +
+            throw MksfxError(visibleName(path) + ": the name is longer than " + std::to_string(MAX_ENTRY_NAME) +
                              " bytes, which the extractor cannot make");
         entry.path = path;
         entry.mode = st.st_mode;
         entry.modified = options_.mtime ? *options_.mtime : static_cast<std::int64_t>(st.st_mtime);
         entry.size = entry.directory ? 0 : static_cast<std::uint64_t>(st.st_size);
         if (::access(path.c_str(), entry.directory ? R_OK | X_OK : R_OK) != 0)
-            throw MksfxError(path + ": cannot be read: " + why());
+            throw MksfxError(visibleName(path) + ": cannot be read: " + why());
         bool loop = entry.directory && !visited_.insert({st.st_dev, st.st_ino}).second;
-        if (loop) throw MksfxError(path + ": a link leads back to a directory already packed");
+        if (loop) throw MksfxError(visibleName(path) + ": a link leads back to a directory already packed");
         entries_.push_back(entry);
         if (entry.directory) walk(path, entry.name);
         if (entry.directory) visited_.erase({st.st_dev, st.st_ino});
@@ -98,15 +119,16 @@ private:
 
     // The link itself: the extractor makes it again, with -links, from the target stored as its data.
     void addLink(const std::string& path, const std::string& name, const struct stat& st) {
-        if (!isUtf8(name)) throw MksfxError(path + ": the name is not valid UTF-8");
+        if (!isUtf8(name)) throw MksfxError(visibleName(path) + ": the name is not valid UTF-8");
+        refuseUnmadeName(path, name);
         if (name.size() > MAX_ENTRY_NAME)
-            throw MksfxError(path + ": the name is longer than " + std::to_string(MAX_ENTRY_NAME) +
+            throw MksfxError(visibleName(path) + ": the name is longer than " + std::to_string(MAX_ENTRY_NAME) +
                              " bytes, which the extractor cannot make");
         std::string target(static_cast<std::size_t>(st.st_size > 0 ? st.st_size : 0) + 1, '\0');
         ssize_t n = ::readlink(path.c_str(), target.data(), target.size());
-        if (n < 0) throw MksfxError(path + ": cannot read the link: " + why());
+        if (n < 0) throw MksfxError(visibleName(path) + ": cannot read the link: " + why());
         if (static_cast<std::size_t>(n) >= target.size())
-            throw MksfxError(path + ": the link changed while it was read");
+            throw MksfxError(visibleName(path) + ": the link changed while it was read");
         target.resize(static_cast<std::size_t>(n));
         FolderEntry entry;
         entry.link = true;
@@ -128,8 +150,8 @@ private:
 
 std::vector<FolderEntry> scanFolder(const std::string& folder, const FolderScanOptions& options) {
     struct stat st {};
-    if (::stat(folder.c_str(), &st) != 0) throw MksfxError(folder + ": " + why());
-    if (!S_ISDIR(st.st_mode)) throw MksfxError(folder + ": not a directory");
+    if (::stat(folder.c_str(), &st) != 0) throw MksfxError(visibleName(folder) + ": " + why());
+    if (!S_ISDIR(st.st_mode)) throw MksfxError(visibleName(folder) + ": not a directory");
     Walker walker(options);
     std::string root = folder;
     while (root.size() > 1 && root.back() == '/') root.pop_back();
@@ -137,6 +159,7 @@ std::vector<FolderEntry> scanFolder(const std::string& folder, const FolderScanO
     std::vector<FolderEntry> entries = walker.take();
     std::sort(entries.begin(), entries.end(),
               [](const FolderEntry& a, const FolderEntry& b) { return a.name < b.name; });
+    refuseUnmadeLinks(entries);
     return entries;
 }
 

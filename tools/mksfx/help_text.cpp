@@ -6,7 +6,8 @@ namespace mksfx {
 
 const char* const USAGE =
     "usage: tavro-mksfx [--small | --stub FILE] [--split SIZE] [folder options] "
-    "[configuration options] [authenticity options] ARCHIVE.zip|FOLDER OUTPUT";
+    "[configuration options] [authenticity options] ARCHIVE.zip|FOLDER OUTPUT, "
+    "or tavro-mksfx [--quiet] --list FILE, or tavro-mksfx --help";
 
 namespace {
 
@@ -16,6 +17,8 @@ constexpr const char* STUB_HELP =
     "  --small           tavro-sfx, the small stub: needs glibc 2.34 or newer on the machine that runs the file\n"
     "  --stub FILE       any other stub (example: --stub build/tavro-sfx)\n";
 constexpr const char* OPTIONS_HELP =
+    "options may stand in any order, before or among the operands; '--' ends them\n"
+    "  --help            this text\n"
     "  --list FILE       show what a self-extracting file holds: the stub's version, the configuration block,\n"
     "                    the split parts, the authenticity texts, the entries and totals (example: --list app-setup)\n"
     "  --split SIZE      cut the archive into parts of at most SIZE (64k, 50m, 2g; at most 4g), part 1 counting\n"
@@ -24,14 +27,31 @@ constexpr const char* OPTIONS_HELP =
 constexpr const char* FOLDER_OPTIONS_HELP =
     "a FOLDER is packed itself: its files and directories, sorted by name, with their permissions and times\n"
     "(example: tavro-mksfx --run '%0install.sh' app/ app-setup)\n"
-    "  --level N         deflate level 0 to 9 (default 6; 0 stores; example: --level 9)\n"
+    "  --level N         deflate level 0 to 12 (default 6; 0 stores; 10 to 12 are slow for a little less;\n"
+    "                    example: --level 9)\n"
     "  --follow          pack what symbolic links point to (without it, a link is refused; example: --follow)\n"
     "  --links           pack symbolic links as links, made again by a run with -links (example: --links)\n"
     "  --mtime SECONDS   every entry's time, in seconds since 1970 UTC (default: $SOURCE_DATE_EPOCH when set,\n"
     "                    else each file's own; example: --mtime 1700000000)\n"
     "  --threads N       compress on N threads (default: every core for folders of 4 MiB or more); the output\n"
     "                    is the same whatever N (example: --threads 1)\n"
-    "  --quiet           no progress line (it is shown only when standard error is a terminal; example: --quiet)\n";
+    "  --quiet           no progress line (it is shown only when standard error is a terminal; example: --quiet)\n"
+    "by default the made file, run with no option, installs the folder: it stores the option words\n"
+    "'-directories -times=modify', then '-links' when links were packed, then 'NAME/' for the folder's own name\n"
+    "(a target directory on the run's command line replaces it)\n"
+    "  --target NAME     extract into NAME/ instead ('.' for the directory the file is run in; example: --target app)\n"
+    "  --no-default-options  store no option words (a run without options then extracts here, without folders)\n"
+    "names the extractor would not make as they are are refused: ':', '\\', '\"', '*', '<', '>', '?', '|' or a\n"
+    "control character in a name, and with --links a link to an absolute path, out of the folder or through\n"
+    "another of its links\n";
+constexpr const char* TOGETHER_HELP =
+    "options that go together, and those refused together:\n"
+    "  --list goes with --quiet alone; --help shows this whatever else is given\n"
+    "  --small and --stub are refused together, as are --follow and --links\n"
+    "  --level, --mtime, --threads, --follow, --links and --target belong to a FOLDER; --no-default-options\n"
+    "  goes with either form (an ARCHIVE stores no option words unless --default-options gives them)\n"
+    "  --default-options replaces the defaults of a FOLDER and is refused with --target and --no-default-options\n"
+    "  --run-unattended needs --run; --authenticity-note and --serial need --authenticity\n";
 constexpr const char* AUTHENTICITY_OPTIONS_HELP =
     "authenticity marks (every entry is marked and one record is added to the central directory):\n"
     "  --authenticity TEXT         the text shown when the archive verifies (example: 'ACME Tools 4.2')\n"
@@ -41,8 +61,8 @@ constexpr const char* AUTHENTICITY_OPTIONS_HELP =
 }  // namespace
 
 void printHelp(std::FILE* out) {
-    std::fprintf(out, "%s\n%s%s%s%s%s", USAGE, STUB_HELP, OPTIONS_HELP, FOLDER_OPTIONS_HELP, CONFIG_OPTIONS_HELP,
-                 AUTHENTICITY_OPTIONS_HELP);
+    std::fprintf(out, "%s\n%s%s%s%s%s%s", USAGE, STUB_HELP, OPTIONS_HELP, FOLDER_OPTIONS_HELP, CONFIG_OPTIONS_HELP,
+                 AUTHENTICITY_OPTIONS_HELP, TOGETHER_HELP);
 }
 
 }  // namespace mksfx

@@ -8,7 +8,6 @@
 
 #include <cstdio>
 #include <exception>
-#include <string_view>
 
 namespace {
 
@@ -18,19 +17,20 @@ constexpr int EXIT_USAGE = 2;
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc == 2 && std::string_view(argv[1]) == "--help") {
-        mksfx::printHelp(stdout);
-        return 0;
-    }
     try {
         mksfx::startSignalCleanup();
-        if (argc == 3 && std::string_view(argv[1]) == "--list") {
-            mksfx::listSelfExtractor(argv[2], stdout);
-            return 0;
+        mksfx::BuilderCommand command = mksfx::parseCommandLine(argc, argv);
+        switch (command.action) {
+        case mksfx::BuilderAction::Help:
+            mksfx::printHelp(stdout);
+            break;
+        case mksfx::BuilderAction::List:
+            mksfx::listSelfExtractor(command.listPath, stdout);
+            break;
+        case mksfx::BuilderAction::Build:
+            mksfx::writeSelfExtractor(command.request);
+            break;
         }
-        if (argc >= 2 && std::string_view(argv[1]).starts_with("--list"))
-            throw mksfx::UsageError{"--list takes one file and no other option"};
-        mksfx::writeSelfExtractor(mksfx::parseCommandLine(argc, argv));
         return 0;
     } catch (const mksfx::UsageError& e) {
         std::fprintf(stderr, "tavro-mksfx: %s (%s)\n", e.message.c_str(), mksfx::USAGE);

@@ -33,8 +33,8 @@ struct ConfigFlagName {
     const char* name;
 };
 constexpr ConfigFlagName CONFIG_FLAG_NAMES[] = {
-    {CONFIG_ERROR_LOG, "error log"}, {CONFIG_RUN_PROGRAM, "run a program"}, {CONFIG_TEXT3_FLAG, "text 3"},
-    {CONFIG_TEXT4_FLAG, "text 4"},   {CONFIG_RUN_UNATTENDED, "unattended"},
+    {CONFIG_ERROR_LOG, "error log"}, {CONFIG_RUN_PROGRAM, "run a program"},     {CONFIG_TEXT3_FLAG, "text 3"},
+    {CONFIG_TEXT4_FLAG, "text 4"},   {CONFIG_RUN_UNATTENDED, "run unattended"},
 };
 
 // The stub's version, from its version line ("Version 2.52").

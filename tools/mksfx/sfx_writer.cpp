@@ -57,7 +57,17 @@ void writeSelfExtractor(const SfxRequest& request) {
         SfxRequest packed = request;
         packed.packFolder = false;
         packed.archivePath = scratch.file("folder.zip");
-        packFolder(request.archivePath, request.folderOptions, packed.archivePath);
+        // The target and the room for the block are checked first, so that a refusal costs no packing.
+        std::string target;
+        if (request.installer.wanted) {
+            target = installerTarget(request.archivePath, request.installer.target);
+            if (const std::uint64_t size = InputFile(request.stubPath).size(); !stubHasRoomForBlock(size))
+                throw MksfxError(request.stubPath + ": the stub is " + std::to_string(size) +
+                                 " bytes, too long for the configuration block that holds a folder's default "
+                                 "options (--no-default-options stores none)");
+        }
+        const FolderSummary summary = packFolder(request.archivePath, request.folderOptions, packed.archivePath);
+        if (request.installer.wanted) setConfigDefaultOptions(packed.config, installerWords(target, summary));
         writeSelfExtractor(packed);
         return;
     }

@@ -4,6 +4,7 @@
 #include "authenticity_record.h"
 #include "config_block.h"
 #include "folder_archive.h"
+#include "installer_defaults.h"
 #include "part_size.h"
 
 #include <string>
@@ -18,6 +19,7 @@ struct SfxRequest {
     std::string outputPath;
     PartSize split;  // --split: cut a whole archive into parts of at most this size, part 1 counted whole
     ConfigBlockRequest config;
+    InstallerDefaults installer;  // with packFolder: store the installer's default options
     AuthenticityRequest authenticity;
 };
 
@@ -25,7 +27,8 @@ struct SfxRequest {
 // with its offsets moved; a split set puts part 1 behind them and the other parts beside OUTPUT. Throws
 // MksfxError and leaves no output when the archive cannot be used. Offsets that the move takes to 4 GiB
 // or past go into Zip64 form. With packFolder the folder is packed into an archive first (in a scratch directory),
-// which then goes the same way; an output inside the folder is refused.
+// which then goes the same way, with the installer's default options when asked; an output inside the
+// folder is refused.
 void writeSelfExtractor(const SfxRequest& request);
 
 }  // namespace mksfx
