@@ -1,10 +1,10 @@
 #!/usr/bin/env bash
-# Builds TAVRO, packs examples/sample into a self-extracting file and runs it in a fresh directory.
+# Builds TAVRO, packs the folder examples/sample into a self-extracting file and runs it with no option in a
+# fresh directory.
 # TAVRO_MKSFX=PATH uses that builder (an installed one, with its own stubs) and builds nothing.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build="$root/build-demo"
-command -v zip >/dev/null || { echo "demo: Info-ZIP zip is needed (apt-get install zip)" >&2; exit 1; }
 mksfx=${TAVRO_MKSFX:-}
 if [ -z "$mksfx" ]; then
   cmake -S "$root" -B "$build" -DTAVRO_TESTS=OFF >/dev/null
@@ -13,11 +13,11 @@ if [ -z "$mksfx" ]; then
 fi
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-(cd "$root/examples/sample" && zip -q -r -X "$work/sample.zip" .)
-"$mksfx" "$work/sample.zip" "$work/sample-sfx"
-echo "Made $work/sample-sfx ($(stat -c %s "$work/sample-sfx") bytes); running it with -directories:"
+# The folder form: the file stores its default options, so that a run with none lands the tree in sample/.
+"$mksfx" --quiet "$root/examples/sample" "$work/sample-setup"
+echo "Made $work/sample-setup ($(stat -c %s "$work/sample-setup") bytes); running it with no option:"
 mkdir "$work/out"
 cd "$work/out"
-"$work/sample-sfx" -directories
+"$work/sample-setup"
 echo "Extracted:"
 find . -type f | sort
