@@ -24,16 +24,8 @@ LEVELS=("$@")
 MKSFX=$(realpath -m "$BUILD_DIR/tavro-mksfx")
 [ -x "$MKSFX" ] || { echo "missing: $MKSFX (build tavro-mksfx and tavro-sfx first)" >&2; exit 1; }
 
-mkdir -p "$WORK_DIR"
-WORK_DIR=$(realpath "$WORK_DIR")
-CORPUS=$WORK_DIR/corpus
-OUT=$WORK_DIR/out
-rm -rf "$CORPUS" "$OUT"
-mkdir -p "$OUT"
-echo "== generating the corpus (scale $SCALE%)"
-python3 "$(dirname "$0")/make_corpus.py" "$CORPUS" "$SCALE"
-du -sh "$CORPUS"
-tar -cf - -C "$WORK_DIR" corpus | cat >/dev/null
+source "$(dirname "$0")/bench_corpus.sh"
+make_bench_corpus
 
 median() { python3 -c 'import statistics,sys; print("%.3f" % statistics.median(map(float, sys.argv[1:])))' "$@"; }
 STUB=$(stat -c %s "$(dirname "$MKSFX")/tavro-sfx")  # --small below

@@ -22,17 +22,8 @@ done
 MKSFX=$(realpath -m "$BUILD_DIR/tavro-mksfx")
 [ -x "$MKSFX" ] || { echo "missing: $MKSFX (build tavro-mksfx and tavro-sfx first)" >&2; exit 1; }
 
-mkdir -p "$WORK_DIR"
-WORK_DIR=$(realpath "$WORK_DIR")
-CORPUS=$WORK_DIR/corpus
-OUT=$WORK_DIR/out
-rm -rf "$CORPUS" "$OUT"
-mkdir -p "$OUT"
-echo "== generating the corpus (scale $SCALE%)"
-python3 "$(dirname "$0")/make_corpus.py" "$CORPUS" "$SCALE"
-du -sh "$CORPUS"
-# Read once, so that the first command timed does not pay for the disk alone.
-tar -cf - -C "$WORK_DIR" corpus | cat >/dev/null
+source "$(dirname "$0")/bench_corpus.sh"
+make_bench_corpus
 
 # label^output^command line (run in WORK_DIR)
 COMMANDS=(
