@@ -117,7 +117,9 @@ void fatalError(unsigned code, const char* detail, bool withHelp) {
         errorLine(BREAK_TEXT);
     } else if (code < 100) {
         errorText(text);
-        if (static_cast<unsigned char>(detail[0]) >= 0x80) {
+        // An option word that begins past ASCII is not shown; E17's detail is a directory, which may be named
+        // in any script and is shown by the outside-text rule like every other name.
+        if (static_cast<unsigned char>(detail[0]) >= 0x80 && code != E_TARGET_NOT_WRITABLE) {
             errorLine(UNPRINTABLE_DETAIL);
         } else {
             errorOutsideText(detail);

@@ -65,6 +65,12 @@ TEST(MessageCatalogue, ReportsByteForByte) {
         {"a detail beginning with a byte of 0x80 or above is unprintable; the log has its visible form",
          [] { fatalError(4, "\xE9t\xE9"); }, "\r\n\r\nTAVRO: (E4) Unknown or illegal option - Unprintable option\r\n",
          4, "Unknown or illegal option -  \\xE9t\\xE9\n", "[cleanup]"},
+        {"but a target directory named in another script is shown as it is",
+         [] { fatalError(17, "\xE3\x83\x87\xE3\x83\xBC\xE3\x82\xBF/ (Permission denied)"); },
+         "\r\n\r\nTAVRO: (E17) Cannot write to the target directory: \xE3\x83\x87\xE3\x83\xBC\xE3\x82\xBF/ (Permission "
+         "denied)\r\n",
+         17, "Cannot write to the target directory:  \xE3\x83\x87\xE3\x83\xBC\xE3\x82\xBF/ (Permission denied)\n",
+         "[cleanup]"},
         {"a detail that would drive the terminal is shown visibly, on standard error and in the log",
          [] { fatalError(13, "a\x1b[2J\r\xc2\x9b.zip"); },
          "\r\n\r\nTAVRO: (E13) Can't open .ZIP file: a\\x1B[2J\\x0D\\xC2\\x9B.zip\r\n", 13,
