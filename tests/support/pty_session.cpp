@@ -252,6 +252,17 @@ PtyResult run(const std::vector<std::string>* argv, const std::function<void()>*
     if (master >= 0) captures.push_back({master, &result.terminal});
     for (Capture& c : captures) setNonBlocking(c.fd);
     std::string pendingInput = opt.stdinText;
+    // A child that ends without reading its standard input must not end the test with SIGPIPE.
+    struct IgnoredPipeSignal {
+        struct sigaction previous {};
+        IgnoredPipeSignal() {
+            struct sigaction ignore {};
+            ignore.sa_handler = SIG_IGN;
+            sigemptyset(&ignore.sa_mask);
+            ::sigaction(SIGPIPE, &ignore, &previous);
+        }
+        ~IgnoredPipeSignal() { ::sigaction(SIGPIPE, &previous, nullptr); }
+    } pipeSignal;
     int inputFd = -1;
     if (inPipe[0] >= 0) {
         ::close(inPipe[0]);
