@@ -137,6 +137,9 @@ Sandbox& sandbox() {
 bool isCatalogueStatus(int status) {
     if (status == 0 || status == 1 || status == 52 || status == 255) return true;  // 52: -version=minor
     if (status >= 299 && status <= 303) return true;                               // Z150 to Z154
+    // The program after extraction could not be started (a fuzzing run starts none): 126, or 127 when no
+    // file or opener was found, as shells give them, reported by the run's own line.
+    if (status == 126 || status == 127) return true;
     // The numbered errors, some of which (E23, E101, E103) have an empty text.
     return (status >= 2 && status <= 31) || (status >= 100 && status <= 108);
 }

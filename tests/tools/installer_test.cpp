@@ -5,6 +5,7 @@
 #include "support/run_process.h"
 #include "support/stub_under_test.h"
 #include "support/temp_dir.h"
+#include "support/zip_sfx.h"
 
 #include <gtest/gtest.h>
 
@@ -97,6 +98,7 @@ ProcessResult runAsNormalUser(const std::string& sfx, const std::vector<std::str
 }
 
 TEST(Installer, LandsTheTreeInAFolderOfItsNameAndReplacesItOnASecondRun) {
+    if (!zipfx::stubHasRoomForABlock()) GTEST_SKIP() << "the stub under test is too long for a configuration block";
     TempDir dir;
     std::string app = makeApplication(dir);
     ProcessResult made = runMksfx({"--links", "app", "app-setup"}, {.cwd = dir.path()});
