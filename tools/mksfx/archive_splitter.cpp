@@ -4,6 +4,7 @@
 #include "format/byte_string.h"
 #include "input_file.h"
 #include "mksfx_error.h"
+#include "number_text.h"
 #include "output_file.h"
 #include "split_set.h"
 #include "zip_layout.h"
@@ -19,21 +20,7 @@
 namespace mksfx {
 namespace {
 
-constexpr std::uint32_t SPLIT_MARKER_SIGNATURE = zipSignature(SPANNING_MARKER_KIND);
 constexpr std::size_t SPLIT_MARKER_SIZE = 4;
-constexpr unsigned DATA_PART_PERMISSIONS = 0644;
-// Disk numbers are 16 bits wide in the end record, which must not hold the Zip64 mark for them.
-constexpr std::uint32_t MAX_PARTS = 0xFFFF;
-
-std::string withCommas(std::uint64_t value) {
-    const std::string digits = std::to_string(value);
-    std::string shown;
-    for (std::size_t i = 0; i < digits.size(); ++i) {
-        if (i > 0 && (digits.size() - i) % 3 == 0) shown += ',';
-        shown += digits[i];
-    }
-    return shown;
-}
 
 // A size as a --split value that holds it: whole KiB, rounded up.
 std::string asPartSize(std::uint64_t bytes) { return std::to_string((bytes + 1023) / 1024) + "k"; }
@@ -190,26 +177,22 @@ void writeSplitArchive(const InputFile& archive, ZipLayout& layout, const Archiv
             throw MksfxError(path + ": a directory has the name of an output part");
     }
 
-    // All parts are written under temporary names first, so a failure leaves none of them behind.
     std::string marker(SPLIT_MARKER_SIZE, '\0');
     writeLe32(marker, 0, SPLIT_MARKER_SIGNATURE);
-    std::vector<std::unique_ptr<OutputFile>> written;
-    for (std::uint32_t disk = 0; disk <= lastDisk; ++disk) {
-        written.push_back(std::make_unique<OutputFile>(partPath(output, disk, lastDisk)));
-        OutputFile& part = *written.back();
-        if (disk == 0) {
-            prefix.writeTo(part);
-            part.write(marker);
-        }
-        const std::uint64_t end = disk == lastDisk ? layout.directoryOffset : plan.start(disk + 1);
-        part.copyFrom(archive, plan.start(disk), end - plan.start(disk));
-        if (disk == lastDisk) {
-            part.write(layout.directory);
-            part.write(records.bytes);
-        }
-        part.finish(disk == 0 ? OutputFile::PROGRAM_PERMISSIONS : DATA_PART_PERMISSIONS);
-    }
-    for (const std::unique_ptr<OutputFile>& part : written) part->commit();
+    writeParts(
+        lastDisk, [&](std::uint32_t disk) { return partPath(output, disk, lastDisk); },
+        [&](OutputFile& part, std::uint32_t disk) {
+            if (disk == 0) {
+                prefix.writeTo(part);
+                part.write(marker);
+            }
+            const std::uint64_t end = disk == lastDisk ? layout.directoryOffset : plan.start(disk + 1);
+            part.copyFrom(archive, plan.start(disk), end - plan.start(disk));
+            if (disk == lastDisk) {
+                part.write(layout.directory);
+                part.write(records.bytes);
+            }
+        });
 }
 
 }  // namespace mksfx

@@ -3,6 +3,7 @@
 #include "authenticity_record.h"
 #include "input_file.h"
 #include "mksfx_error.h"
+#include "number_text.h"
 #include "split_set.h"
 #include "zip_layout.h"
 
@@ -195,15 +196,6 @@ std::string dosTime(std::uint32_t dateTime) {
     std::snprintf(text, sizeof text, "%04u-%02u-%02u %02u:%02u:%02u", 1980 + (date >> 9), (date >> 5) & 0xF,
                   date & 0x1F, time >> 11, (time >> 5) & 0x3F, (time & 0x1F) * 2);
     return text;
-}
-
-std::string withCommas(std::uint64_t value) {
-    std::string digits = std::to_string(value), out;
-    for (std::size_t i = 0; i < digits.size(); ++i) {
-        if (i > 0 && (digits.size() - i) % 3 == 0) out += ',';
-        out += digits[i];
-    }
-    return out;
 }
 
 // The archive of a self-extracting file: its end records, its central directory and the entries in it.

@@ -20,11 +20,6 @@
 namespace mksfx {
 namespace {
 
-constexpr std::uint32_t SPLIT_MARKER_SIGNATURE = zipSignature(SPANNING_MARKER_KIND);
-constexpr unsigned DATA_PART_PERMISSIONS = 0644;
-// The end record counts parts in 16 bits, and the stub finds them by those numbers.
-constexpr std::uint32_t MAX_PARTS = 0xFFFF;
-
 [[noreturn]] void refuse(const InputFile& file, const std::string& why) { throw MksfxError(file.path() + ": " + why); }
 
 bool endsWithNoCase(const std::string& text, std::string_view suffix) {
@@ -194,24 +189,32 @@ void checkOutputParts(const OutputSet& parts, std::uint64_t prefixSize, std::uin
     }
 }
 
-// All parts are written under temporary names first, so a failure leaves none of them behind.
 void writeOutputParts(const OutputSet& parts, const ArchivePrefix& prefix, const EndRecords& records) {
-    std::vector<std::unique_ptr<OutputFile>> written;
-    for (std::uint32_t disk = 0; disk <= parts.lastDisk; ++disk) {
-        written.push_back(std::make_unique<OutputFile>(parts.path(disk)));
-        OutputFile& part = *written.back();
-        if (disk == 0) prefix.writeTo(part);
-        part.copyFrom(parts.input.at(disk), 0, parts.dataSize(disk));
-        if (disk == parts.lastDisk) {
-            part.write(parts.directory.bytes);
-            part.write(records.bytes);
-        }
-        part.finish(disk == 0 ? OutputFile::PROGRAM_PERMISSIONS : DATA_PART_PERMISSIONS);
-    }
-    for (std::uint32_t disk = 0; disk <= parts.lastDisk; ++disk) written[disk]->commit();
+    writeParts(
+        parts.lastDisk, [&](std::uint32_t disk) { return parts.path(disk); },
+        [&](OutputFile& part, std::uint32_t disk) {
+            if (disk == 0) prefix.writeTo(part);
+            part.copyFrom(parts.input.at(disk), 0, parts.dataSize(disk));
+            if (disk == parts.lastDisk) {
+                part.write(parts.directory.bytes);
+                part.write(records.bytes);
+            }
+        });
 }
 
 }  // namespace
+
+void writeParts(std::uint32_t lastDisk, const std::function<std::string(std::uint32_t)>& pathOf,
+                const std::function<void(OutputFile&, std::uint32_t)>& fill) {
+    constexpr unsigned DATA_PART_PERMISSIONS = 0644;
+    std::vector<std::unique_ptr<OutputFile>> written;
+    for (std::uint32_t disk = 0; disk <= lastDisk; ++disk) {
+        written.push_back(std::make_unique<OutputFile>(pathOf(disk)));
+        fill(*written.back(), disk);
+        written.back()->finish(disk == 0 ? OutputFile::PROGRAM_PERMISSIONS : DATA_PART_PERMISSIONS);
+    }
+    for (const std::unique_ptr<OutputFile>& part : written) part->commit();
+}
 
 void writeHeaderPlace(std::string& bytes, std::size_t pos, const CentralValues& e, std::uint32_t disk,
                       std::uint64_t offset) {

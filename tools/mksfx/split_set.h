@@ -4,16 +4,30 @@
 #pragma once
 
 #include "format/central_values.h"
+#include "format/zip_format.h"
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 
 namespace mksfx {
 
 class ArchivePrefix;
 class InputFile;
+class OutputFile;
 struct LocatedEnd;
+
+// The signature that opens the archive in part 1 of a split set.
+constexpr std::uint32_t SPLIT_MARKER_SIGNATURE = zip_format::zipSignature(zip_format::SPANNING_MARKER_KIND);
+// The end record counts parts in 16 bits, and the stub finds them by those numbers.
+constexpr std::uint32_t MAX_PARTS = 0xFFFF;
+
+// Writes parts 0 to lastDisk of a set, each filled by fill(part, disk) under a temporary name beside its
+// path pathOf(disk), part 1 executable and the others not; renamed onto their names only when all are
+// whole, so that a failure leaves none of them behind.
+void writeParts(std::uint32_t lastDisk, const std::function<std::string(std::uint32_t)>& pathOf,
+                const std::function<void(OutputFile&, std::uint32_t)>& fill);
 
 // Writes the disk number and local header offset of the central header at `pos` of `bytes` (read into `e`)
 // where they stand: in the fixed fields, or in the Zip64 block when those hold the mark.
