@@ -56,8 +56,7 @@ public:
     // path is removed first. 0 success, 1 failure.
     int makeLink(const char* target, const char* path, bool makeFolders);
 
-    // Why the last call that failed failed: the system's error number, and its text.
-    int lastError() const { return lastError_; }
+    // Why the last call that failed failed, as the system's text.
     const char* lastErrorText() const;
     // Whether that failure was the target directory itself refusing the run: it could not be opened or
     // made, or nothing could be made directly in it, for want of permission or on a read-only file system.

@@ -69,7 +69,6 @@ void flags(CommandLineState& state, const std::string& value) { addConfigFlags(s
 
 void defaultOptions(CommandLineState& state, const std::string& words) {
     setConfigDefaultOptions(state.request.config, words);
-    state.defaultOptionsGiven = true;
 }
 
 void errorLog(CommandLineState& state, const std::string&) { addConfigErrorLog(state.request.config); }
@@ -83,14 +82,10 @@ void help(CommandLineState& state, const std::string&) { state.help = true; }
 void target(CommandLineState& state, const std::string& name) {
     if (name.empty()) throw UsageError{"--target needs a folder name ('.' for the current directory)"};
     state.target = name;
-    state.targetGiven = true;
 }
 
 void noDefaultOptions(CommandLineState& state, const std::string&) { state.noDefaultOptions = true; }
 
-void runUnattended(CommandLineState& state, const std::string&) {
-    addConfigRunUnattended(state.request.config);
-    state.runUnattended = true;
-}
+void runUnattended(CommandLineState& state, const std::string&) { addConfigRunUnattended(state.request.config); }
 
 }  // namespace mksfx::take

@@ -20,11 +20,8 @@ struct CommandLineState {
     bool help = false;
     std::string listPath;                  // --list FILE
     std::vector<std::string> optionsSeen;  // every option given, by name, for the checks between them
-    std::string target;                    // --target
-    bool targetGiven = false;
+    std::string target;                    // --target, never empty when given
     bool noDefaultOptions = false;
-    bool defaultOptionsGiven = false;
-    bool runUnattended = false;
 };
 
 constexpr std::int64_t MAX_MTIME = 0xFFFFFFFFll;  // the Unix time block holds 32 bits

@@ -85,16 +85,19 @@ void checkList(const CommandLineState& state) {
 // Which options the folder form stores for its run: the installer's defaults unless told otherwise.
 void checkStoredOptions(CommandLineState& state) {
     SfxRequest& request = state.request;
-    if (state.targetGiven && !request.packFolder) throw UsageError{"--target belongs to packing a folder"};
-    if (state.noDefaultOptions && (state.targetGiven || state.defaultOptionsGiven))
+    const bool targetGiven = !state.target.empty();
+    const bool defaultOptionsGiven = given(state, "--default-options");
+    if (targetGiven && !request.packFolder) throw UsageError{"--target belongs to packing a folder"};
+    if (state.noDefaultOptions && (targetGiven || defaultOptionsGiven))
         throw UsageError{"--no-default-options stores no options, and refuses --target and --default-options"};
-    if (state.targetGiven && state.defaultOptionsGiven)
+    if (targetGiven && defaultOptionsGiven)
         throw UsageError{
             "--default-options replaces the stored options --target belongs to: "
             "write the target among its words"};
-    request.installer.wanted = request.packFolder && !state.defaultOptionsGiven && !state.noDefaultOptions;
+    request.installer.wanted = request.packFolder && !defaultOptionsGiven && !state.noDefaultOptions;
     request.installer.target = state.target;
-    if (state.runUnattended && !given(state, "--run")) throw UsageError{"--run-unattended needs --run COMMAND"};
+    if (given(state, "--run-unattended") && !given(state, "--run"))
+        throw UsageError{"--run-unattended needs --run COMMAND"};
 }
 
 // The checks between options and operands, and what follows from the operands and the environment.
