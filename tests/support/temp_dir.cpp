@@ -96,6 +96,12 @@ void writeAt(const std::string& path, std::uint64_t offset, std::string_view byt
     if (written != static_cast<ssize_t>(bytes.size())) fail("cannot write", path, written < 0 ? error : EIO);
 }
 
+void setTimes(const std::string& path, std::int64_t seconds) {
+    const timespec times[2] = {{static_cast<time_t>(seconds), 0}, {static_cast<time_t>(seconds), 0}};
+    if (::utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW) != 0)
+        fail("cannot set the times of", path, errno);
+}
+
 std::uint64_t allocatedBytes(const std::string& path) {
     struct stat st {};
     if (::stat(path.c_str(), &st) != 0) fail("cannot stat", path, errno);

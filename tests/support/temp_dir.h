@@ -32,5 +32,7 @@ bool fileExists(const std::string& path);  // anything at path, a dangling link 
 // Writes `bytes` at `offset` of the file at path (created when missing), leaving the rest of it as it was:
 // bytes skipped past its end stay a hole.
 void writeAt(const std::string& path, std::uint64_t offset, std::string_view bytes);
+// Sets the access and modification times of path (of a link itself, not what it points to) to seconds.
+void setTimes(const std::string& path, std::int64_t seconds);
 // What the file at path takes on the disk, which stays far below its size while it is mostly holes.
 std::uint64_t allocatedBytes(const std::string& path);

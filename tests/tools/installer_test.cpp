@@ -11,7 +11,6 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <sys/time.h>
 #include <unistd.h>
 #include <filesystem>
 #include <string>
@@ -20,11 +19,6 @@
 namespace {
 
 namespace fs = std::filesystem;
-
-void setTimes(const std::string& path, time_t seconds) {
-    timeval times[2] = {{seconds, 0}, {seconds, 0}};
-    ASSERT_EQ(::lutimes(path.c_str(), times), 0) << path;
-}
 
 // Nested directories, an executable, a read-only file, empty directories, links that stay inside the folder,
 // non-ASCII names, and a known time on every file and directory (the directories' set last, as their

@@ -17,7 +17,6 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <sys/time.h>
 #include <unistd.h>
 #include <algorithm>
 #include <filesystem>
@@ -28,11 +27,6 @@
 namespace {
 
 namespace fs = std::filesystem;
-
-void setTimes(const std::string& path, time_t seconds) {
-    timeval times[2] = {{seconds, 0}, {seconds, 0}};
-    ASSERT_EQ(::lutimes(path.c_str(), times), 0) << path;
-}
 
 // Text, binary (random-looking, so it is stored), empty and executable files, a read-only one, empty
 // directories, names with spaces and non-ASCII letters, old and recent times.
