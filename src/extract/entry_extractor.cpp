@@ -196,10 +196,14 @@ int EntryExtractor::extractEntry(const CentralEntry& entry) {
     if (needsNewerVersion(entry, state)) return 0;
     context_.openLocalHeader(entry);
 
-    std::unique_ptr<ExtendedTimes> times = entryTimes(entry);
+    std::unique_ptr<ExtendedTimes> times;
+    if (settings.keepExtendedAttributes) {
+        times = readExtendedTimes(entry.extra(), entry.extraLength());
+        if (!times) times = readExtendedTimes(context_.localExtra.get(), context_.localExtraLength);
+    }
     if (!startDecryption(entry)) return 0;
 
-    if (!prepareOutput(entry)) return state.abortRequested ? 1 : 0;
+    if (!prepareOutput(entry, times.get())) return state.abortRequested ? 1 : 0;
     showStatusLine(entry, state, settings, linking_);
 
     if (state.isDirectoryEntry) {
@@ -216,13 +220,6 @@ int EntryExtractor::extractEntry(const CentralEntry& entry) {
     authenticity_.endEntryCheck(entry);
     if (decoded) checkCrc(entry);
     return 0;
-}
-
-std::unique_ptr<ExtendedTimes> EntryExtractor::entryTimes(const CentralEntry& entry) const {
-    if (!settings_.keepExtendedAttributes) return nullptr;
-    std::unique_ptr<ExtendedTimes> times = readExtendedTimes(entry.extra(), entry.extraLength());
-    if (!times) times = readExtendedTimes(context_.localExtra.get(), context_.localExtraLength);
-    return times;
 }
 
 bool EntryExtractor::startDecryption(const CentralEntry& entry) {

@@ -62,8 +62,8 @@ public:
     void readExact(uint8_t* buffer, uint32_t count) override;
     bool takePiece(const uint8_t* data, uint32_t count) override;
 
-    // Output preparation.
-    int prepareOutput(const CentralEntry& entry);
+    // Output preparation; times: the entry's exact times, which a directory entry keeps for the end.
+    int prepareOutput(const CentralEntry& entry, const ExtendedTimes* times);
     int openPrintDevice();
     // Makes the links accepted during the walk; called once every other entry of the archive is out.
     void makePendingLinks();
@@ -82,8 +82,6 @@ private:
     bool startDecryption(const CentralEntry& entry);
     bool decodeData(const CentralEntry& entry);
     void finishOutput(const CentralEntry& entry, const ExtendedTimes* times);
-    // The exact times of the entry's central, else its local extra field; none with NOEXTENDED.
-    std::unique_ptr<ExtendedTimes> entryTimes(const CentralEntry& entry) const;
     void checkCrc(const CentralEntry& entry);
     // False when the disk took fewer bytes than given.
     bool writeOut(const uint8_t* data, uint32_t count);
@@ -108,7 +106,7 @@ private:
     bool actOnOverwriteAnswer(int key, bool fileQuestion);
     // A directory entry: made when missing, its mode (and with TIMES its times) kept for the end when this
     // run made it.
-    int prepareDirectory(const CentralEntry& entry);
+    int prepareDirectory(const CentralEntry& entry, const ExtendedTimes* times);
     bool makeDirectories(bool directoryEntry);
     const char* relativePath() const;
     void closeOutputFolder();

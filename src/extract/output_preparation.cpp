@@ -134,7 +134,7 @@ void EntryExtractor::cannotCreate(const char* name) {
     warning(W_CANNOT_CREATE, detail, true);
 }
 
-int EntryExtractor::prepareDirectory(const CentralEntry& entry) {
+int EntryExtractor::prepareDirectory(const CentralEntry& entry, const ExtendedTimes* times) {
     const RunSettings& settings = settings_;
     const EntryInHand& state = state_;
     // Its path without the trailing slash.
@@ -170,12 +170,9 @@ int EntryExtractor::prepareDirectory(const CentralEntry& entry) {
         const uint32_t masked = entry.externalAttributes() & (settings.attributeMask | ATTRIBUTES_KEPT_FROM_MASK);
         // Directories take their stored times only when TIMES asks for times: without it they keep the
         // times their contents gave them, as they always did.
-        DirectoryTimes times;
-        if (settings.timesMask != 0) {
-            const std::unique_ptr<ExtendedTimes> stored = entryTimes(entry);
-            chooseFileTimes(stored.get(), entry.dosDateTime(), settings, &times.access, &times.modify);
-        }
-        if (!directoryModes_.add(path, finalMode(masked, entryUnixPermissions(entry), true), identity, times))
+        DirectoryTimes kept;
+        if (settings.timesMask != 0) chooseFileTimes(times, entry.dosDateTime(), settings, &kept.access, &kept.modify);
+        if (!directoryModes_.add(path, finalMode(masked, entryUnixPermissions(entry), true), identity, kept))
             outOfMemory();
     }
     return madeNow ? 1 : 0;
@@ -309,7 +306,7 @@ bool EntryExtractor::settleExisting() {
     }
 }
 
-int EntryExtractor::prepareOutput(const CentralEntry& entry) {
+int EntryExtractor::prepareOutput(const CentralEntry& entry, const ExtendedTimes* times) {
     const RunSettings& settings = settings_;
     if (settings.command == Command::Test || settings.command == Command::Console) {
         output_.reset();
@@ -324,7 +321,7 @@ int EntryExtractor::prepareOutput(const CentralEntry& entry) {
     if (attributes & VOLUME_LABEL_ATTRIBUTE) return prepareVolumeLabel();
 
     if (!composeTargetPath(entry) || linkPathRefused(entry)) return 0;
-    if (state_.isDirectoryEntry) return prepareDirectory(entry);
+    if (state_.isDirectoryEntry) return prepareDirectory(entry, times);
     if (!settleExisting()) return 0;
     // A link is made when every other entry is out; its data, the target, is kept until then.
     if (linking_) return 1;
