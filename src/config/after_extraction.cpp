@@ -97,9 +97,10 @@ void takeOutcome(const ChildOutcome& outcome, bool throughShell) {
     if (outcome.status != 0) exitStatus = outcome.status;
 }
 
-void notStarted(const char* file, int error, const char* reason) {
+// reason: the system's text for error unless given.
+void notStarted(const char* file, int error, const char* reason = nullptr) {
     char text[160];
-    std::snprintf(text, sizeof text, "%s (%s):", NOT_STARTED_TEXT, reason);
+    std::snprintf(text, sizeof text, "%s (%s):", NOT_STARTED_TEXT, reason ? reason : std::strerror(error));
     notice(text, file);
     exitStatus = error == ENOENT ? STATUS_NOT_FOUND : STATUS_NOT_RUNNABLE;
 }
@@ -107,7 +108,7 @@ void notStarted(const char* file, int error, const char* reason) {
 void startAndWait(const char* const* argv, const char* directory, bool throughShell) {
     ChildOutcome outcome = runProgramAndWait(argv, directory);
     if (outcome.startError != 0)
-        notStarted(argv[0], outcome.startError, std::strerror(outcome.startError));
+        notStarted(argv[0], outcome.startError);
     else
         takeOutcome(outcome, throughShell);
 }
@@ -138,7 +139,7 @@ void runShellRequest(const char* program, const char* directory, ExtraArguments 
         file = std::move(joined);
     }
     if (!pathExists(file.get())) {
-        notStarted(file.get(), ENOENT, std::strerror(ENOENT));
+        notStarted(file.get(), ENOENT);
         return;
     }
     if (isExecutableFile(file.get())) {
