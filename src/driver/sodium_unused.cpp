@@ -1,0 +1,16 @@
+// The stubs use libsodium's BLAKE2b and Ed25519 verification only. Its object with the small utilities
+// those need (constant-time comparison, clearing memory) also refers to its random generator and to its
+// misuse handler, and through them would bring its whole initialisation into the stub (some 100 KB of
+// ciphers the stub never calls). These two stand in for them: nothing in the stub reaches either.
+#include <cstddef>
+
+extern "C" {
+
+void randombytes_buf(void* const buffer, const size_t size) {
+    (void)buffer;
+    (void)size;
+    __builtin_trap();
+}
+
+void sodium_misuse(void) { __builtin_trap(); }
+}
