@@ -104,6 +104,16 @@ void reportWarning(unsigned code, const char* detail, bool newLine, bool detailF
 
 }  // namespace
 
+namespace {
+
+// Details that begin with a name or a path rather than an option word.
+bool detailIsName(unsigned code) {
+    return code == E_TARGET_NOT_WRITABLE || code == E_FILE_INCOMPLETE || code == E_FILE_DAMAGED ||
+           code == E_SIGNATURE_FAILED;
+}
+
+}  // namespace
+
 void fatalError(unsigned code, const char* detail, bool withHelp) {
     if (code == 0) platformExit(0);  // Esc at a pause: quiet end
     if (!detail) detail = "";
@@ -119,7 +129,7 @@ void fatalError(unsigned code, const char* detail, bool withHelp) {
         errorText(text);
         // An option word that begins past ASCII is not shown; E17's detail is a directory, which may be named
         // in any script and is shown by the outside-text rule like every other name.
-        if (static_cast<unsigned char>(detail[0]) >= 0x80 && code != E_TARGET_NOT_WRITABLE) {
+        if (static_cast<unsigned char>(detail[0]) >= 0x80 && !detailIsName(code)) {
             errorLine(UNPRINTABLE_DETAIL);
         } else {
             errorOutsideText(detail);
