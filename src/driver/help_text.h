@@ -44,7 +44,7 @@ inline constexpr std::string_view HELP_TEXT =
     "include      include specified files for extraction\n"
     "                e.g.: sfx.exe -inc=*.txt file.zip \n"
     "\n"
-    "key          accept the archive only when it is signed with this minisign public key\n"
+    "key          extract or test only a file signed with this minisign public key\n"
     "                suboptions: \n"
     "                   \"public key\" [its Base64 line, or the path of its .pub file]\n"
     "                also read from the environment variable TAVRO_PUBLIC_KEY\n"
