@@ -241,11 +241,16 @@ TEST_F(Trust, ASignedFileNamesItsSignerAndAKeyMustHaveSignedIt) {
     // Without a key: the signer's id and key, to compare with the publisher's.
     ProcessResult r = run({"-test"});
     EXPECT_EQ(r.exitStatus, 0) << r.err;
-    EXPECT_NE(r.out.find("\r\nSigned by key " + id + " (" + keyLine(key.publicKey) +
-                         "): compare it with the publisher's key, or give that key with -key=KEY\r\n"),
+    // Right after the header, the comment's tabs shown as other archive text shows them.
+    EXPECT_NE(r.out.find("Testing archive: " + sfxPath() + "\r\nSigned by key " + id + " (" + keyLine(key.publicKey) +
+                         "): compare it with the publisher's key, or give that key with -key=KEY\r\n"
+                         "Signed comment: timestamp:1765000000\\x09file:test.sfx\\x09hashed\r\n"),
               std::string::npos)
         << r.out;
-    EXPECT_NE(r.out.find("Signed comment: timestamp:1765000000"), std::string::npos) << r.out;
+    // SILENT quiets them with the header.
+    ProcessResult quiet = run({"-test", "-silent"});
+    EXPECT_EQ(quiet.exitStatus, 0);
+    EXPECT_EQ(quiet.out, "");
     EXPECT_EQ(r.out.find("untrusted comment"), std::string::npos) << r.out;
 
     // The right key, as the option's Base64 line or .pub file, or in the environment.
