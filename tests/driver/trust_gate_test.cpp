@@ -322,6 +322,69 @@ TEST_F(Trust, ASignedFileNamesItsSignerAndAKeyMustHaveSignedIt) {
     }
 }
 
+// A split set is checked over every part in order: the record stands in the program file's block and at
+// the end of the last part. A part missing makes it incomplete; a byte changed in any part, damaged.
+TEST_F(Trust, ASplitSetIsCheckedOverEveryPart) {
+    fs::create_directories(dir.file("tree"));
+    fs::create_directories(dir.file("in"));
+    fs::create_directories(dir.file("made"));
+    std::vector<std::string> names;
+    for (int i = 0; i < 3; ++i) {
+        names.push_back("f" + std::to_string(i) + ".bin");
+        writeFile(dir.file("tree/" + names.back()), zipfx::noise(60000, static_cast<uint32_t>(i + 1)));
+    }
+    zipfx::mustRun({"zip", "-q", "-X", "-r", "../whole.zip", "."}, {.cwd = dir.file("tree")});
+    zipfx::mustRun({"zip", "-q", "-s", "64k", "whole.zip", "--out", "in/set.zip"}, {.cwd = dir.path()});
+    zipfx::mustRun({TAVRO_MKSFX_PATH, "--stub", stubUnderTest(), dir.file("in/set.zip"), dir.file("made/test.sfx")});
+    const std::vector<std::string> suffixes = {"", ".z02", ".zip"};
+    std::vector<std::string> built;
+    for (const std::string& suffix : suffixes) built.push_back(readFile(dir.file("made/test.sfx" + suffix)));
+    ASSERT_FALSE(fs::exists(dir.file("made/test.sfx.z03")));
+    const std::vector<std::string> parts = zipfx::sealedSplitSfx(readFile(stubUnderTest()), built, {});
+    std::size_t size = 0;
+    for (const std::string& part : parts) size += part.size();
+
+    auto installSet = [&](const std::vector<std::string>& set) {
+        for (std::size_t i = 0; i < suffixes.size(); ++i) {
+            fs::remove(sfxPath() + suffixes[i]);
+            if (!set[i].empty()) writeFile(sfxPath() + suffixes[i], set[i]);
+        }
+        ::chmod(sfxPath().c_str(), 0755);
+    };
+    installSet(parts);
+    ProcessResult r = run({"-test"});
+    EXPECT_EQ(r.exitStatus, 0) << r.out << r.err;
+    r = run();
+    EXPECT_EQ(r.exitStatus, 0) << r.out << r.err;
+    EXPECT_EQ(written(), names);
+    fs::remove_all(out());
+    fs::create_directories(out());
+
+    for (std::size_t missing : {std::size_t{1}, std::size_t{2}}) {
+        SCOPED_TRACE("part " + std::to_string(missing + 1) + " missing");
+        std::vector<std::string> set = parts;
+        set[missing].clear();
+        installSet(set);
+        r = run();
+        EXPECT_EQ(r.exitStatus, 20) << r.err;
+        EXPECT_NE(r.err.find(errorLine(20, "File incomplete: " + sfxPath() + " has " +
+                                               std::to_string(size - parts[missing].size()) + " of " +
+                                               std::to_string(size) + " bytes; download it again")),
+                  std::string::npos)
+            << r.err;
+        EXPECT_EQ(written(), std::vector<std::string>{});
+    }
+    for (std::size_t changed = 0; changed < parts.size(); ++changed) {
+        SCOPED_TRACE("a byte of part " + std::to_string(changed + 1) + " changed");
+        std::vector<std::string> set = parts;
+        set[changed][set[changed].size() - 2000] ^= 0x10;
+        installSet(set);
+        r = run();
+        EXPECT_EQ(r.exitStatus, 21) << r.err;
+        EXPECT_EQ(written(), std::vector<std::string>{});
+    }
+}
+
 // A file made before records existed runs as it always did; with a key it is refused as not signed.
 TEST_F(Trust, AFileWithoutARecordRunsAsBeforeButNotWithAKey) {
     zipfx::Sfx plain({{"a.txt", "alpha\n"}}, {});

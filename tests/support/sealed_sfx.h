@@ -39,4 +39,10 @@ struct SealedLayout {
 std::string sealedSfx(const std::string& stub, const std::string& zip, const SealOptions& options,
                       SealedLayout* where = nullptr);
 
+// A split set the builder made from the stub (parts: the program file, .z02 ..., .zip), sealed: the block
+// goes between the stub and the first part's bytes (a split set's offsets count from each part's start, so
+// nothing moves), the seal and trailer at the end of the last part's comment. Answers the parts, in order.
+std::vector<std::string> sealedSplitSfx(const std::string& stub, std::vector<std::string> parts,
+                                        const SealOptions& options);
+
 }  // namespace zipfx
