@@ -138,18 +138,32 @@ TEST_F(Trust, CutFilesAreRefusedBeforeAnythingIsWritten) {
     }
 }
 
-TEST_F(Trust, AppendedBytesAreRefused) {
+// Under every command that reads the archive; the screens that do not read it still show.
+TEST_F(Trust, AppendedBytesAreRefusedByEveryCommandThatReadsTheArchive) {
     SealedLayout at;
     const std::string whole = make({}, &at);
+    const std::string printed = dir.file("printed");
+    const std::vector<std::vector<std::string>> commands = {
+        {}, {"-test"}, {"-console"}, {"-print=" + printed}, {"-extract=freshen", "a.txt"}};
     for (const std::string& more : {std::string("\n"), std::string(5000, 'x')}) {
         install(whole + more);
-        ProcessResult r = run();
-        EXPECT_EQ(r.exitStatus, 21) << r.err;
-        EXPECT_NE(r.err.find(errorLine(21, "File damaged: " + sfxPath() + " has " + std::to_string(at.size + more.size()) +
-                                                " bytes, " + std::to_string(at.size) + " expected; download it again")),
-                  std::string::npos)
-            << r.err;
-        EXPECT_EQ(written(), std::vector<std::string>{});
+        for (const std::vector<std::string>& command : commands) {
+            SCOPED_TRACE(command.empty() ? "extract" : command[0]);
+            ProcessResult r = run(command);
+            EXPECT_EQ(r.exitStatus, 21) << r.err;
+            EXPECT_NE(r.err.find(errorLine(21, "File damaged: " + sfxPath() + " has " +
+                                                   std::to_string(at.size + more.size()) + " bytes, " +
+                                                   std::to_string(at.size) + " expected; download it again")),
+                      std::string::npos)
+                << r.err;
+            EXPECT_TRUE(showsNothingOfTheArchive(r.out)) << r.out;
+            EXPECT_EQ(written(), std::vector<std::string>{});
+            EXPECT_FALSE(fs::exists(printed));
+        }
+        EXPECT_EQ(run({"-license"}).exitStatus, 0);
+        const ProcessResult help = run({"-help"});
+        EXPECT_NE(help.out.find("Usage: "), std::string::npos);
+        EXPECT_EQ(help.err.find("File damaged"), std::string::npos);
     }
 }
 
