@@ -97,11 +97,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (changed && report.verdict == TrustVerdict::Sound) std::abort();
     if (!changed) {
         // As sealed: Sound, unless a key was given that did not sign it.
-        const TrustVerdict expected = !key                                  ? TrustVerdict::Sound
-                                      : !isSigned                           ? TrustVerdict::NotSigned
-                                      : key == &keys().signer.publicKey     ? TrustVerdict::Sound
-                                      : key == &keys().other.publicKey      ? TrustVerdict::OtherSigner
-                                                                            : TrustVerdict::BadSignature;
+        const TrustVerdict expected = !key                              ? TrustVerdict::Sound
+                                      : !isSigned                       ? TrustVerdict::NotSigned
+                                      : key == &keys().signer.publicKey ? TrustVerdict::Sound
+                                      : key == &keys().other.publicKey  ? TrustVerdict::OtherSigner
+                                                                        : TrustVerdict::BadSignature;
         if (report.verdict != expected) std::abort();
     }
     return 0;

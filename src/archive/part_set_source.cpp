@@ -33,8 +33,8 @@ bool PartSetSource::openPart(uint32_t part) {
     char name[MAX_PATH_SIZE];
     partName(part, name, sizeof name);
     if (name[0] == '\0') return false;
-    stream_.reset(new (std::nothrow)
-                      FileStream(name, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL));
+    stream_.reset(new (std::nothrow) FileStream(name, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, OPEN_EXISTING,
+                                                FILE_ATTRIBUTE_NORMAL));
     if (!stream_ || !stream_->isOpen()) {
         stream_.reset();
         return false;

@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "format/config_block.h"
 #include "extract/sfx_fixture.h"
+#include "format/config_block.h"
 #include "format/integrity_record.h"
 #include "format/minisign_text.h"
 #include "support/config_block_writer.h"
@@ -207,8 +207,9 @@ TEST_F(Trust, EveryChangedByteIsRefusedBeforeAnythingIsWritten) {
         {"seal", at.seal, at.trailer},
         {"trailer", at.trailer, at.size},
     };
-    const std::string damaged = errorLine(21, "File damaged: " + sfxPath() + " does not match its integrity record; "
-                                              "download it again");
+    const std::string damaged = errorLine(21, "File damaged: " + sfxPath() +
+                                                  " does not match its integrity record; "
+                                                  "download it again");
     std::mt19937 random(20261214);
     int stubStops = 0, stubChanges = 0;
     for (int i = 0; i < 1000; ++i) {
@@ -248,8 +249,8 @@ TEST_F(Trust, ASignedFileNamesItsSignerAndAKeyMustHaveSignedIt) {
     SealedLayout at;
     const std::string signedFile = make(options, &at);
     const std::string id = keyIdText(key.publicKey);
-    const std::string pub = dir.write("publisher.pub", "untrusted comment: minisign public key " + id + "\n" +
-                                                           keyLine(key.publicKey) + "\n");
+    const std::string pub = dir.write(
+        "publisher.pub", "untrusted comment: minisign public key " + id + "\n" + keyLine(key.publicKey) + "\n");
     install(signedFile);
 
     // Without a key: the signer's id and key, to compare with the publisher's.
@@ -306,21 +307,53 @@ TEST_F(Trust, ASignedFileNamesItsSignerAndAKeyMustHaveSignedIt) {
     };
     const std::string otherId = keyIdText(other.publicKey);
     const Refused refused[] = {
-        {"another key", &signedFile, {"-key=" + keyLine(other.publicKey)}, {}, 22,
+        {"another key",
+         &signedFile,
+         {"-key=" + keyLine(other.publicKey)},
+         {},
+         22,
          "Signature check failed: " + sfxPath() + " is signed by key " + id + ", not by key " + otherId},
-        {"another key in the environment", &signedFile, {}, {{"TAVRO_PUBLIC_KEY", keyLine(other.publicKey)}}, 22,
+        {"another key in the environment",
+         &signedFile,
+         {},
+         {{"TAVRO_PUBLIC_KEY", keyLine(other.publicKey)}},
+         22,
          "Signature check failed: " + sfxPath() + " is signed by key " + id + ", not by key " + otherId},
-        {"the signer's id with another key", &signedFile, {"-key=" + keyLine(sameIdOtherKey)}, {}, 22,
+        {"the signer's id with another key",
+         &signedFile,
+         {"-key=" + keyLine(sameIdOtherKey)},
+         {},
+         22,
          "Signature check failed: the signature of " + sfxPath() + " does not match key " + id},
-        {"a file that is not signed", &unsignedFile, {"-key=" + pub}, {}, 22,
+        {"a file that is not signed",
+         &unsignedFile,
+         {"-key=" + pub},
+         {},
+         22,
          "Signature check failed: " + sfxPath() + " is not signed"},
-        {"a changed trailer byte", &changedTrailer, {"-key=" + pub}, {}, 21,
+        {"a changed trailer byte",
+         &changedTrailer,
+         {"-key=" + pub},
+         {},
+         21,
          "File damaged: " + sfxPath() + " does not match its integrity record; download it again"},
-        {"a changed trailer byte, no key", &changedTrailer, {}, {}, 21,
+        {"a changed trailer byte, no key",
+         &changedTrailer,
+         {},
+         {},
+         21,
          "File damaged: " + sfxPath() + " does not match its integrity record; download it again"},
-        {"no key in the value", &signedFile, {"-key=RWQnotakey"}, {}, 22,
+        {"no key in the value",
+         &signedFile,
+         {"-key=RWQnotakey"},
+         {},
+         22,
          "Signature check failed: no minisign public key in RWQnotakey"},
-        {"no key in the file", &signedFile, {}, {{"TAVRO_PUBLIC_KEY", dir.file("src")}}, 22,
+        {"no key in the file",
+         &signedFile,
+         {},
+         {{"TAVRO_PUBLIC_KEY", dir.file("src")}},
+         22,
          "Signature check failed: no minisign public key in " + dir.file("src")},
     };
     for (const Refused& c : refused) {
@@ -407,7 +440,8 @@ TEST_F(Trust, AFileWithoutARecordRunsAsBeforeButNotWithAKey) {
     fs::remove(plain.workDir() + "/a.txt");
     ProcessResult r = plain.run({}, {.env = {{"TAVRO_PUBLIC_KEY", keyLine(makeSigningKey(3).publicKey)}}});
     EXPECT_EQ(r.exitStatus, 22);
-    EXPECT_NE(r.err.find(errorLine(22, "Signature check failed: " + plain.path() + " is not signed")), std::string::npos)
+    EXPECT_NE(r.err.find(errorLine(22, "Signature check failed: " + plain.path() + " is not signed")),
+              std::string::npos)
         << r.err;
     EXPECT_FALSE(fs::exists(plain.workDir() + "/a.txt"));
 }

@@ -21,7 +21,8 @@ BlockPlace placeBlock(std::size_t stubSize, const SealOptions& options) {
     BlockPlace place;
     place.recordAt = (stubSize + CONFIG_RECORD_SIZE - 1) / CONFIG_RECORD_SIZE * CONFIG_RECORD_SIZE;
     const std::size_t itemSize = options.key ? INTEGRITY_SIGNED_ITEM_SIZE : INTEGRITY_ITEM_SIZE;
-    std::string items = cfgblock::item(static_cast<uint32_t>(itemSize), CONFIG_INTEGRITY_TAG, std::string(itemSize, '\0'));
+    std::string items =
+        cfgblock::item(static_cast<uint32_t>(itemSize), CONFIG_INTEGRITY_TAG, std::string(itemSize, '\0'));
     place.plainBlock = cfgblock::block(options.flags, items + options.moreItems);
     return place;
 }
@@ -67,9 +68,12 @@ std::string sealedSfx(const std::string& stub, const std::string& zip, const Sea
     const std::size_t archiveStart = recordAt + CONFIG_RECORD_SIZE + plainBlock.size();
     // The offsets of the directory and of every local header move past the stub and the block.
     for (std::size_t central : archive.central)
-        putLe(archiveBytes, central + CEN_LOCAL_OFFSET, 4, le(archiveBytes, central + CEN_LOCAL_OFFSET, 4) + archiveStart);
-    putLe(archiveBytes, archive.endRecord + END_DIR_OFFSET, 4, le(archiveBytes, archive.endRecord + END_DIR_OFFSET, 4) + archiveStart);
-    if (le(archiveBytes, archive.endRecord + END_COMMENT_LENGTH, 2) != 0) throw std::runtime_error("the zip already has a comment");
+        putLe(archiveBytes, central + CEN_LOCAL_OFFSET, 4,
+              le(archiveBytes, central + CEN_LOCAL_OFFSET, 4) + archiveStart);
+    putLe(archiveBytes, archive.endRecord + END_DIR_OFFSET, 4,
+          le(archiveBytes, archive.endRecord + END_DIR_OFFSET, 4) + archiveStart);
+    if (le(archiveBytes, archive.endRecord + END_COMMENT_LENGTH, 2) != 0)
+        throw std::runtime_error("the zip already has a comment");
     archiveBytes += options.comment;
     putLe(archiveBytes, archive.endRecord + END_COMMENT_LENGTH, 2, options.comment.size() + tail);
 

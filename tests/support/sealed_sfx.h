@@ -17,16 +17,16 @@ namespace zipfx {
 struct SealOptions {
     const SigningKey* key = nullptr;  // signed with it when given
     std::string trustedComment = "timestamp:0\tfile:test.sfx\thashed";
-    uint16_t flags = 0;      // the configuration block's flags
-    std::string moreItems;   // further items of the block, plain (support/config_block_writer.h)
-    std::string comment;     // the archive comment before the record's tail
+    uint16_t flags = 0;     // the configuration block's flags
+    std::string moreItems;  // further items of the block, plain (support/config_block_writer.h)
+    std::string comment;    // the archive comment before the record's tail
 };
 
 // Where the parts of a sealed file stand.
 struct SealedLayout {
-    std::size_t stubEnd = 0;      // the stub's last byte + 1
-    std::size_t blockStart = 0;   // the configuration record
-    std::size_t item = 0;         // the integrity item's content
+    std::size_t stubEnd = 0;     // the stub's last byte + 1
+    std::size_t blockStart = 0;  // the configuration record
+    std::size_t item = 0;        // the integrity item's content
     std::size_t archiveStart = 0;
     std::size_t endRecord = 0;
     std::size_t seal = 0;
