@@ -369,6 +369,18 @@ TEST_F(Trust, ASignedFileNamesItsSignerAndAKeyMustHaveSignedIt) {
     }
 }
 
+// The file's name in the message is shown as other names from outside are: no control reaches the terminal.
+TEST_F(Trust, TheFileNameInTheMessageIsShownSafely) {
+    const std::string hostile = dir.file("caf\xC3\xA9\x1B[31m.sfx");
+    writeFile(hostile, make({}) + "more");
+    ::chmod(hostile.c_str(), 0755);
+    ProcessResult r = runSfx(hostile, {}, out());
+    EXPECT_EQ(r.exitStatus, 21);
+    EXPECT_NE(r.err.find("TAVRO: (E21) File damaged: " + dir.file("caf\xC3\xA9")), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find('\x1B'), std::string::npos) << r.err;
+    EXPECT_EQ(written(), std::vector<std::string>{});
+}
+
 // A split set is checked over every part in order: the record stands in the program file's block and at
 // the end of the last part. A part missing makes it incomplete; a byte changed in any part, damaged.
 TEST_F(Trust, ASplitSetIsCheckedOverEveryPart) {
