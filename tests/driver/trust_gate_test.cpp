@@ -306,6 +306,7 @@ TEST_F(Trust, ASignedFileNamesItsSignerAndAKeyMustHaveSignedIt) {
         std::string detail;
     };
     const std::string otherId = keyIdText(other.publicKey);
+    const std::string longPub = dir.write("long.pub", readFile(pub) + std::string(4096, '\n'));
     const Refused refused[] = {
         {"another key",
          &signedFile,
@@ -355,6 +356,13 @@ TEST_F(Trust, ASignedFileNamesItsSignerAndAKeyMustHaveSignedIt) {
          {{"TAVRO_PUBLIC_KEY", dir.file("src")}},
          22,
          "Signature check failed: no minisign public key in " + dir.file("src")},
+        // The right key, but in a file longer than any key file: it is not read.
+        {"a key file past 4 KiB",
+         &signedFile,
+         {"-key=" + longPub},
+         {},
+         22,
+         "Signature check failed: no minisign public key in " + longPub},
     };
     for (const Refused& c : refused) {
         SCOPED_TRACE(c.how);
