@@ -6,7 +6,7 @@ Usage: fuzz/make_seeds.py BUILD_DIR   (a build with tavro-mksfx; Info-ZIP zip on
 Archives are made here with Info-ZIP zip and Python's zlib, or taken from tests/fixtures (7-Zip's
 deflate64 archives), and moved behind a 4096-byte stand-in for the stub by our builder, as the fuzz
 harness places them. Damaged seeds are cut or altered copies of good ones."""
-import functools, operator, os, shutil, struct, subprocess, sys, tempfile, zipfile, zlib
+import functools, hashlib, io, operator, os, shutil, struct, subprocess, sys, tempfile, zipfile, zlib
 
 STUB_SIZE = 4096
 here = os.path.dirname(os.path.abspath(__file__))
@@ -364,7 +364,60 @@ config_seeds = {
                                                   options_item(b"-dir myapp/ -overwrite=never")])),
     "default-options-bad": (0x00, config_block(0x20, [options_item(b"-bogus "), options_item(b'"a b" /abs/')])),
 }
+
+
+def integrity_item(set_length, first_part_length, parts=1, version=1):
+    """The integrity item of an unsigned file: its fields, then the BLAKE2b-128 check of them."""
+    fields = struct.pack("<HHIQQ", version, 0, parts, set_length, first_part_length)
+    return fields + hashlib.blake2b(fields, digest_size=16).digest()
+
+
+def integrity_config_item(content):
+    """An item other than a text: its length counts the content alone."""
+    return struct.pack("<IH", len(content), 0x4954) + content
+
+
+# A file of these lengths cannot be the harness's: the run ends with E20 or E21, or goes on as without a
+# record when the item is of another version.
+config_seeds["integrity-item"] = (0x00, config_block(0x20, [integrity_config_item(integrity_item(1 << 20, 1 << 20))]))
+config_seeds["integrity-item-damaged"] = (0x04, config_block(0x00, [integrity_config_item(b"\x01" * 40)]))
+config_seeds["integrity-item-other-version"] = (
+    0x00, config_block(0x20, [integrity_config_item(integrity_item(100, 100, version=2))]))
 for name, (choice, block) in config_seeds.items():
     write("config", name, bytes([choice]) + block)
+
+# fuzz_trust: a choice byte (bit 0 signed, bits 1-2 the user's key: none, the signer's, another, another with
+# the signer's id; bit 3 raw), the content's length and the content, then changes of five bytes each: kind
+# (0 a file byte, 1 a cut, 2 a byte appended, 3 an item byte), place, value.
+def trust_change(kind, place, value):
+    return struct.pack("<BIB", kind, place, value)
+
+
+trust_zip = io.BytesIO()
+with zipfile.ZipFile(trust_zip, "w") as z:
+    z.writestr(zipfile.ZipInfo("a.txt", (2020, 1, 1, 0, 0, 0)), b"alpha\n")
+trust_content = trust_zip.getvalue()
+trust_sealed = {
+    "unsigned": (0x00, []),
+    "signed": (0x01, []),
+    "signed-right-key": (0x03, []),
+    "signed-other-key": (0x05, []),
+    "signed-same-id-other-key": (0x07, []),
+    "unsigned-with-key": (0x02, []),
+    "byte-changed": (0x01, [trust_change(0, 10, 0x20)]),
+    "seal-digit-changed": (0x00, [trust_change(0, len(trust_content) + 40, 0x01)]),
+    "trailer-changed": (0x01, [trust_change(0, len(trust_content) + 157 + 300, 0x01)]),
+    "cut-short": (0x01, [trust_change(1, len(trust_content) // 2, 0)]),
+    "appended": (0x00, [trust_change(2, 0, 0x0a)]),
+    "item-changed": (0x01, [trust_change(3, 9, 0x01)]),
+    "changed-back": (0x00, [trust_change(0, 3, 0x41), trust_change(0, 3, 0x41)]),
+}
+for name, (choice, changes) in trust_sealed.items():
+    write("trust", name, bytes([choice]) + struct.pack("<H", len(trust_content)) + trust_content + b"".join(changes))
+seal_line = b"\nTAVRO integrity BLAKE2b-512 " + b"0" * 128 + b"\n"
+write("trust", "raw-seal-without-item", bytes([0x18, 0]) + trust_content + seal_line)
+write("trust", "raw-item-and-seal", bytes([0x08, 40]) + integrity_item(len(trust_content) + len(seal_line),
+                                                                        len(trust_content) + len(seal_line)) +
+      trust_content + seal_line)
 
 shutil.rmtree(work)

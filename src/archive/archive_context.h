@@ -75,6 +75,8 @@ public:
     // the first part of a split set begins right after it when it follows the program image.
     uint32_t configRecordOffset = 0;
     uint32_t configBlockEnd = 0;
+    // The bytes at the end of the archive comment that the integrity record added, not shown.
+    uint32_t hiddenCommentTail = 0;
     std::unique_ptr<uint8_t[]> localExtra;
     std::unique_ptr<DirectorySearch> archiveSearch;
     uint32_t archiveDriveType = 3;

@@ -251,9 +251,11 @@ void ArchiveContext::readCentralDirectory() {
 }
 
 void ArchiveContext::showArchiveComment() {
-    if (endRecord && endRecord->fields().commentLength() != 0) {
+    const uint32_t length = endRecord ? endRecord->fields().commentLength() : 0;
+    const uint32_t shown = length > hiddenCommentTail ? length - hiddenCommentTail : 0;
+    if (shown != 0) {
         putScrambled(TEXT_COMMENT_LABEL);
-        showComment(endRecord->fields().comment(), endRecord->fields().commentLength());
+        showComment(endRecord->fields().comment(), shown);
     }
     endLine();
 }

@@ -19,6 +19,8 @@ void SfxConfig::resetConfig() {
         slot.text[0] = '\0';
     }
     defaultOptions_[0] = '\0';
+    integrityPresent_ = false;
+    integrityLength_ = 0;
 }
 
 const char* SfxConfig::text(unsigned tag) const { return isConfigTextTag(tag) ? texts_[tag].text : ""; }
@@ -51,6 +53,11 @@ void SfxConfig::takeBlock(const ConfigBlockView& view) {
     if (view.defaultOptions.present) {
         std::memcpy(defaultOptions_, view.defaultOptions.bytes, view.defaultOptions.length);
         defaultOptions_[view.defaultOptions.length] = '\0';
+    }
+    if (view.integrity.present) {
+        integrityPresent_ = true;
+        integrityLength_ = view.integrity.length <= sizeof integrityItem_ ? view.integrity.length : 0;
+        std::memcpy(integrityItem_, view.integrity.bytes, integrityLength_);
     }
 }
 

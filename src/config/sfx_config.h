@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "format/config_block.h"
+#include "format/integrity_record.h"
 #include "platform/stream.h"
 
 class SfxConfig {
@@ -27,6 +28,10 @@ public:
     const char* text(unsigned tag) const;
     // The option words the builder stored, empty when none.
     const char* defaultOptions() const { return defaultOptions_; }
+    // The integrity item's content, null when the block has none. An item longer than any the builder
+    // writes is kept empty, which its check takes for a damaged one.
+    const uint8_t* integrityItem() const { return integrityPresent_ ? integrityItem_ : nullptr; }
+    size_t integrityItemLength() const { return integrityLength_; }
     uint32_t maxBlockSize() const { return maxBlockSize_; }
     // Where the record that was read stands in the program file, and where its block ends (the archive
     // follows there); both 0 when no block was read.
@@ -49,6 +54,9 @@ private:
     uint16_t configFlags_ = 0;
     TextSlot texts_[CONFIG_TEXT_TAGS + 1];  // by tag; slot 0 unused
     char defaultOptions_[CONFIG_DEFAULT_OPTIONS_LIMIT + 1] = {};
+    uint8_t integrityItem_[INTEGRITY_SIGNED_ITEM_SIZE] = {};
+    size_t integrityLength_ = 0;
+    bool integrityPresent_ = false;
 };
 
 // The first record with the signature that the scan from the stream's current position finds, with its

@@ -9,7 +9,7 @@ struct NumberedText {
 };
 
 // Errors 2 to 31 and 100 to 108; a code that is missing has an empty text.
-inline constexpr std::array<NumberedText, 21> ERROR_TEXTS = {{
+inline constexpr std::array<NumberedText, 24> ERROR_TEXTS = {{
     {2, "Ambiguous option or command specified - "},
     {3, "Ambiguous sub-option specified - "},
     {4, "Unknown or illegal option - "},
@@ -24,6 +24,9 @@ inline constexpr std::array<NumberedText, 21> ERROR_TEXTS = {{
     {17, "Cannot write to the target directory: "},
     {18, "Can't open list file: "},
     {19, "Aborted file extract"},
+    {20, "File incomplete: "},
+    {21, "File damaged: "},
+    {22, "Signature check failed: "},
     {24, "Device not ready: "},
     {26, "Error Reading .ZIP file "},
     {27, "File too small for valid .ZIP data "},

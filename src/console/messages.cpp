@@ -102,6 +102,12 @@ void reportWarning(unsigned code, const char* detail, bool newLine, bool detailF
     exitStatus = 1;
 }
 
+// Details that begin with a name or a path rather than an option word.
+bool detailIsName(unsigned code) {
+    return code == E_TARGET_NOT_WRITABLE || code == E_FILE_INCOMPLETE || code == E_FILE_DAMAGED ||
+           code == E_SIGNATURE_FAILED;
+}
+
 }  // namespace
 
 void fatalError(unsigned code, const char* detail, bool withHelp) {
@@ -117,9 +123,10 @@ void fatalError(unsigned code, const char* detail, bool withHelp) {
         errorLine(BREAK_TEXT);
     } else if (code < 100) {
         errorText(text);
-        // An option word that begins past ASCII is not shown; E17's detail is a directory, which may be named
-        // in any script and is shown by the outside-text rule like every other name.
-        if (static_cast<unsigned char>(detail[0]) >= 0x80 && code != E_TARGET_NOT_WRITABLE) {
+        // An option word that begins past ASCII is not shown; E17's detail is a directory and those of E20 to
+        // E22 begin with the file's name, which may be in any script and are shown by the outside-text rule
+        // like every other name.
+        if (static_cast<unsigned char>(detail[0]) >= 0x80 && !detailIsName(code)) {
             errorLine(UNPRINTABLE_DETAIL);
         } else {
             errorOutsideText(detail);

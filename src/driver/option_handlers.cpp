@@ -219,6 +219,14 @@ int handlePassword(OptionParser& parser, const char* text, uint16_t) {
     return 0;
 }
 
+int handleKey(OptionParser& parser, const char* text, uint16_t) {
+    // The key is read when an archive is checked: a KEY with HELP or VERSION reads nothing.
+    const char* value = optionValue(text);
+    if (!value) return SUB_OPTION_ERROR;
+    parser.settings().publicKey = copyOf(value);
+    return 0;
+}
+
 int handleSilent(OptionParser& parser, const char*, uint16_t) {
     parser.settings().outputSuppressed = true;
     return 0;

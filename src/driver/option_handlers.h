@@ -15,6 +15,7 @@ int handleDate(OptionParser& parser, const char* text, uint16_t code);
 int handleDirectories(OptionParser& parser, const char* text, uint16_t code);
 int handleExclude(OptionParser& parser, const char* text, uint16_t code);
 int handleInclude(OptionParser& parser, const char* text, uint16_t code);
+int handleKey(OptionParser& parser, const char* text, uint16_t code);
 int handleLocale(OptionParser& parser, const char* text, uint16_t code);
 int handleLowercase(OptionParser& parser, const char* text, uint16_t code);
 int handleLinks(OptionParser& parser, const char* text, uint16_t code);

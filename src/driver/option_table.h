@@ -26,7 +26,7 @@ constexpr int32_t settingValue(Setting setting) {
     return static_cast<int32_t>(setting);
 }
 
-inline constexpr std::array<OptionEntry, 32> OPTION_TABLE = {{
+inline constexpr std::array<OptionEntry, 33> OPTION_TABLE = {{
     {"AFTER", OPT_AFTER, handleDate},
     {"BEFORE", OPT_BEFORE, handleDate},
     {"CONSOLE", commandCode(Command::Console), handleCommand},
@@ -37,6 +37,7 @@ inline constexpr std::array<OptionEntry, 32> OPTION_TABLE = {{
     {"HELP", commandCode(Command::Help), handleCommand},
     {"ID", 44, nullptr},
     {"INCLUDE", 46, handleInclude},
+    {"KEY", 48, handleKey},
     {"LICENSE", commandCode(Command::License), handleCommand},
     {"LINKS", 42, handleLinks},
     {"LOCALE", 50, handleLocale},

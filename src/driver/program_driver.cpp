@@ -15,6 +15,7 @@
 #include "driver/option_parser.h"
 #include "driver/screens.h"
 #include "driver/stored_options.h"
+#include "driver/trust_gate.h"
 #include "extract/entry_extractor.h"
 #include "extract/entry_loop.h"
 #include "extract/run_answers.h"
@@ -154,9 +155,13 @@ void runCommand(RunObjects& objects, ProgramConfig& own) {
             copyText(extractDirectoryText, sizeof extractDirectoryText, context.targetDirectory);
         else
             copyText(extractDirectoryText, sizeof extractDirectoryText, ".");
+        // Before the log is made and before any line about the archive: a file that fails leaves nothing.
+        context.hiddenCommentTail = 0;
+        const ArchiveTrust trust = checkArchiveTrust(context, config);
         if ((config.flags() & CONFIG_ERROR_LOG) && settings.command == Command::Extract) openErrorLog(ERROR_LOG_NAME);
         printDateLines();
         printArchiveHeader();
+        showSigner(trust);
         context.loadDirectory();
         context.showArchiveComment();
         endLine();

@@ -13,4 +13,11 @@ void randombytes_buf(void* const buffer, const size_t size) {
 }
 
 void sodium_misuse(void) { __builtin_trap(); }
+
+// The BLAKE2b compression functions for newer processors are chosen by libsodium's initialisation alone,
+// which the stub never calls: it always runs the portable one. Standing in for them keeps some 18 KB of
+// code out of the stub.
+int blake2b_compress_ssse3(void*, const unsigned char*) { __builtin_trap(); }
+int blake2b_compress_sse41(void*, const unsigned char*) { __builtin_trap(); }
+int blake2b_compress_avx2(void*, const unsigned char*) { __builtin_trap(); }
 }

@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "format/integrity_record.h"
+
 namespace {
 
 uint16_t le16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
@@ -95,6 +97,7 @@ bool readConfigBlock(const uint8_t* block, uint32_t length, bool earlierForm, Co
     while ((step = reader.next(&item)) == ConfigStep::Item) {
         // A later item with the same tag replaces the earlier one.
         if (item.tag == CONFIG_DEFAULT_OPTIONS_TAG) view->defaultOptions = item.content;
+        if (item.tag == CONFIG_INTEGRITY_TAG) view->integrity = item.content;
         if (isConfigTextTag(item.tag)) view->texts[item.tag] = item.content;
     }
     if (step == ConfigStep::Damaged) return false;

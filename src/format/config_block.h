@@ -123,6 +123,7 @@ struct ConfigBlockView {
     uint16_t flags = 0;
     ConfigBytes texts[CONFIG_TEXT_TAGS + 1];  // by tag; slot 0 unused
     ConfigBytes defaultOptions;
+    ConfigBytes integrity;  // the integrity item's content (format/integrity_record.h), read by its check
 };
 
 // False when the program takes nothing of the block and keeps its defaults: a damaged item, another

@@ -19,6 +19,10 @@ constexpr unsigned E_CANNOT_WRITE = 16;
 constexpr unsigned E_TARGET_NOT_WRITABLE = 17;  // the target directory refuses the run; its reason as detail
 constexpr unsigned E_CANNOT_OPEN_LIST_FILE = 18;
 constexpr unsigned E_EXTRACT_ABORTED = 19;
+// The whole file checked against its integrity record and signature before anything is written.
+constexpr unsigned E_FILE_INCOMPLETE = 20;
+constexpr unsigned E_FILE_DAMAGED = 21;
+constexpr unsigned E_SIGNATURE_FAILED = 22;
 constexpr unsigned E_OPTION_TOO_LONG = 23;  // no text of its own
 constexpr unsigned E_DEVICE_NOT_READY = 24;
 constexpr unsigned E_ARCHIVE_READ_ERROR = 26;

@@ -110,6 +110,25 @@ bool platformIsRegularFile(const char* name) {
     return ::stat(name, &st) == 0 && S_ISREG(st.st_mode);
 }
 
+int platformReadSmallFile(const char* name, char* buffer, uint32_t size, uint32_t* length) {
+    *length = 0;
+    if (size == 0) return 1;
+    buffer[0] = '\0';
+    PlatformHandle handle = platformOpenRegularFile(name);
+    if (handle == INVALID_HANDLE_VALUE) return 1;
+    // One byte more than fits tells a file that is too long.
+    uint32_t got = 0;
+    int failed = platformRead(handle, buffer, size - 1, &got);
+    uint8_t more = 0;
+    uint32_t extra = 0;
+    if (!failed && got == size - 1) failed = platformRead(handle, &more, 1, &extra);
+    platformClose(handle);
+    if (failed || extra != 0) return 1;
+    buffer[got] = '\0';
+    *length = got;
+    return 0;
+}
+
 #if defined(TAVRO_FUZZ)
 // A fuzzing harness keeps its own standard error: the program reads and writes /dev/null instead.
 PlatformHandle platformStdHandle(int which) {

@@ -47,6 +47,9 @@ PlatformHandle platformOpenRegularFile(const char* name);
 PlatformHandle platformStdHandle(int which);
 // Whether name is (or links to) a regular file: no FIFO, device, socket or directory.
 bool platformIsRegularFile(const char* name);
+// Reads a small regular file whole into buffer (size bytes, NUL-terminated there), its length into *length;
+// 0 on success, 1 when it cannot be read or does not fit.
+int platformReadSmallFile(const char* name, char* buffer, uint32_t size, uint32_t* length);
 int platformRead(PlatformHandle handle, void* buffer, uint32_t size, uint32_t* bytesRead);
 int platformWrite(PlatformHandle handle, const void* buffer, uint32_t size, uint32_t* bytesWritten);
 // Origin 0 takes the offset as unsigned, origins 1 and 2 as signed; positions stay below 4 GiB.

@@ -126,6 +126,8 @@ void fuzzRunExitFunctions() {
 }
 #endif
 
+const char* platformEnvironmentValue(const char* name) { return std::getenv(name); }
+
 int platformModuleFileName(char* out, size_t size) {
     if (size == 0) return 1;
 #if defined(TAVRO_FUZZ)

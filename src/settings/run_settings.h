@@ -55,6 +55,7 @@ struct RunSettings {
     EolTranslation eolTranslation = EolTranslation::None;
     SettingText password;     // none when empty
     SettingText printDevice;  // none when empty
+    SettingText publicKey;    // KEY: the minisign public key (or its file) the archive must be signed with
     uint32_t afterDate = 0;
     uint32_t beforeDate = 0;
     // The words after "--" on the command line, neither options nor names: the arguments of the program

@@ -270,3 +270,49 @@ TEST(ConfigBlock, BuilderBlocksGiveTheirFlagsAndTexts) {
 }
 
 }  // namespace
+
+namespace {
+
+// The integrity item's content is kept as read, whatever it holds: its check judges it. One longer than any
+// the builder writes is kept empty, which that check takes for a damaged item.
+TEST(SfxConfig, KeepsTheIntegrityItemForItsCheck) {
+    const std::string signedSize(INTEGRITY_SIGNED_ITEM_SIZE, 's');
+    struct Case {
+        const char* name;
+        std::string items;
+        bool present;
+        std::string kept;
+    };
+    const Case cases[] = {
+        {"none", text(1, "title"), false, ""},
+        {"unsigned size", item(INTEGRITY_ITEM_SIZE, CONFIG_INTEGRITY_TAG, std::string(INTEGRITY_ITEM_SIZE, 'u')), true,
+         std::string(INTEGRITY_ITEM_SIZE, 'u')},
+        {"signed size, among texts",
+         text(1, "title") + item(INTEGRITY_SIGNED_ITEM_SIZE, CONFIG_INTEGRITY_TAG, signedSize) + text(2, "run.sh"),
+         true, signedSize},
+        {"short", item(3, CONFIG_INTEGRITY_TAG, "abc"), true, "abc"},
+        {"longer than any", item(INTEGRITY_SIGNED_ITEM_SIZE + 1, CONFIG_INTEGRITY_TAG, signedSize + "x"), true, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        writeFile(dir.file("program"), programFile({{120, recordAt(120, block(0, c.items))}}));
+        FileStream stream(dir.file("program").c_str(), GENERIC_READ, FILE_SHARE_READ, OPEN_EXISTING,
+                          FILE_ATTRIBUTE_NORMAL);
+        SfxConfig config;
+        config.readConfiguration(&stream);
+        ASSERT_EQ(config.integrityItem() != nullptr, c.present);
+        if (c.present) {
+            EXPECT_EQ(std::string(reinterpret_cast<const char*>(config.integrityItem()), config.integrityItemLength()),
+                      c.kept);
+        }
+        if (c.name == std::string("signed size, among texts")) {
+            EXPECT_STREQ(config.programToRun(), "run.sh");
+        }
+        // A block that is then read without the item leaves none behind.
+        config.resetConfig();
+        EXPECT_EQ(config.integrityItem(), nullptr);
+    }
+}
+
+}  // namespace

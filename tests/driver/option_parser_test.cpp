@@ -18,14 +18,15 @@ struct KeywordPrefix {
     const char* keyword;
     const char* shortest;
 };
+// KEY came last and begins with a letter no other keyword does: every other shortest prefix stayed as it was.
 constexpr KeywordPrefix KEYWORD_PREFIXES[] = {
-    {"AFTER", "A"},       {"BEFORE", "B"},       {"CONSOLE", "C"},     {"DIRECTORIES", "D"}, {"EXCLUDE", "EXC"},
-    {"EXTRACT", "EXT"},   {"FILETYPE", "F"},     {"HELP", "H"},        {"ID", "ID"},         {"INCLUDE", "IN"},
-    {"LICENSE", "LIC"},   {"LINKS", "LIN"},      {"LOCALE", "LOC"},    {"LOWERCASE", "LOW"}, {"MASK", "MA"},
-    {"MORE", "MO"},       {"NAMETYPE", "NA"},    {"NOEXTENDED", "NO"}, {"OVERWRITE", "O"},   {"PASSWORD", "PA"},
-    {"PERMISSION", "PE"}, {"-PERMISSION", "-P"}, {"PRINT", "PR"},      {"SILENT", "SI"},     {"SORT", "SO"},
-    {"TEST", "TE"},       {"TIMES", "TI"},       {"TRANSLATE", "TR"},  {"-TRANSLATE", "-T"}, {"VERSION", "VE"},
-    {"VOLUME", "VO"},     {"WARNING", "W"},
+    {"AFTER", "A"},     {"BEFORE", "B"},      {"CONSOLE", "C"},      {"DIRECTORIES", "D"}, {"EXCLUDE", "EXC"},
+    {"EXTRACT", "EXT"}, {"FILETYPE", "F"},    {"HELP", "H"},         {"ID", "ID"},         {"INCLUDE", "IN"},
+    {"KEY", "K"},       {"LICENSE", "LIC"},   {"LINKS", "LIN"},      {"LOCALE", "LOC"},    {"LOWERCASE", "LOW"},
+    {"MASK", "MA"},     {"MORE", "MO"},       {"NAMETYPE", "NA"},    {"NOEXTENDED", "NO"}, {"OVERWRITE", "O"},
+    {"PASSWORD", "PA"}, {"PERMISSION", "PE"}, {"-PERMISSION", "-P"}, {"PRINT", "PR"},      {"SILENT", "SI"},
+    {"SORT", "SO"},     {"TEST", "TE"},       {"TIMES", "TI"},       {"TRANSLATE", "TR"},  {"-TRANSLATE", "-T"},
+    {"VERSION", "VE"},  {"VOLUME", "VO"},     {"WARNING", "W"},
 };
 
 // Alternates the case of the letters, starting with lower case.
