@@ -23,6 +23,7 @@ public:
     // Where the integrity item's content stands in the program file; false when the block holds none.
     bool hasIntegrityItem() const { return section_.hasIntegrityItem; }
     std::uint64_t integrityItemAt() const { return section_.integrityItemAt; }
+    const std::string& withoutItemBecause() const { return section_.withoutItemBecause; }
 
 private:
     const InputFile& stub_;

@@ -157,14 +157,26 @@ std::string configSection(const ConfigBlockRequest& request, std::uint64_t stubS
 }
 
 ConfigSection configSection(const ConfigBlockRequest& request, std::uint64_t stubSize, std::size_t integrityItemSize) {
-    if (!request.wanted && (integrityItemSize == 0 || !stubHasRoomForBlock(stubSize))) return {};
+    ConfigSection section;
+    if (integrityItemSize != 0 && !stubHasRoomForBlock(stubSize)) {
+        section.withoutItemBecause = "the stub is " + std::to_string(stubSize) +
+                                     " bytes, too long for the configuration block that holds the integrity record";
+        integrityItemSize = 0;
+    }
+    if (!request.wanted && integrityItemSize == 0) return section;
     const std::uint64_t recordOffset = recordOffsetAfter(stubSize);
     if (!stubHasRoomForBlock(stubSize))
         throw MksfxError("the stub is " + std::to_string(stubSize) +
                          " bytes: a configuration block must start before byte " + std::to_string(LAST_RECORD_OFFSET) +
                          ", where the stub's search for it ends");
-    std::string block = blockBytes(request, integrityItemSize);
-    ConfigSection section;
+    std::string block = blockBytes(request, 0);
+    if (integrityItemSize != 0 && block.size() + CONFIG_ITEM_HEADER_SIZE + integrityItemSize > CONFIG_BLOCK_LIMIT) {
+        section.withoutItemBecause = "the configuration block (" + std::to_string(block.size()) +
+                                     " bytes) leaves no room for the integrity record within the " +
+                                     std::to_string(CONFIG_BLOCK_LIMIT) + " bytes the stub reads";
+        integrityItemSize = 0;
+    }
+    if (integrityItemSize != 0) block = blockBytes(request, integrityItemSize);
     section.bytes.assign(recordOffset - stubSize, '\0');
     std::uint8_t record[CONFIG_RECORD_SIZE];
     encodeConfigRecord(record, recordOffset, request.earlierForm, static_cast<std::uint32_t>(block.size()));

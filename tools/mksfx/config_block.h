@@ -41,11 +41,13 @@ std::string configSection(const ConfigBlockRequest& request, std::uint64_t stubS
 
 // The same with room for the integrity item (integrityItemSize bytes of content, 0 for none), written last
 // in the block and filled in once the file is whole. A block is then written even when no option asks for
-// one, except when the stub has no room for it: the file is made without the item (hasIntegrityItem false).
+// one, except when the stub has no room for it or the item would make the block longer than the stub
+// reads: the file is made without the item (hasIntegrityItem false, and withoutItemBecause says why).
 struct ConfigSection {
     std::string bytes;
     bool hasIntegrityItem = false;
     std::uint64_t integrityItemAt = 0;  // where the item's content stands in the file, counted from its start
+    std::string withoutItemBecause;
 };
 ConfigSection configSection(const ConfigBlockRequest& request, std::uint64_t stubSize, std::size_t integrityItemSize);
 

@@ -56,10 +56,9 @@ std::size_t Sealing::itemSize() const {
     return !wanted_ ? 0 : isSigned() ? INTEGRITY_SIGNED_ITEM_SIZE : INTEGRITY_ITEM_SIZE;
 }
 
-void Sealing::checkRoom(const ArchivePrefix& prefix, std::uint64_t stubSize, const std::string& outputPath) const {
+void Sealing::checkRoom(const ArchivePrefix& prefix, const std::string& outputPath) const {
     if (!wanted_ || prefix.hasIntegrityItem()) return;
-    const std::string why = "the stub is " + std::to_string(stubSize) +
-                            " bytes, too long for the configuration block that holds the integrity record";
+    const std::string& why = prefix.withoutItemBecause();
     if (isSigned()) throw MksfxError(outputPath + ": " + why + ", which a signed file needs");
     std::fprintf(stderr, "tavro-mksfx: %s: %s; the file is made without one\n", outputPath.c_str(), why.c_str());
 }

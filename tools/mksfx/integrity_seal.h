@@ -37,9 +37,9 @@ public:
     // The content of the block's item; 0 without a record.
     std::size_t itemSize() const;
 
-    // Called once the prefix is made: refuses a signed file whose stub leaves no room for the configuration
-    // block, and says on standard error that an unsigned one is made without its record.
-    void checkRoom(const ArchivePrefix& prefix, std::uint64_t stubSize, const std::string& outputPath) const;
+    // Called once the prefix is made: refuses a signed file whose prefix has no room for the integrity item,
+    // and says on standard error that an unsigned one is made without its record.
+    void checkRoom(const ArchivePrefix& prefix, const std::string& outputPath) const;
     // The bytes the record adds at the end of the last part, after the archive comment: none when the
     // prefix holds no item.
     std::size_t tailSize(const ArchivePrefix& prefix) const;

@@ -54,7 +54,7 @@ void writeArchiveSelfExtractor(const SfxRequest& request, const Sealing& sealing
     InputFile stub(request.stubPath);
     // Checked before anything is written, so that even a huge stub costs nothing to refuse.
     ArchivePrefix prefix(stub, configSection(request.config, stub.size(), sealing.itemSize()));
-    sealing.checkRoom(prefix, stub.size(), request.outputPath);
+    sealing.checkRoom(prefix, request.outputPath);
     InputFile archive(request.archivePath);
     const std::optional<LocatedEnd> end = locateEndRecords(archive);
     if (!end) throw MksfxError(archive.path() + ": not a ZIP archive (no end record found)");
