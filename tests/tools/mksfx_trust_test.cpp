@@ -370,6 +370,27 @@ TEST(MksfxTrust, ListShowsTheRecordAndTheSigner) {
         << list.out;
 }
 
+// With SOURCE_DATE_EPOCH the default trusted comment takes its time, and the same folder signed with the same
+// key gives the same bytes (Ed25519 signatures are deterministic).
+TEST(MksfxTrust, ASignedBuildWithSourceDateEpochIsMadeAgainByteForByte) {
+    TempDir dir;
+    makeTree(dir);
+    dir.write("stub", zipfx::fakeStub());
+    ASSERT_EQ(mksfx(dir, {"--new-key", "k"}).exitStatus, 0);
+    // The same name, in two places: the default comment names the file.
+    for (const char* output : {"a/setup", "b/setup"}) {
+        dir.directory(std::string(output, 1));
+        ProcessResult made = runProcess({TAVRO_MKSFX_PATH, "--stub", "stub", "--sign", "k.key", "tree", output},
+                                        {.cwd = dir.path(), .env = {{"SOURCE_DATE_EPOCH", "1700000000"}}});
+        ASSERT_EQ(made.exitStatus, 0) << made.err;
+    }
+    EXPECT_TRUE(readFile(dir.file("a/setup")) == readFile(dir.file("b/setup")));
+    const TrustReport report = checkWritten(dir.file("a/setup"));
+    ASSERT_EQ(report.verdict, TrustVerdict::Sound);
+    EXPECT_EQ(std::string(report.signature.trustedComment, report.signature.trustedCommentLength),
+              "timestamp:1700000000\tfile:setup\thashed");
+}
+
 // ---- Options ----
 
 TEST(MksfxTrust, SigningOptionsThatDoNotGoTogetherAreRefused) {

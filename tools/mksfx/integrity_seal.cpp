@@ -15,7 +15,9 @@
 
 #include <sodium.h>
 #include <cstdio>
+#include <cstdlib>
 #include <ctime>
+#include <string_view>
 
 namespace mksfx {
 namespace {
@@ -27,9 +29,14 @@ std::string baseName(const std::string& path) {
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-// What minisign writes by default: the time of signing and the signed file's name.
+// What minisign writes by default: the time of signing and the signed file's name. SOURCE_DATE_EPOCH, when
+// set, gives the time, so that a build made again with the same key signs the same bytes the same way.
 std::string defaultTrustedComment(const std::string& outputPath) {
-    return "timestamp:" + std::to_string(std::time(nullptr)) + "\tfile:" + baseName(outputPath) + "\thashed";
+    std::string seconds = std::to_string(std::time(nullptr));
+    if (const char* epoch = std::getenv("SOURCE_DATE_EPOCH");
+        epoch && *epoch && std::string_view(epoch).find_first_not_of("0123456789") == std::string_view::npos)
+        seconds = epoch;
+    return "timestamp:" + seconds + "\tfile:" + baseName(outputPath) + "\thashed";
 }
 
 }  // namespace
