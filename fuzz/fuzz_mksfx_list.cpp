@@ -1,5 +1,6 @@
 // The builder's --list over any file: the end-record search, the central directory, the configuration
-// block scan and descrambling, the authenticity record's decoding, the entry lines. Input: one byte of
+// block scan and descrambling, the integrity record's check (item, seal, signature trailer), the authenticity
+// record's decoding, the entry lines. Input: one byte of
 // choices, then the file; with choice bit 0 set, the two bytes after it say where the file is cut into the
 // program file and the last part of a split set beside it (program.zip). A refusal (MksfxError) is a
 // normal end; any other exception, a crash or a sanitizer report is a finding.

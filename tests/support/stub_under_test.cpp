@@ -32,6 +32,13 @@ std::vector<std::string> mksfxArgv(const std::vector<std::string>& args) {
         return false;
     });
     if (noRoom && !choosesStored) argv.push_back("--no-default-options");
+    // Nor can it hold the integrity record: the builder would say so on every run.
+    const bool leavesTheRecordAlone = has([](const std::string& a) {
+        for (const char* option : {"--list", "--help", "--verify", "--new-key", "--sign", "--no-integrity"})
+            if (a == option || a.starts_with(std::string(option) + "=")) return true;
+        return false;
+    });
+    if (noRoom && !leavesTheRecordAlone) argv.push_back("--no-integrity");
     argv.insert(argv.end(), args.begin(), args.end());
     return argv;
 }

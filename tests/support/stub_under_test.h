@@ -13,7 +13,8 @@ const char* stubUnderTest();
 // The builder's command line for `args`: from the stub under test unless the arguments name their own stub
 // (--stub PATH or --stub=PATH). A stub too long for a configuration block (the sanitizer build's) cannot hold
 // the default options a folder stores: unless the arguments choose the stored options themselves
-// (--default-options, --no-default-options, --target), they get --no-default-options.
+// (--default-options, --no-default-options, --target), they get --no-default-options, and --no-integrity
+// unless they sign or make no file.
 std::vector<std::string> mksfxArgv(const std::vector<std::string>& args);
 
 // Runs tavro-mksfx with mksfxArgv(args).

@@ -34,8 +34,9 @@ TEST(MksfxAuthenticity, OnlyTheMarksAndOneRecordChange) {
     std::string zip = zipTree(dir, "in.zip", "alpha\n");
     std::string stub(4096, 's');
     writeFile(dir.file("stub"), stub);
-    ProcessResult r = runMksfx(
-        {"--stub", dir.file("stub"), "--authenticity", "Text", "--authenticity-note=Note!", zip, dir.file("out")});
+    // Without the integrity record, the output is the stub and the archive with its marks.
+    ProcessResult r = runMksfx({"--no-integrity", "--stub", dir.file("stub"), "--authenticity", "Text",
+                                "--authenticity-note=Note!", zip, dir.file("out")});
     ASSERT_EQ(r.exitStatus, 0) << r.err;
     const std::string in = readFile(zip), out = readFile(dir.file("out"));
     const std::size_t recordSize = 4 + 12 + 5 + 5;  // block header, fixed words, "Text" NUL, "Note!"

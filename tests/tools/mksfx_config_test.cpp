@@ -1,5 +1,6 @@
 // tavro-mksfx writing the configuration block: where the record goes, the archive behind it with its
 // offsets moved, Info-ZIP's view of the result, and the requests it refuses without leaving a file.
+#include "format/integrity_record.h"
 #include "support/config_block_writer.h"
 #include "support/run_process.h"
 #include "support/stub_under_test.h"
@@ -60,9 +61,10 @@ TEST(MksfxConfig, RecordFollowsTheStubAtTheNextMultipleOf12AndTheArchiveTheBlock
         EXPECT_EQ(static_cast<std::uint8_t>(plain[4]), 2);
         EXPECT_EQ(static_cast<std::uint8_t>(plain[5]), 0);
 
-        // The archive follows the block directly, every offset moved by what precedes it.
+        // The archive follows the block directly, every offset moved by what precedes it; the seal ends its
+        // comment.
         const std::size_t archive = record + 12 + length;
-        ASSERT_EQ(out.size(), archive + zip.size());
+        ASSERT_EQ(out.size(), archive + zip.size() + sealedTailSize(false));
         zipfx::Layout in = zipfx::parse(zip), moved = zipfx::parse(out);
         EXPECT_EQ(le(out, moved.endRecord + zipfx::END_DIR_OFFSET, 4),
                   le(zip, in.endRecord + zipfx::END_DIR_OFFSET, 4) + archive);

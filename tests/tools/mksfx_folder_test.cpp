@@ -3,6 +3,7 @@
 // installs the folder, and what cannot be packed, or would not be made as it is, is refused without leaving
 // a file behind.
 #include "extract/sfx_fixture.h"
+#include "format/integrity_record.h"
 #include "support/pty_session.h"
 #include "support/run_process.h"
 #include "support/stub_under_test.h"
@@ -308,7 +309,7 @@ TEST(MksfxFolder, StoredOptionsChooseWhereTheTreeLands) {
          {"--no-default-options"},
          {"-directories", "-times=modify"},
          ".",
-         "configuration block: none\n"},
+         "flags 0x0000\n  integrity record: 40 bytes (shown below)\nintegrity record: "},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -529,7 +530,9 @@ TEST(MksfxFolder, StoredOptionChoicesThatDoNotGoTogetherAreRefused) {
          std::vector<std::vector<std::string>>{{"app.zip", "plain"}, {"--no-default-options", "app.zip", "none"}}) {
         ASSERT_EQ(runMksfx(args, {.cwd = dir.path()}).exitStatus, 0);
         ProcessResult list = runProcess({TAVRO_MKSFX_PATH, "--list", dir.file(args.back())});
-        EXPECT_NE(list.out.find("configuration block: none\n"), std::string::npos) << list.out;
+        EXPECT_NE(list.out.find("flags 0x0000\n  integrity record: 40 bytes (shown below)\nintegrity record: "),
+                  std::string::npos)
+            << list.out;
     }
 }
 
@@ -549,12 +552,14 @@ TEST(MksfxFolder, PacksMoreEntriesThanTheEndRecordCounts) {
     ProcessResult made = runMksfx({"tree", "out"}, {.cwd = dir.path()});
     ASSERT_EQ(made.exitStatus, 0) << made.err;
     std::string zip = readFile(dir.file("out"));
-    const std::size_t end = zip.size() - END_RECORD_SIZE;
+    // The integrity record's seal ends the comment.
+    const std::size_t end = zip.size() - END_RECORD_SIZE - sealedTailSize(false);
     EXPECT_EQ(zipfx::le(zip, end + END_ENTRIES, 2), ZIP64_MARK_16);
     EXPECT_EQ(zipfx::le(zip, end - ZIP64_LOCATOR_SIZE, 4), zipSignature(ZIP64_LOCATOR_KIND));
     ProcessResult test = runProcess({"unzip", "-t", dir.file("out")});
     EXPECT_EQ(test.exitStatus, 0) << test.err;
-    EXPECT_EQ(std::count(test.out.begin(), test.out.end(), '\n'), 70001 + 2) << test.out.substr(0, 300);
+    // unzip shows the archive comment, which holds the seal on a line of its own after an empty one.
+    EXPECT_EQ(std::count(test.out.begin(), test.out.end(), '\n'), 70001 + 2 + 2) << test.out.substr(0, 300);
     EXPECT_NE(test.out.find("No errors detected"), std::string::npos);
 }
 

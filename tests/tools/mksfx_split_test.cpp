@@ -86,7 +86,8 @@ TEST(MksfxSplit, PartsBesideTheOutputWithOffsetsThatPointAtTheirLocalHeaders) {
 
     for (const char* output : {"setup.exe", "app"}) {
         SCOPED_TRACE(output);
-        ProcessResult r = runMksfx({"--stub", "stub", "in/set.zip", output}, {.cwd = dir.path()});
+        // Without the integrity record, part 1 is the stub and the first input part.
+        ProcessResult r = runMksfx({"--no-integrity", "--stub", "stub", "in/set.zip", output}, {.cwd = dir.path()});
         ASSERT_EQ(r.exitStatus, 0) << r.err;
         EXPECT_EQ(r.err, "");
         std::string base = std::string(output) == "setup.exe" ? "setup" : "app";
@@ -243,7 +244,7 @@ TEST(MksfxSplit, RefusesAPartSizeItCannotTake) {
         {"5g", 2, "--split needs a part size such as"},
         {"-1m", 2, "--split needs a part size such as"},
         {"4k", 1,
-         "out: --split 4k (4,096 bytes) is too small: part 1 holds the program with its configuration block (4,097 "
+         "out: --split 4k (4,096 bytes) is too small: part 1 holds the program with its configuration block (4,166 "
          "bytes)"},
         // The 600 central headers take some 100 KB, and the stub reads them from the last part.
         {"64k", 1, "out: --split 64k (65,536 bytes) is too small: the central directory and the end records ("},

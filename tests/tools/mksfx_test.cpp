@@ -143,7 +143,8 @@ TEST(Mksfx, OutputIsStubPlusArchiveWithMovedOffsetsThatZipToolsAccept) {
         std::string stub = testStub();
         writeFile(dir.file("stub"), stub);
 
-        ProcessResult r = runMksfx(dir, {"--stub", "stub", "in.zip", "out"});
+        // Without the integrity record (and the block that holds its item) the output is the stub and the archive.
+        ProcessResult r = runMksfx(dir, {"--no-integrity", "--stub", "stub", "in.zip", "out"});
         ASSERT_EQ(r.exitStatus, 0) << r.err;
         EXPECT_EQ(r.err, "");
         expectShiftedCopy(stub, readFile(zip), readFile(dir.file("out")), comment.size());
@@ -163,10 +164,10 @@ TEST(Mksfx, AcceptsAnArchiveThatAlreadyHasDataInFront) {
     makeTree(dir);
     makeZip(dir, "in.zip", {});
     writeFile(dir.file("stub"), testStub());
-    ASSERT_EQ(runMksfx(dir, {"--stub", "stub", "in.zip", "first"}).exitStatus, 0);
+    ASSERT_EQ(runMksfx(dir, {"--no-integrity", "--stub", "stub", "in.zip", "first"}).exitStatus, 0);
     writeFile(dir.file("stub2"), "#!/bin/sh\nexit 0\n");
 
-    ProcessResult r = runMksfx(dir, {"--stub=stub2", "first", "second"});
+    ProcessResult r = runMksfx(dir, {"--no-integrity", "--stub=stub2", "first", "second"});
     ASSERT_EQ(r.exitStatus, 0) << r.err;
     expectShiftedCopy(readFile(dir.file("stub2")), readFile(dir.file("first")), readFile(dir.file("second")), 0);
     expectZipToolsAgree(dir, dir.file("second"));
@@ -212,7 +213,7 @@ TEST(Mksfx, ChoosesTheStubBesideItself) {
         makeTree(dir);
         std::string zip = makeZip(dir, "in.zip", {});
         std::vector<std::string> arguments = c.options;
-        arguments.insert(arguments.end(), {"in.zip", "out"});
+        arguments.insert(arguments.end(), {"--no-integrity", "in.zip", "out"});
         ProcessResult r = runMksfx(dir, arguments);
         ASSERT_EQ(r.exitStatus, 0) << r.err;
         std::string stub = readFile(c.stub);

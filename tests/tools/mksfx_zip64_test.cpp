@@ -36,7 +36,20 @@ std::string readAt(const std::string& path, std::uint64_t offset, std::size_t co
     return bytes;
 }
 
-// What an archive without a comment says of itself, the Zip64 records followed wherever a field holds the mark.
+// Where the end record stands: the last signature whose comment reaches the end of the file (the builder's
+// integrity record ends the comment of every file it makes).
+std::uint64_t endRecordAt(const std::string& path, std::uint64_t size) {
+    const std::uint64_t tailSize = std::min<std::uint64_t>(size, END_RECORD_SIZE + 0xFFFF);
+    std::string tail = readAt(path, size - tailSize, static_cast<std::size_t>(tailSize));
+    for (std::size_t at = tail.size() - END_RECORD_SIZE + 1; at-- > 0;)
+        if (le(tail, at, 4) == zipSignature(END_RECORD_KIND) &&
+            at + END_RECORD_SIZE + le(tail, at + END_COMMENT_LENGTH, 2) == tail.size())
+            return size - tailSize + at;
+    ADD_FAILURE() << path << ": no end record";
+    return size - END_RECORD_SIZE;
+}
+
+// What an archive says of itself, the Zip64 records followed wherever a field holds the mark.
 struct Records {
     std::optional<std::uint64_t> zip64End;
     std::uint64_t entries = 0, directoryOffset = 0, directorySize = 0;
@@ -49,7 +62,7 @@ struct Records {
 Records readRecords(const std::string& path) {
     Records r;
     const std::uint64_t size = fs::file_size(path);
-    const std::uint64_t endAt = size - END_RECORD_SIZE;
+    const std::uint64_t endAt = endRecordAt(path, size);
     std::string end = readAt(path, endAt, END_RECORD_SIZE);
     EXPECT_EQ(le(end, 0, 4), zipSignature(END_RECORD_KIND)) << path;
     r.entries = le(end, END_ENTRIES, 2);
@@ -225,7 +238,8 @@ TEST(MksfxZip64, MovesTheOffsetsOfZip64Archives) {
         TempDir dir;
         std::string zip = c.make(dir);
         std::string stub = dir.write("stub", zipfx::fakeStub());
-        ProcessResult r = runProcess({TAVRO_MKSFX_PATH, "--stub", stub, zip, dir.file("out")});
+        // Without the integrity record's block, every offset moves by the stub's length alone.
+        ProcessResult r = runProcess({TAVRO_MKSFX_PATH, "--no-integrity", "--stub", stub, zip, dir.file("out")});
         ASSERT_EQ(r.exitStatus, 0) << r.err;
         EXPECT_EQ(r.err, "");
         EXPECT_TRUE(readAt(dir.file("out"), 0, 4097) == zipfx::fakeStub());
@@ -356,7 +370,8 @@ TEST(MksfxZip64, KeepsTheHolesOfASparseArchive) {
     ASSERT_EQ(runProcess({"cp", "--sparse=always", "dense.zip", "in.zip"}, {.cwd = dir.path()}).exitStatus, 0);
     if (allocatedBytes(dir.file("in.zip")) > zeros / 2) GTEST_SKIP() << "this file system keeps no holes";
     std::string stub = dir.write("stub", zipfx::fakeStub());
-    ProcessResult r = runProcess({TAVRO_MKSFX_PATH, "--stub", stub, "in.zip", "out"}, {.cwd = dir.path()});
+    ProcessResult r =
+        runProcess({TAVRO_MKSFX_PATH, "--no-integrity", "--stub", stub, "in.zip", "out"}, {.cwd = dir.path()});
     ASSERT_EQ(r.exitStatus, 0) << r.err;
     EXPECT_LT(allocatedBytes(dir.file("out")), 1u << 20);
     expectMovedRecords(dir.file("in.zip"), dir.file("out"), 4097);
@@ -512,7 +527,8 @@ TEST(MksfxZip64, MovesTheRecordsOfZip64SplitSets) {
         SCOPED_TRACE(c.name);
         for (const auto& e : fs::directory_iterator(dir.path()))
             if (e.path().filename().string().starts_with("app")) fs::remove(e.path());
-        std::vector<std::string> argv = {TAVRO_MKSFX_PATH, "--stub", stubPath};
+        // Without the integrity record's block the split marker follows the stub itself.
+        std::vector<std::string> argv = {TAVRO_MKSFX_PATH, "--no-integrity", "--stub", stubPath};
         argv.insert(argv.end(), c.arguments.begin(), c.arguments.end());
         ProcessResult r = runProcess(argv, {.cwd = dir.path()});
         ASSERT_EQ(r.exitStatus, 0) << r.err;

@@ -5,11 +5,11 @@
 
 namespace mksfx {
 
-std::uint64_t ArchivePrefix::size() const { return stub_.size() + configBlock_.size(); }
+std::uint64_t ArchivePrefix::size() const { return stub_.size() + section_.bytes.size(); }
 
 void ArchivePrefix::writeTo(OutputFile& output) const {
     output.copyFrom(stub_, 0, stub_.size());
-    output.write(configBlock_);
+    output.write(section_.bytes);
 }
 
 }  // namespace mksfx

@@ -2,6 +2,8 @@
 // places between the stub and the archive. Every offset counted from the archive's start moves by size().
 #pragma once
 
+#include "config_block.h"
+
 #include <cstdint>
 #include <string>
 #include <utility>
@@ -13,15 +15,19 @@ class OutputFile;
 
 class ArchivePrefix {
 public:
-    // configBlock: the padding and the configuration block that follow the stub, or nothing.
-    ArchivePrefix(const InputFile& stub, std::string configBlock) : stub_(stub), configBlock_(std::move(configBlock)) {}
+    // section: the padding and the configuration block that follow the stub, or nothing.
+    ArchivePrefix(const InputFile& stub, ConfigSection section) : stub_(stub), section_(std::move(section)) {}
 
     std::uint64_t size() const;
     void writeTo(OutputFile& output) const;
+    // Where the integrity item's content stands in the program file; false when the block holds none.
+    bool hasIntegrityItem() const { return section_.hasIntegrityItem; }
+    std::uint64_t integrityItemAt() const { return section_.integrityItemAt; }
+    const std::string& withoutItemBecause() const { return section_.withoutItemBecause; }
 
 private:
     const InputFile& stub_;
-    std::string configBlock_;
+    ConfigSection section_;
 };
 
 }  // namespace mksfx

@@ -3,6 +3,7 @@
 #include "archive_prefix.h"
 #include "format/byte_string.h"
 #include "input_file.h"
+#include "integrity_seal.h"
 #include "mksfx_error.h"
 #include "number_text.h"
 #include "output_file.h"
@@ -105,13 +106,14 @@ std::string partPath(const std::string& output, std::uint32_t disk, std::uint32_
 
 }  // namespace
 
-bool fitsOnePart(const ZipLayout& layout, const ArchivePrefix& prefix, const PartSize& size) {
-    const std::uint64_t archive = layout.directoryOffset + layout.directory.size() + layout.endRecords.bytes.size();
+bool fitsOnePart(const ZipLayout& layout, const ArchivePrefix& prefix, const Sealing& sealing, const PartSize& size) {
+    const std::uint64_t archive =
+        layout.directoryOffset + layout.directory.size() + layout.endRecords.bytes.size() + sealing.tailSize(prefix);
     return prefix.size() + archive <= size.bytes;
 }
 
-void writeSplitArchive(const InputFile& archive, ZipLayout& layout, const ArchivePrefix& prefix, const PartSize& size,
-                       const std::string& output) {
+void writeSplitArchive(const InputFile& archive, ZipLayout& layout, const ArchivePrefix& prefix, const Sealing& sealing,
+                       const PartSize& size, const std::string& output) {
     std::vector<LocalHeaderPlace> headers = localHeaders(archive, layout);
     const std::uint64_t firstPartUsed = prefix.size() + SPLIT_MARKER_SIZE;
     const std::uint64_t firstNeeds = firstPartUsed + (headers.empty() ? 0 : headers[0].start + headers[0].length);
@@ -126,6 +128,7 @@ void writeSplitArchive(const InputFile& archive, ZipLayout& layout, const Archiv
     // The end records are written for a last part that is not the first; their size does not depend on it.
     EndRecords records = layout.endRecords;
     placeDirectory(records, {1, layout.centralHeaders.size(), layout.directory.size(), 0}, ZIP64_VERSION);
+    sealing.reserveTail(records, prefix, output);
     const std::uint64_t tail = layout.directory.size() + records.bytes.size();
     if (tail > size.bytes)
         refuseSize(output, size,
@@ -192,7 +195,8 @@ void writeSplitArchive(const InputFile& archive, ZipLayout& layout, const Archiv
                 part.write(layout.directory);
                 part.write(records.bytes);
             }
-        });
+        },
+        sealing, prefix);
 }
 
 }  // namespace mksfx

@@ -4,6 +4,8 @@
 #include "option_number.h"
 #include "part_size.h"
 
+#include "format/minisign_text.h"
+
 #include <cstdint>
 
 namespace mksfx::take {
@@ -87,5 +89,28 @@ void target(CommandLineState& state, const std::string& name) {
 void noDefaultOptions(CommandLineState& state, const std::string&) { state.noDefaultOptions = true; }
 
 void runUnattended(CommandLineState& state, const std::string&) { addConfigRunUnattended(state.request.config); }
+
+void noIntegrity(CommandLineState& state, const std::string&) { state.request.integrity = false; }
+
+void sign(CommandLineState& state, const std::string& keyFile) { state.request.signing.keyFile = keyFile; }
+
+void signComment(CommandLineState& state, const std::string& comment) {
+    if (!isTrustedCommentValid(comment.data(), comment.size()))
+        throw UsageError{"--sign-comment needs a text of at most " + std::to_string(TRUSTED_COMMENT_LIMIT) +
+                         " bytes without control characters (a tab may stand)"};
+    state.request.signing.comment = comment;
+    state.request.signing.commentGiven = true;
+}
+
+void signPasswordFile(CommandLineState& state, const std::string& file) { state.request.signing.passwordFile = file; }
+
+void newKey(CommandLineState& state, const std::string& name) { state.newKeyName = name; }
+
+void verify(CommandLineState& state, const std::string& file) { state.verifyPath = file; }
+
+void key(CommandLineState& state, const std::string& publicKey) {
+    if (publicKey.empty()) throw UsageError{"--key needs a minisign public key or the path of a .pub file"};
+    state.keyText = publicKey;
+}
 
 }  // namespace mksfx::take

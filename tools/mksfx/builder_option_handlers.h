@@ -19,6 +19,9 @@ struct CommandLineState {
     bool quiet = false;
     bool help = false;
     std::string listPath;                  // --list FILE
+    std::string verifyPath;                // --verify FILE
+    std::string keyText;                   // --key PUBKEY
+    std::string newKeyName;                // --new-key NAME
     std::vector<std::string> optionsSeen;  // every option given, by name, for the checks between them
     std::string target;                    // --target, never empty when given
     bool noDefaultOptions = false;
@@ -53,6 +56,13 @@ void help(CommandLineState& state, const std::string&);
 void target(CommandLineState& state, const std::string& name);
 void noDefaultOptions(CommandLineState& state, const std::string&);
 void runUnattended(CommandLineState& state, const std::string&);
+void noIntegrity(CommandLineState& state, const std::string&);
+void sign(CommandLineState& state, const std::string& keyFile);
+void signComment(CommandLineState& state, const std::string& comment);
+void signPasswordFile(CommandLineState& state, const std::string& file);
+void newKey(CommandLineState& state, const std::string& name);
+void verify(CommandLineState& state, const std::string& file);
+void key(CommandLineState& state, const std::string& publicKey);
 }  // namespace take
 
 }  // namespace mksfx

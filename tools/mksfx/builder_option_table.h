@@ -22,7 +22,7 @@ struct BuilderOption {
     void (*take)(CommandLineState& state, const std::string& value);
 };
 
-inline constexpr std::array<BuilderOption, 23> BUILDER_OPTIONS = {{
+inline constexpr std::array<BuilderOption, 30> BUILDER_OPTIONS = {{
     {"--help", OptionValue::None, take::help},
     {"--list", OptionValue::FileName, take::list},
     {"--stub", OptionValue::FileName, take::stub},
@@ -46,6 +46,13 @@ inline constexpr std::array<BuilderOption, 23> BUILDER_OPTIONS = {{
     {"--target", OptionValue::Text, take::target},
     {"--error-log", OptionValue::None, take::errorLog},
     {"--earlier-form", OptionValue::None, take::earlierForm},
+    {"--no-integrity", OptionValue::None, take::noIntegrity},
+    {"--sign", OptionValue::FileName, take::sign},
+    {"--sign-comment", OptionValue::Text, take::signComment},
+    {"--sign-password-file", OptionValue::FileName, take::signPasswordFile},
+    {"--new-key", OptionValue::FileName, take::newKey},
+    {"--verify", OptionValue::FileName, take::verify},
+    {"--key", OptionValue::Text, take::key},
 }};
 
 }  // namespace mksfx

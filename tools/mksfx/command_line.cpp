@@ -9,6 +9,7 @@
 #include <unistd.h>
 #include <algorithm>
 #include <cstdlib>
+#include <initializer_list>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -82,6 +83,26 @@ void checkList(const CommandLineState& state) {
     if (!state.operands.empty()) throw UsageError{"--list takes one file and no other operand"};
 }
 
+// --verify and --new-key make no self-extracting file: they go with the options of their own alone.
+void checkAlone(const CommandLineState& state, std::string_view action, std::initializer_list<std::string_view> with) {
+    for (const std::string& option : state.optionsSeen)
+        if (option != action && option != "--quiet" && std::find(with.begin(), with.end(), option) == with.end())
+            throw UsageError{std::string(action) + " goes with " +
+                             (with.size() == 0 ? std::string() : std::string(*with.begin()) + " and ") +
+                             "--quiet alone, not with " + option};
+    if (!state.operands.empty()) throw UsageError{std::string(action) + " takes no other operand"};
+}
+
+// Signing needs the record, and its options need --sign.
+void checkSigning(const CommandLineState& state) {
+    const SfxRequest& request = state.request;
+    if (!request.integrity && !request.signing.keyFile.empty())
+        throw UsageError{"--no-integrity leaves out the record a signature needs, and refuses --sign"};
+    if (request.signing.keyFile.empty() && (given(state, "--sign-comment") || given(state, "--sign-password-file")))
+        throw UsageError{"--sign-comment and --sign-password-file belong to --sign"};
+    if (given(state, "--key")) throw UsageError{"--key belongs to --verify"};
+}
+
 // Which options the folder form stores for its run: the installer's defaults unless told otherwise.
 void checkStoredOptions(CommandLineState& state) {
     SfxRequest& request = state.request;
@@ -105,6 +126,7 @@ SfxRequest checkedRequest(CommandLineState& state) {
     SfxRequest& request = state.request;
     if (request.authenticity.text.empty() && (state.noteGiven || request.authenticity.serial))
         throw UsageError{"--authenticity-note and --serial belong to --authenticity"};
+    checkSigning(state);
     if (state.operands.size() != 2) throw UsageError{"expected an archive or a folder, and an output file"};
     request.archivePath = state.operands[0];
     request.outputPath = state.operands[1];
@@ -137,6 +159,15 @@ BuilderCommand parseCommandLine(int argc, char** argv) {
         checkList(state);
         command.action = BuilderAction::List;
         command.listPath = state.listPath;
+    } else if (given(state, "--verify")) {
+        checkAlone(state, "--verify", {"--key"});
+        command.action = BuilderAction::Verify;
+        command.verifyPath = state.verifyPath;
+        command.keyText = state.keyText;
+    } else if (given(state, "--new-key")) {
+        checkAlone(state, "--new-key", {});
+        command.action = BuilderAction::NewKey;
+        command.newKeyName = state.newKeyName;
     } else {
         command.request = checkedRequest(state);
     }

@@ -9,14 +9,17 @@
 namespace mksfx {
 
 enum class BuilderAction {
-    Build,  // make a self-extracting file from request
-    List,   // --list: show what listPath holds
-    Help,   // --help
+    Build,   // make a self-extracting file from request
+    List,    // --list: show what listPath holds
+    Help,    // --help
+    Verify,  // --verify: check verifyPath's integrity record and signature (with keyText when given)
+    NewKey,  // --new-key: write a minisign key pair newKeyName.pub and newKeyName.key
 };
 
 struct BuilderCommand {
     BuilderAction action = BuilderAction::Build;
     std::string listPath;
+    std::string verifyPath, keyText, newKeyName;
     SfxRequest request;  // for Build only
 };
 

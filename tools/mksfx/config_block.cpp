@@ -3,6 +3,7 @@
 #include "mksfx_error.h"
 
 #include "format/config_block.h"
+#include "format/integrity_record.h"
 
 #include <cerrno>
 #include <cstdlib>
@@ -67,7 +68,7 @@ void appendItem(std::string& block, std::uint16_t tag, const std::string& conten
     block += content;
 }
 
-std::string blockBytes(const ConfigBlockRequest& request) {
+std::string blockBytes(const ConfigBlockRequest& request, std::size_t integrityItemSize) {
     std::string block;
     std::uint8_t header[CONFIG_BLOCK_HEADER_SIZE];
     encodeConfigBlockHeader(header, request.flags);
@@ -91,6 +92,8 @@ std::string blockBytes(const ConfigBlockRequest& request) {
                              " bytes");
         appendItem(block, CONFIG_DEFAULT_OPTIONS_TAG, request.defaultOptions);
     }
+    // Zeros for now: the lengths it holds are known only when the whole file is written.
+    if (integrityItemSize != 0) appendItem(block, CONFIG_INTEGRITY_TAG, std::string(integrityItemSize, '\0'));
     if (block.size() > CONFIG_BLOCK_LIMIT)
         throw MksfxError("the configuration block would be " + std::to_string(block.size()) +
                          " bytes; the stub reads at most " + std::to_string(CONFIG_BLOCK_LIMIT));
@@ -150,20 +153,42 @@ std::uint64_t recordOffsetAfter(std::uint64_t stubSize) {
 bool stubHasRoomForBlock(std::uint64_t stubSize) { return recordOffsetAfter(stubSize) < LAST_RECORD_OFFSET; }
 
 std::string configSection(const ConfigBlockRequest& request, std::uint64_t stubSize) {
-    if (!request.wanted) return {};
+    return configSection(request, stubSize, 0).bytes;
+}
+
+ConfigSection configSection(const ConfigBlockRequest& request, std::uint64_t stubSize, std::size_t integrityItemSize) {
+    ConfigSection section;
+    if (integrityItemSize != 0 && !stubHasRoomForBlock(stubSize)) {
+        section.withoutItemBecause = "the stub is " + std::to_string(stubSize) +
+                                     " bytes, too long for the configuration block that holds the integrity record";
+        integrityItemSize = 0;
+    }
+    if (!request.wanted && integrityItemSize == 0) return section;
     const std::uint64_t recordOffset = recordOffsetAfter(stubSize);
     if (!stubHasRoomForBlock(stubSize))
         throw MksfxError("the stub is " + std::to_string(stubSize) +
                          " bytes: a configuration block must start before byte " + std::to_string(LAST_RECORD_OFFSET) +
                          ", where the stub's search for it ends");
-    std::string block = blockBytes(request);
-    std::string section(recordOffset - stubSize, '\0');
+    std::string block = blockBytes(request, 0);
+    if (integrityItemSize != 0 && block.size() + CONFIG_ITEM_HEADER_SIZE + integrityItemSize > CONFIG_BLOCK_LIMIT) {
+        section.withoutItemBecause = "the configuration block (" + std::to_string(block.size()) +
+                                     " bytes) leaves no room for the integrity record within the " +
+                                     std::to_string(CONFIG_BLOCK_LIMIT) + " bytes the stub reads";
+        integrityItemSize = 0;
+    }
+    if (integrityItemSize != 0) block = blockBytes(request, integrityItemSize);
+    section.bytes.assign(recordOffset - stubSize, '\0');
     std::uint8_t record[CONFIG_RECORD_SIZE];
     encodeConfigRecord(record, recordOffset, request.earlierForm, static_cast<std::uint32_t>(block.size()));
-    appendBytes(section, record);
+    appendBytes(section.bytes, record);
+    if (integrityItemSize != 0) {
+        section.hasIntegrityItem = true;
+        section.integrityItemAt = recordOffset + CONFIG_RECORD_SIZE + block.size() - integrityItemSize;
+    }
     // The same XOR scrambles and descrambles.
     descrambleConfig(reinterpret_cast<std::uint8_t*>(block.data()), block.size(), recordOffset + CONFIG_RECORD_SIZE);
-    return section + block;
+    section.bytes += block;
+    return section;
 }
 
 }  // namespace mksfx

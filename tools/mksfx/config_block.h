@@ -39,4 +39,16 @@ bool stubHasRoomForBlock(std::uint64_t stubSize);
 // that the stub's scan would not reach the record.
 std::string configSection(const ConfigBlockRequest& request, std::uint64_t stubSize);
 
+// The same with room for the integrity item (integrityItemSize bytes of content, 0 for none), written last
+// in the block and filled in once the file is whole. A block is then written even when no option asks for
+// one, except when the stub has no room for it or the item would make the block longer than the stub
+// reads: the file is made without the item (hasIntegrityItem false, and withoutItemBecause says why).
+struct ConfigSection {
+    std::string bytes;
+    bool hasIntegrityItem = false;
+    std::uint64_t integrityItemAt = 0;  // where the item's content stands in the file, counted from its start
+    std::string withoutItemBecause;
+};
+ConfigSection configSection(const ConfigBlockRequest& request, std::uint64_t stubSize, std::size_t integrityItemSize);
+
 }  // namespace mksfx

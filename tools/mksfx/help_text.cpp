@@ -6,8 +6,9 @@ namespace mksfx {
 
 const char* const USAGE =
     "usage: tavro-mksfx [--small | --stub FILE] [--split SIZE] [folder options] "
-    "[configuration options] [authenticity options] ARCHIVE.zip|FOLDER OUTPUT, "
-    "or tavro-mksfx [--quiet] --list FILE, or tavro-mksfx --help";
+    "[configuration options] [authenticity options] [signing options] ARCHIVE.zip|FOLDER OUTPUT, "
+    "or tavro-mksfx [--quiet] --list FILE, or tavro-mksfx --verify FILE [--key PUBKEY], "
+    "or tavro-mksfx --new-key NAME, or tavro-mksfx --help";
 
 namespace {
 
@@ -44,6 +45,23 @@ constexpr const char* FOLDER_OPTIONS_HELP =
     "names the extractor would not make as they are are refused: ':', '\\', '\"', '*', '<', '>', '?', '|' or a\n"
     "control character in a name, and with --links a link to an absolute path, out of the folder or through\n"
     "another of its links\n";
+constexpr const char* TRUST_OPTIONS_HELP =
+    "integrity record and signature: every file made carries a record of its length and a BLAKE2b-512 seal at\n"
+    "the end of its archive comment, which the made file checks before it extracts (a file cut short, changed or\n"
+    "lengthened is refused); a signed file also ends with a minisign signature that stock minisign verifies\n"
+    "  --no-integrity    no record (for byte comparisons, and for files that are changed after the build)\n"
+    "  --sign KEYFILE    sign with a minisign secret key (minisign -G, or --new-key; example: --sign release.key)\n"
+    "  --sign-comment TEXT  the trusted comment signed with the file (at most 246 bytes, no control character\n"
+    "                    but the tab; default: timestamp:SECONDS<tab>file:OUTPUT<tab>hashed, as minisign writes,\n"
+    "                    the seconds from $SOURCE_DATE_EPOCH when set)\n"
+    "  --sign-password-file FILE  the password of an encrypted key, its first line (default: asked on the\n"
+    "                    terminal, without echo)\n"
+    "  --new-key NAME    write a new key pair: NAME.pub (public) and NAME.key (secret, unencrypted, mode 0600);\n"
+    "                    neither is ever written over\n"
+    "  --verify FILE     check a made file (a split set by its program file) against its record and signature;\n"
+    "                    exit status 0 only when it is sound\n"
+    "  --key PUBKEY      with --verify: the file must be signed by this minisign public key, given as its Base64\n"
+    "                    line or as the path of its .pub file (example: --key publisher.pub)\n";
 constexpr const char* TOGETHER_HELP =
     "options that go together, and those refused together:\n"
     "  --list goes with --quiet alone; --help shows this whatever else is given\n"
@@ -51,7 +69,9 @@ constexpr const char* TOGETHER_HELP =
     "  --level, --mtime, --threads, --follow, --links and --target belong to a FOLDER; --no-default-options\n"
     "  goes with either form (an ARCHIVE stores no option words unless --default-options gives them)\n"
     "  --default-options replaces the defaults of a FOLDER and is refused with --target and --no-default-options\n"
-    "  --run-unattended needs --run; --authenticity-note and --serial need --authenticity\n";
+    "  --run-unattended needs --run; --authenticity-note and --serial need --authenticity\n"
+    "  --sign-comment and --sign-password-file need --sign; --no-integrity is refused with --sign\n"
+    "  --verify goes with --key and --quiet alone; --new-key with --quiet alone; --key needs --verify\n";
 constexpr const char* AUTHENTICITY_OPTIONS_HELP =
     "authenticity marks (every entry is marked and one record is added to the central directory):\n"
     "  --authenticity TEXT         the text shown when the archive verifies (example: 'ACME Tools 4.2')\n"
@@ -61,8 +81,8 @@ constexpr const char* AUTHENTICITY_OPTIONS_HELP =
 }  // namespace
 
 void printHelp(std::FILE* out) {
-    std::fprintf(out, "%s\n%s%s%s%s%s%s", USAGE, STUB_HELP, OPTIONS_HELP, FOLDER_OPTIONS_HELP, CONFIG_OPTIONS_HELP,
-                 AUTHENTICITY_OPTIONS_HELP, TOGETHER_HELP);
+    std::fprintf(out, "%s\n%s%s%s%s%s%s%s", USAGE, STUB_HELP, OPTIONS_HELP, FOLDER_OPTIONS_HELP, CONFIG_OPTIONS_HELP,
+                 AUTHENTICITY_OPTIONS_HELP, TRUST_OPTIONS_HELP, TOGETHER_HELP);
 }
 
 }  // namespace mksfx

@@ -1,10 +1,12 @@
 // tavro-mksfx: makes a self-extracting file from the stub and a ZIP archive or a folder.
 #include "command_line.h"
 #include "help_text.h"
+#include "minisign_secret_key.h"
 #include "mksfx_error.h"
 #include "sfx_listing.h"
 #include "sfx_writer.h"
 #include "signal_cleanup.h"
+#include "trust_verify.h"
 
 #include <cstdio>
 #include <exception>
@@ -30,6 +32,15 @@ int main(int argc, char** argv) {
         case mksfx::BuilderAction::Build:
             mksfx::writeSelfExtractor(command.request);
             break;
+        case mksfx::BuilderAction::Verify:
+            return mksfx::verifyMadeFile(command.verifyPath, command.keyText, stdout);
+        case mksfx::BuilderAction::NewKey: {
+            char keyId[2 * MINISIGN_KEY_ID_SIZE + 1];
+            mksfx::writeNewKeyPair(command.newKeyName, keyId);
+            std::printf("%s.pub and %s.key: a new minisign key pair, key id %s (the secret key unencrypted)\n",
+                        command.newKeyName.c_str(), command.newKeyName.c_str(), keyId);
+            break;
+        }
         }
         return 0;
     } catch (const mksfx::UsageError& e) {

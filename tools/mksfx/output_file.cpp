@@ -125,13 +125,18 @@ void OutputFile::copyFrom(const InputFile& input, std::uint64_t offset, std::uin
     }
 }
 
+void OutputFile::settleLength() {
+    // A hole at the end is made by the file's length alone.
+    if (endsInHole_ && ::ftruncate(fd_, static_cast<off_t>(size_)) != 0)
+        throw MksfxError(target_ + ": " + std::strerror(errno));
+    endsInHole_ = false;
+}
+
 void OutputFile::finish(unsigned permissions) {
     if (fd_ < 0) return;
     mode_t mask = ::umask(0);
     ::umask(mask);
-    // A hole at the end is made by the file's length alone.
-    if (endsInHole_ && ::ftruncate(fd_, static_cast<off_t>(size_)) != 0)
-        throw MksfxError(target_ + ": " + std::strerror(errno));
+    settleLength();
     if (::fchmod(fd_, static_cast<mode_t>(permissions) & ~mask) != 0 || ::fsync(fd_) != 0)
         throw MksfxError(target_ + ": " + std::strerror(errno));
     int fd = fd_;

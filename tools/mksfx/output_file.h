@@ -27,6 +27,10 @@ public:
     // Writes over bytes already written, at offset from the file's start (a field filled in afterwards).
     void writeAt(std::uint64_t offset, std::string_view bytes);
     std::uint64_t size() const { return size_; }
+    // The name the bytes are written under until commit, for reading them back.
+    const std::string& temporaryPath() const { return temporary_; }
+    // Gives the file its length when it ends in a hole, so that its last bytes can be read back.
+    void settleLength();
 
     static constexpr unsigned PROGRAM_PERMISSIONS = 0755;
 

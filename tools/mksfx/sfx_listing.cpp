@@ -1,16 +1,20 @@
 #include "sfx_listing.h"
 
 #include "authenticity_record.h"
+#include "config_block_reading.h"
 #include "input_file.h"
 #include "mksfx_error.h"
 #include "number_text.h"
+#include "shown_line.h"
 #include "split_set.h"
+#include "trust_verify.h"
 #include "zip_layout.h"
 
 #include "extract/authenticity_format.h"
 #include "format/byte_string.h"
 #include "format/config_block.h"
 #include "format/elf_image.h"
+#include "format/integrity_record.h"
 #include "format/shown_text.h"
 
 #include <unistd.h>
@@ -51,18 +55,7 @@ std::string stubVersion(std::string_view stub) {
     return version.empty() ? "unknown" : version;
 }
 
-// Text from the file as the stub shows outside text on one line: whatever could drive the terminal (controls,
-// C1 controls in UTF-8, bytes that are not UTF-8) shown as \xNN.
-std::string shown(std::string_view text) {
-    std::string out;
-    showOutsideText(
-        text.data(), text.size(), TextLayout::OneLine,
-        [](const char* piece, std::size_t length, bool, void* context) {
-            static_cast<std::string*>(context)->append(piece, length);
-        },
-        &out);
-    return out;
-}
+std::string shown(std::string_view text) { return shownLine(text); }
 
 std::string shown(const ConfigBytes& bytes) {
     return shown(std::string_view(reinterpret_cast<const char*>(bytes.bytes), bytes.length));
@@ -80,15 +73,6 @@ const char* stubLinkage(std::string_view front) {
         if (readLe32(front, static_cast<std::size_t>(at)) == ELF_SEGMENT_INTERPRETER) return ", linked dynamically";
     }
     return ", linked statically";
-}
-
-// The first record with the signature within the stub's scan, where it stands; kind None when there is none.
-ConfigRecord findConfigRecord(std::string_view scanned, std::size_t& at) {
-    for (at = 0; at + CONFIG_RECORD_SIZE <= scanned.size(); at += CONFIG_RECORD_SIZE) {
-        ConfigRecord record = readConfigRecord(reinterpret_cast<const std::uint8_t*>(scanned.data() + at), at);
-        if (record.kind != ConfigRecordKind::None) return record;
-    }
-    return {};
 }
 
 void listConfigFlags(std::uint16_t flags, std::FILE* out) {
@@ -111,6 +95,8 @@ void listConfigItems(const std::string& block, bool earlier, std::FILE* out) {
                          shown(item.content).c_str());
         else if (item.tag == CONFIG_DEFAULT_OPTIONS_TAG)
             std::fprintf(out, "  default options: %s\n", shown(item.content).c_str());
+        else if (item.tag == CONFIG_INTEGRITY_TAG)
+            std::fprintf(out, "  integrity record: %u bytes (shown below)\n", item.content.length);
         else
             std::fprintf(out, "  item %u: %u bytes the stub skips\n", item.tag, item.content.length);
     }
@@ -118,46 +104,29 @@ void listConfigItems(const std::string& block, bool earlier, std::FILE* out) {
 
 // The configuration block exactly as the stub reads it from the program file: the first record with the
 // signature in its scan decides, and a block it cannot take whole is said to be left unread.
-void listConfigBlock(const InputFile& file, std::FILE* out) {
-    const std::uint64_t scanEnd = std::uint64_t{CONFIG_SCAN_RECORDS} * CONFIG_RECORD_SIZE;
-    std::string scanned = file.readAt(0, static_cast<std::size_t>(std::min(file.size(), scanEnd)));
-    std::size_t at = 0;
-    const ConfigRecord record = findConfigRecord(scanned, at);
-    if (record.kind == ConfigRecordKind::None) {
+void listConfigBlock(const FoundConfigBlock& found, std::FILE* out) {
+    if (found.record.kind == ConfigRecordKind::None) {
         std::fprintf(out, "configuration block: none\n");
         return;
     }
-    if (record.kind == ConfigRecordKind::Other) {
-        std::fprintf(
-            out, "configuration block: none; the stub's search ends at the record at byte %zu, of revision 0x%08X\n",
-            at, readLe32(scanned, at + 4));
+    if (found.record.kind == ConfigRecordKind::Other) {
+        std::fprintf(out,
+                     "configuration block: none; the stub's search ends at the record at byte %zu, of revision "
+                     "0x%08X\n",
+                     found.at, found.revision);
         return;
     }
-    const bool earlier = record.kind == ConfigRecordKind::Earlier;
-    std::fprintf(out, "configuration block: at byte %zu, %s form, ", at, earlier ? "earlier" : "current");
-    const std::uint64_t blockStart = at + CONFIG_RECORD_SIZE;
-    const char* unread = nullptr;
-    if (record.blockLength == 0)
-        unread = "its record states no length";
-    else if (record.blockLength > CONFIG_BLOCK_LIMIT)
-        unread = "longer than the stub reads";
-    else if (blockStart + record.blockLength > file.size())
-        unread = "cut short by the end of the file";
-    std::string block;
+    std::fprintf(out, "configuration block: at byte %zu, %s form, ", found.at, found.earlier() ? "earlier" : "current");
+    if (found.unread) {
+        std::fprintf(out, "which the stub does not read: %s\n", found.unread);
+        return;
+    }
     ConfigBlockView view;
-    if (!unread) {
-        block = file.readAt(blockStart, record.blockLength);
-        descrambleConfig(reinterpret_cast<std::uint8_t*>(block.data()), block.size(), blockStart);
-        if (!readConfigBlock(reinterpret_cast<const std::uint8_t*>(block.data()), record.blockLength, earlier, &view))
-            unread = "damaged";
-    }
-    if (unread) {
-        std::fprintf(out, "which the stub does not read: %s\n", unread);
-        return;
-    }
+    readConfigBlock(reinterpret_cast<const std::uint8_t*>(found.block.data()),
+                    static_cast<std::uint32_t>(found.block.size()), found.earlier(), &view);
     std::fprintf(out, "flags 0x%04X", view.flags);
     listConfigFlags(view.flags, out);
-    listConfigItems(block, earlier, out);
+    listConfigItems(found.block, found.earlier(), out);
 }
 
 std::string permissions(std::uint16_t madeBy, std::uint32_t external) {
@@ -302,8 +271,10 @@ void listSelfExtractor(const std::string& path, std::FILE* out) {
     InputFile file(path);
     const ListedArchive archive = readListedArchive(path, file);
     listStub(path, file, archive.start, out);
-    listConfigBlock(file, out);
+    const FoundConfigBlock found = findConfigBlock(file);
+    listConfigBlock(found, out);
     listSplitParts(path, archive.parts, out);
+    listTrust(path, file, integrityItemOf(found), out);
     listAuthenticity(archive, out);
     listEntries(archive, out);
 }

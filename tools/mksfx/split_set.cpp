@@ -5,6 +5,7 @@
 #include "format/byte_string.h"
 #include "format/end_record.h"
 #include "input_file.h"
+#include "integrity_seal.h"
 #include "mksfx_error.h"
 #include "output_file.h"
 #include "zip_layout.h"
@@ -189,7 +190,8 @@ void checkOutputParts(const OutputSet& parts, std::uint64_t prefixSize, std::uin
     }
 }
 
-void writeOutputParts(const OutputSet& parts, const ArchivePrefix& prefix, const EndRecords& records) {
+void writeOutputParts(const OutputSet& parts, const ArchivePrefix& prefix, const Sealing& sealing,
+                      const EndRecords& records) {
     writeParts(
         parts.lastDisk, [&](std::uint32_t disk) { return parts.path(disk); },
         [&](OutputFile& part, std::uint32_t disk) {
@@ -199,20 +201,28 @@ void writeOutputParts(const OutputSet& parts, const ArchivePrefix& prefix, const
                 part.write(parts.directory.bytes);
                 part.write(records.bytes);
             }
-        });
+        },
+        sealing, prefix);
 }
 
 }  // namespace
 
 void writeParts(std::uint32_t lastDisk, const std::function<std::string(std::uint32_t)>& pathOf,
-                const std::function<void(OutputFile&, std::uint32_t)>& fill) {
+                const std::function<void(OutputFile&, std::uint32_t)>& fill, const Sealing& sealing,
+                const ArchivePrefix& prefix) {
     constexpr unsigned DATA_PART_PERMISSIONS = 0644;
     std::vector<std::unique_ptr<OutputFile>> written;
     for (std::uint32_t disk = 0; disk <= lastDisk; ++disk) {
         written.push_back(std::make_unique<OutputFile>(pathOf(disk)));
         fill(*written.back(), disk);
-        written.back()->finish(disk == 0 ? OutputFile::PROGRAM_PERMISSIONS : DATA_PART_PERMISSIONS);
+        // The first and the last part are written again by the seal; the others are done.
+        if (disk != 0 && disk != lastDisk) written.back()->finish(DATA_PART_PERMISSIONS);
     }
+    std::vector<OutputFile*> parts;
+    for (const std::unique_ptr<OutputFile>& part : written) parts.push_back(part.get());
+    sealing.seal(prefix, parts);
+    written.front()->finish(OutputFile::PROGRAM_PERMISSIONS);
+    written.back()->finish(DATA_PART_PERMISSIONS);
     for (const std::unique_ptr<OutputFile>& part : written) part->commit();
 }
 
@@ -240,7 +250,7 @@ std::string outputPartPath(const std::string& output, std::uint32_t part, bool l
 }
 
 void writeSplitSelfExtractor(const InputFile& lastPart, const LocatedEnd& end, const ArchivePrefix& prefix,
-                             const std::string& output) {
+                             const Sealing& sealing, const std::string& output) {
     checkCommentForm(lastPart, end.record);
     const EndRecordFacts facts = readEndRecords(lastPart, end);
     if (facts.disk >= MAX_PARTS) refuse(lastPart, "a split set of more than 65,535 parts is not supported");
@@ -249,9 +259,10 @@ void writeSplitSelfExtractor(const InputFile& lastPart, const LocatedEnd& end, c
         refuse(set.at(0), "the first part of a split set does not begin with the split marker");
     const SplitDirectory directory = shiftedDirectory(set, facts, prefix.size());
     const OutputSet parts{set, directory, outputLastDisk(set, directory), output};
-    const EndRecords records = movedEndRecords(end, facts, parts, prefix.size());
+    EndRecords records = movedEndRecords(end, facts, parts, prefix.size());
+    sealing.reserveTail(records, prefix, output);
     checkOutputParts(parts, prefix.size(), directory.bytes.size() + records.bytes.size());
-    writeOutputParts(parts, prefix, records);
+    writeOutputParts(parts, prefix, sealing, records);
 }
 
 }  // namespace mksfx

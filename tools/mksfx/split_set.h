@@ -16,6 +16,7 @@ namespace mksfx {
 class ArchivePrefix;
 class InputFile;
 class OutputFile;
+class Sealing;
 struct LocatedEnd;
 
 // The signature that opens the archive in part 1 of a split set.
@@ -24,10 +25,11 @@ constexpr std::uint32_t SPLIT_MARKER_SIGNATURE = zip_format::zipSignature(zip_fo
 constexpr std::uint32_t MAX_PARTS = 0xFFFF;
 
 // Writes parts 0 to lastDisk of a set, each filled by fill(part, disk) under a temporary name beside its
-// path pathOf(disk), part 1 executable and the others not; renamed onto their names only when all are
-// whole, so that a failure leaves none of them behind.
+// path pathOf(disk), part 1 executable and the others not; sealed when all are whole, and renamed onto their
+// names only then, so that a failure leaves none of them behind.
 void writeParts(std::uint32_t lastDisk, const std::function<std::string(std::uint32_t)>& pathOf,
-                const std::function<void(OutputFile&, std::uint32_t)>& fill);
+                const std::function<void(OutputFile&, std::uint32_t)>& fill, const Sealing& sealing,
+                const ArchivePrefix& prefix);
 
 // Writes the disk number and local header offset of the central header at `pos` of `bytes` (read into `e`)
 // where they stand: in the fixed fields, or in the Zip64 block when those hold the mark.
@@ -46,6 +48,6 @@ std::string outputPartPath(const std::string& output, std::uint32_t part, bool l
 // MksfxError, leaving nothing behind, when the set cannot be used or a part would be written over one of the input's
 // parts.
 void writeSplitSelfExtractor(const InputFile& lastPart, const LocatedEnd& end, const ArchivePrefix& prefix,
-                             const std::string& output);
+                             const Sealing& sealing, const std::string& output);
 
 }  // namespace mksfx
