@@ -40,8 +40,11 @@ with zipfile.ZipFile(sys.argv[1], 'w', zipfile.ZIP_STORED) as z:
 
 }  // namespace
 
-void joinWithStub(const std::string& zipPath, const std::string& sfxPath) {
-    ProcessResult made = runMksfx({zipPath, sfxPath});
+void joinWithStub(const std::string& zipPath, const std::string& sfxPath,
+                  const std::vector<std::string>& builderOptions) {
+    std::vector<std::string> arguments = builderOptions;
+    arguments.insert(arguments.end(), {zipPath, sfxPath});
+    ProcessResult made = runMksfx(arguments);
     ASSERT_EQ(made.exitStatus, 0) << made.err;
 }
 
@@ -56,7 +59,8 @@ void sfxFromTree(const std::string& tree, const std::vector<std::string>& zipArg
     joinWithStub(zipPath, sfxPath);
 }
 
-void sfxFromEntries(const std::vector<ZipEntrySpec>& entries, const std::string& sfxPath) {
+void sfxFromEntries(const std::vector<ZipEntrySpec>& entries, const std::string& sfxPath,
+                    const std::vector<std::string>& builderOptions) {
     std::string list;
     for (const ZipEntrySpec& e : entries) {
         auto field = [](const std::string& bytes) { return bytes.empty() ? std::string("-") : hex(bytes); };
@@ -73,7 +77,7 @@ void sfxFromEntries(const std::vector<ZipEntrySpec>& entries, const std::string&
     std::string python = fs::exists("/usr/bin/python3") ? "/usr/bin/python3" : "python3";
     ProcessResult made = runProcess({python, sfxPath + ".py", zipPath, sfxPath + ".list"});
     ASSERT_EQ(made.exitStatus, 0) << made.err;
-    joinWithStub(zipPath, sfxPath);
+    joinWithStub(zipPath, sfxPath, builderOptions);
 }
 
 ProcessResult runSfx(const std::string& sfxPath, const std::vector<std::string>& arguments, const std::string& cwd,

@@ -24,13 +24,16 @@ struct ZipEntrySpec {
 ZipEntrySpec dosEntry(const std::string& name, const std::string& data, uint32_t attributes = 0);
 ZipEntrySpec unixEntry(const std::string& name, const std::string& data, uint32_t mode);
 
-// The stub under test and the archive at `zipPath` joined by the builder into `sfxPath`. Fails the calling test
-// when the builder fails.
-void joinWithStub(const std::string& zipPath, const std::string& sfxPath);
+// The stub under test and the archive at `zipPath` joined by the builder into `sfxPath`, with builderOptions
+// before the names (such as {"--no-integrity"} for a file whose bytes the test changes afterwards). Fails the
+// calling test when the builder fails.
+void joinWithStub(const std::string& zipPath, const std::string& sfxPath,
+                  const std::vector<std::string>& builderOptions = {});
 // zip -X run in `tree` over `zipArguments` (such as {"-r", "."}), then the stub and the archive joined into
 // `sfxPath`. Fails the calling test when a tool fails.
 void sfxFromTree(const std::string& tree, const std::vector<std::string>& zipArguments, const std::string& sfxPath);
-void sfxFromEntries(const std::vector<ZipEntrySpec>& entries, const std::string& sfxPath);
+void sfxFromEntries(const std::vector<ZipEntrySpec>& entries, const std::string& sfxPath,
+                    const std::vector<std::string>& builderOptions = {});
 
 // Runs the self-extracting file without a terminal, standard input empty, in `cwd`.
 ProcessResult runSfx(const std::string& sfxPath, const std::vector<std::string>& arguments, const std::string& cwd,

@@ -39,7 +39,8 @@ std::string makeBrokenEntrySfx(const TempDir& root) {
     w.bits(3, 2);  // the reserved block type
     std::vector<uint8_t> stream = w.finish();
     std::string sfx = root.file("broken.sfx");
-    sfxFromEntries({dosEntry("a.txt", "whole\n"), dosEntry("big.bin", std::string(stream.begin(), stream.end()))}, sfx);
+    sfxFromEntries({dosEntry("a.txt", "whole\n"), dosEntry("big.bin", std::string(stream.begin(), stream.end()))}, sfx,
+                   {"--no-integrity"});
     std::string bytes = readFile(sfx);
     zipfx::Layout layout = zipfx::parse(bytes);
     size_t big = layout.entry("big.bin");

@@ -2,6 +2,7 @@
 
 #include "format/config_block.h"
 
+#include <algorithm>
 #include <filesystem>
 
 namespace fs = std::filesystem;
@@ -31,6 +32,10 @@ Sfx::Sfx(const std::vector<Member>& members, const std::vector<std::string>& zip
     opt.stdinData = zipInput;
     mustRun(argv, opt);
     std::vector<std::string> builder = {TAVRO_MKSFX_PATH, "--stub", stubUnderTest()};
+    // Most users of this fixture change the file's bytes to make a damaged archive, which the integrity record
+    // would refuse before the archive is read: the record's own tests make their files with the builder.
+    if (std::find(builderOptions.begin(), builderOptions.end(), "--sign") == builderOptions.end())
+        builder.push_back("--no-integrity");
     builder.insert(builder.end(), builderOptions.begin(), builderOptions.end());
     builder.insert(builder.end(), {zipPath(), path()});
     mustRun(builder);

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "format/config_block.h"
 #include "support/run_process.h"
 #include "support/temp_dir.h"
 
@@ -47,7 +48,7 @@ TEST(MksfxStubChoice, HelpNamesTheStubsAndSmallWithStubIsRefused) {
 // Its ABI note names the oldest kernel it runs on, and it leaves room for the configuration block.
 TEST(PortableStub, IsAStaticX8664ElfFileForKernel32AndSmallEnough) {
     const std::string stub = readFile(TAVRO_SFX_STATIC_PATH);
-    EXPECT_LT(stub.size(), 1100000u);
+    EXPECT_LT(stub.size() + CONFIG_RECORD_SIZE + CONFIG_BLOCK_LIMIT, CONFIG_SCAN_RECORDS * CONFIG_RECORD_SIZE);
     ASSERT_EQ(stub.compare(0, 4, ELFMAG), 0);
     const auto header = recordAt<Elf64_Ehdr>(stub, 0);
     EXPECT_EQ(header.e_ident[EI_CLASS], ELFCLASS64);
