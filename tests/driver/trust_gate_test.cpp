@@ -452,8 +452,9 @@ TEST_F(Trust, ASplitSetIsCheckedOverEveryPart) {
     }
 }
 
-// A file made before records existed runs as it always did; with a key it is refused as not signed.
-TEST_F(Trust, AFileWithoutARecordRunsAsBeforeButNotWithAKey) {
+// A file made before records existed runs as it always did; with a key it is refused as not signed. (Any
+// stub: the file carries no block.)
+TEST(TrustWithoutRecord, RunsAsBeforeButNotWithAKey) {
     zipfx::Sfx plain({{"a.txt", "alpha\n"}}, {});
     EXPECT_EQ(plain.run({}).exitStatus, 0);
     EXPECT_TRUE(fs::exists(plain.workDir() + "/a.txt"));
