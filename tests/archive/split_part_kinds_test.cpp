@@ -28,7 +28,8 @@ protected:
         writeFile(dir->file("src/span.bin"), noise(150000, 7));
         zipfx::mustRun({"zip", "-q", "-X", "-0", dir->file("whole.zip"), "span.bin"}, {.cwd = dir->file("src")});
         zipfx::mustRun({"zip", "-q", "-s", "64k", dir->file("whole.zip"), "--out", dir->file("set/set.zip")});
-        joinWithStub(dir->file("set/set.zip"), dir->file("set/app"));
+        // Without the integrity record, which would refuse the set with a part missing before the archive is read.
+        joinWithStub(dir->file("set/set.zip"), dir->file("set/app"), {"--no-integrity"});
     }
     static void TearDownTestSuite() {
         delete dir;

@@ -78,7 +78,9 @@ protected:
                                const std::string& output = "app") {
         fs::create_directories(dir->file(name + "/in"));
         mustRun({"zip", "-q", "-s", size, dir->file(source), "--out", dir->file(name + "/in/set.zip")});
-        joinWithStub(dir->file(name + "/in/set.zip"), dir->file(name + "/" + output));
+        // Without the integrity record, which would refuse a set with a part missing or changed before the
+        // archive is read: these tests show how the archive reader treats such sets.
+        joinWithStub(dir->file(name + "/in/set.zip"), dir->file(name + "/" + output), {"--no-integrity"});
         return dir->file(name + "/" + output);
     }
 

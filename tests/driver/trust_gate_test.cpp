@@ -16,6 +16,7 @@
 #include "extract/sfx_fixture.h"
 #include "format/config_block.h"
 #include "format/integrity_record.h"
+#include "format/little_endian.h"
 #include "format/minisign_text.h"
 #include "support/config_block_writer.h"
 #include "support/sealed_sfx.h"
@@ -68,6 +69,56 @@ protected:
                      const std::string& stub = stubUnderTest()) {
         return zipfx::sealedSfx(readFile(stub), zip, options, where);
     }
+    // The file the builder makes of the archive with builderOptions, and where its parts stand.
+    std::string build(const std::vector<std::string>& builderOptions, SealedLayout* where,
+                      const std::string& stub = stubUnderTest()) {
+        fs::create_directories(dir.file("built"));
+        const std::string zipPath = dir.write("built/in.zip", zip);
+        const std::string made = dir.file("built/out.sfx");
+        fs::remove(made);
+        std::vector<std::string> argv = {TAVRO_MKSFX_PATH, "--stub", stub};
+        argv.insert(argv.end(), builderOptions.begin(), builderOptions.end());
+        argv.insert(argv.end(), {zipPath, made});
+        zipfx::mustRun(argv);
+        const std::string bytes = readFile(made);
+        *where = builtLayout(bytes, fs::file_size(stub));
+        return bytes;
+    }
+
+    // The builder puts the block at the first multiple of the record's size after the stub; the integrity
+    // item is found among the block's items, the archive follows the block, the record's tail ends the file.
+    static SealedLayout builtLayout(const std::string& bytes, std::size_t stubSize) {
+        SealedLayout at;
+        at.stubEnd = stubSize;
+        at.blockStart = (stubSize + CONFIG_RECORD_SIZE - 1) / CONFIG_RECORD_SIZE * CONFIG_RECORD_SIZE;
+        const auto* raw = reinterpret_cast<const uint8_t*>(bytes.data());
+        uint8_t lengthField[4];
+        std::memcpy(lengthField, raw + at.blockStart + 8, 4);
+        descrambleConfig(lengthField, 4, at.blockStart + 8);
+        const uint32_t blockLength = readLe32(lengthField);
+        const std::size_t blockAt = at.blockStart + CONFIG_RECORD_SIZE;
+        std::vector<uint8_t> block(raw + blockAt, raw + blockAt + blockLength);
+        descrambleConfig(block.data(), block.size(), blockAt);
+        bool isSigned = false;
+        for (std::size_t position = CONFIG_BLOCK_HEADER_SIZE; position + CONFIG_ITEM_HEADER_SIZE <= block.size();) {
+            const uint32_t length = readLe32(block.data() + position);
+            const uint16_t tag = readLe16(block.data() + position + 4);
+            if (tag == CONFIG_INTEGRITY_TAG) {
+                at.item = blockAt + position + CONFIG_ITEM_HEADER_SIZE;
+                isSigned = readLe16(block.data() + position + CONFIG_ITEM_HEADER_SIZE + 2) & INTEGRITY_SIGNED;
+            }
+            // A text's length counts its tag, another item's its content alone.
+            position += CONFIG_ITEM_HEADER_SIZE + length - (isConfigTextTag(tag) ? 2 : 0);
+        }
+        EXPECT_NE(at.item, 0u) << "the builder wrote no integrity item";
+        at.archiveStart = blockAt + blockLength;
+        at.archive = zipfx::parse(bytes);
+        at.endRecord = at.archive.endRecord;
+        at.size = bytes.size();
+        at.trailer = at.size - (isSigned ? SIGNATURE_TRAILER_SIZE : 0);
+        at.seal = at.size - sealedTailSize(isSigned);
+        return at;
+    }
     void install(const std::string& bytes) const {
         writeFile(sfxPath(), bytes);
         ::chmod(sfxPath().c_str(), 0755);
@@ -98,7 +149,7 @@ TEST_F(Trust, SoundFileExtractsAndTestsAndShowsNoRecordInItsComment) {
 
 TEST_F(Trust, CutFilesAreRefusedBeforeAnythingIsWritten) {
     SealedLayout at;
-    const std::string whole = make({}, &at);
+    const std::string whole = build({}, &at);
     const std::string name = sfxPath();
     const std::string incomplete = "File incomplete: " + name + " has ";
     // Cut before the record's item, the file has no record left: it ends as a file without one whose
@@ -141,7 +192,7 @@ TEST_F(Trust, CutFilesAreRefusedBeforeAnythingIsWritten) {
 // Under every command that reads the archive; the screens that do not read it still show.
 TEST_F(Trust, AppendedBytesAreRefusedByEveryCommandThatReadsTheArchive) {
     SealedLayout at;
-    const std::string whole = make({}, &at);
+    const std::string whole = build({}, &at);
     const std::string printed = dir.file("printed");
     const std::vector<std::vector<std::string>> commands = {
         {}, {"-test"}, {"-console"}, {"-print=" + printed}, {"-extract=freshen", "a.txt"}};
@@ -176,13 +227,11 @@ TEST_F(Trust, EveryChangedByteIsRefusedBeforeAnythingIsWritten) {
     const std::string marker = dir.file("ran");
     const std::string script = dir.write("run.sh", "#!/bin/sh\ntouch '" + marker + "'\n");
     ::chmod(script.c_str(), 0755);
-    SigningKey key = makeSigningKey(7);
-    SealOptions options;
-    options.key = &key;
-    options.flags = CONFIG_ERROR_LOG | CONFIG_RUN_PROGRAM | CONFIG_RUN_UNATTENDED;
-    options.moreItems = cfgblock::text(CONFIG_PROGRAM_TAG, script);
+    const std::string key = dir.file("publisher");
+    zipfx::mustRun({TAVRO_MKSFX_PATH, "--new-key", key});
     SealedLayout at;
-    const std::string whole = make(options, &at, TAVRO_SFX_PATH);
+    const std::string whole =
+        build({"--sign", key + ".key", "--error-log", "--run", script, "--run-unattended"}, &at, TAVRO_SFX_PATH);
 
     // The untouched file extracts, logs and runs its program: the refusals below are the check's.
     install(whole);
@@ -407,7 +456,8 @@ TEST_F(Trust, ASplitSetIsCheckedOverEveryPart) {
     std::vector<std::string> built;
     for (const std::string& suffix : suffixes) built.push_back(readFile(dir.file("made/test.sfx" + suffix)));
     ASSERT_FALSE(fs::exists(dir.file("made/test.sfx.z03")));
-    const std::vector<std::string> parts = zipfx::sealedSplitSfx(readFile(stubUnderTest()), built, {});
+    // The builder seals the set it joins.
+    const std::vector<std::string> parts = built;
     std::size_t size = 0;
     for (const std::string& part : parts) size += part.size();
 

@@ -35,8 +35,10 @@ const std::string W4 = "TAVRO: (W4) Warning! file fails CRC check ";
 
 // Joins the stub and the archive that sfxFromTree or sfxFromEntries left beside sfxPath again, marked.
 void markArchive(const std::string& sfxPath) {
-    ProcessResult made = runProcess({TAVRO_MKSFX_PATH, "--stub", stubUnderTest(), "--authenticity", TEXT,
-                                     "--authenticity-note", NOTE, "--serial", "1234567", sfxPath + ".zip", sfxPath});
+    // Without the integrity record: the tests change marked entries and look for the verification's verdict.
+    ProcessResult made =
+        runProcess({TAVRO_MKSFX_PATH, "--stub", stubUnderTest(), "--no-integrity", "--authenticity", TEXT,
+                    "--authenticity-note", NOTE, "--serial", "1234567", sfxPath + ".zip", sfxPath});
     ASSERT_EQ(made.exitStatus, 0) << made.err;
 }
 

@@ -7,48 +7,6 @@
 
 namespace zipfx {
 
-namespace {
-
-// The record at the first multiple of its size after the stub, as the builder places it, and its block
-// with the integrity item first (its content zeros until the lengths are known).
-struct BlockPlace {
-    std::size_t recordAt = 0;
-    std::size_t itemInBlock = CONFIG_BLOCK_HEADER_SIZE + CONFIG_ITEM_HEADER_SIZE;
-    std::string plainBlock;
-};
-
-BlockPlace placeBlock(std::size_t stubSize, const SealOptions& options) {
-    BlockPlace place;
-    place.recordAt = (stubSize + CONFIG_RECORD_SIZE - 1) / CONFIG_RECORD_SIZE * CONFIG_RECORD_SIZE;
-    const std::size_t itemSize = options.key ? INTEGRITY_SIGNED_ITEM_SIZE : INTEGRITY_ITEM_SIZE;
-    std::string items =
-        cfgblock::item(static_cast<uint32_t>(itemSize), CONFIG_INTEGRITY_TAG, std::string(itemSize, '\0'));
-    place.plainBlock = cfgblock::block(options.flags, items + options.moreItems);
-    return place;
-}
-
-std::string itemFor(const SealOptions& options, uint32_t parts, std::size_t size, std::size_t firstPart) {
-    IntegrityItem item;
-    item.isSigned = options.key != nullptr;
-    item.partCount = parts;
-    item.setLength = size;
-    item.firstPartLength = firstPart;
-    if (options.key) item.signer = options.key->publicKey;
-    uint8_t content[INTEGRITY_SIGNED_ITEM_SIZE];
-    return std::string(reinterpret_cast<const char*>(content), encodeIntegrityItem(item, content));
-}
-
-// The stub, its padding and the record with the block holding `item`.
-std::string programHead(const std::string& stub, const BlockPlace& place, const std::string& item) {
-    std::string block = place.plainBlock;
-    block.replace(place.itemInBlock, item.size(), item);
-    std::string head = stub;
-    head.resize(place.recordAt, '\0');
-    return head + cfgblock::recordAt(place.recordAt, block);
-}
-
-}  // namespace
-
 std::string sealedSfx(const std::string& stub, const std::string& zip, const SealOptions& options,
                       SealedLayout* where) {
     const bool isSigned = options.key != nullptr;
@@ -112,37 +70,6 @@ std::string sealedSfx(const std::string& stub, const std::string& zip, const Sea
         where->size = size;
     }
     return file;
-}
-
-std::vector<std::string> sealedSplitSfx(const std::string& stub, std::vector<std::string> parts,
-                                        const SealOptions& options) {
-    const std::size_t tail = sealedTailSize(options.key != nullptr);
-    const BlockPlace place = placeBlock(stub.size(), options);
-    const std::size_t headSize = place.recordAt + CONFIG_RECORD_SIZE + place.plainBlock.size();
-    std::string& last = parts.back();
-    const Layout lastLayout = parse(last);
-    if (le(last, lastLayout.endRecord + END_COMMENT_LENGTH, 2) != 0) throw std::runtime_error("a comment already");
-    putLe(last, lastLayout.endRecord + END_COMMENT_LENGTH, 2, tail);
-    // The first part's offsets count from the program file's start: they move past the block.
-    const std::size_t moved = headSize - stub.size();
-    if (le(last, lastLayout.endRecord + END_DIR_DISK, 2) != le(last, lastLayout.endRecord + END_DISK, 2))
-        throw std::runtime_error("the directory must stand in the last part");
-    for (std::size_t central : lastLayout.central)
-        if (le(last, central + CEN_DISK_START, 2) == 0)
-            putLe(last, central + CEN_LOCAL_OFFSET, 4, le(last, central + CEN_LOCAL_OFFSET, 4) + moved);
-    std::size_t size = tail;
-    for (const std::string& part : parts) size += part.size();
-    size += moved;
-    const std::size_t firstPart = parts[0].size() + moved;
-    parts[0] = programHead(stub, place, itemFor(options, static_cast<uint32_t>(parts.size()), size, firstPart)) +
-               parts[0].substr(stub.size());
-    std::string all;
-    for (const std::string& part : parts) all += part;
-    std::vector<uint8_t> bytes(all.begin(), all.end());
-    sealBytes(bytes, options.key, options.trustedComment);
-    if (bytes.size() != size) throw std::runtime_error("the sealed set has another length");
-    last.assign(bytes.end() - static_cast<std::ptrdiff_t>(last.size() + tail), bytes.end());
-    return parts;
 }
 
 }  // namespace zipfx

@@ -1,7 +1,7 @@
-// Self-extracting files that carry an integrity record, made by hand until the builder writes records:
-// the stub, a configuration block with the integrity item, the archive (made by Info-ZIP zip, its offsets
-// moved past the block) and the seal (and signature trailer) at the end of its comment, counted in the end
-// record's comment length. The same layout as the builder's, so that tests can later make them with it.
+// Self-extracting files that carry an integrity record, made by hand: the stub, a configuration block with
+// the integrity item, the archive (made by Info-ZIP zip, its offsets moved past the block) and the seal (and
+// signature trailer) at the end of its comment, counted in the end record's comment length. The builder's
+// layout, with what the builder does not make: any key, any trusted comment, any block items.
 #pragma once
 
 #include <cstddef>
@@ -38,11 +38,5 @@ struct SealedLayout {
 // The sealed file of `stub` (its bytes) and the archive `zip` (its bytes, as zip wrote them).
 std::string sealedSfx(const std::string& stub, const std::string& zip, const SealOptions& options,
                       SealedLayout* where = nullptr);
-
-// A split set the builder made from the stub (parts: the program file, .z02 ..., .zip), sealed: the block
-// goes between the stub and the first part's bytes (a split set's offsets count from each part's start, so
-// nothing moves), the seal and trailer at the end of the last part's comment. Answers the parts, in order.
-std::vector<std::string> sealedSplitSfx(const std::string& stub, std::vector<std::string> parts,
-                                        const SealOptions& options);
 
 }  // namespace zipfx
