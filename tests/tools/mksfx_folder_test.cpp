@@ -530,9 +530,11 @@ TEST(MksfxFolder, StoredOptionChoicesThatDoNotGoTogetherAreRefused) {
          std::vector<std::vector<std::string>>{{"app.zip", "plain"}, {"--no-default-options", "app.zip", "none"}}) {
         ASSERT_EQ(runMksfx(args, {.cwd = dir.path()}).exitStatus, 0);
         ProcessResult list = runProcess({TAVRO_MKSFX_PATH, "--list", dir.file(args.back())});
-        EXPECT_NE(list.out.find("flags 0x0000\n  integrity record: 40 bytes (shown below)\nintegrity record: "),
-                  std::string::npos)
-            << list.out;
+        // A block of the integrity item alone, where the stub has room for one.
+        const std::string nothingStored = zipfx::stubHasRoomForABlock()
+                                              ? "flags 0x0000\n  integrity record: 40 bytes (shown below)\n"
+                                              : "configuration block: none\n";
+        EXPECT_NE(list.out.find(nothingStored), std::string::npos) << list.out;
     }
 }
 
@@ -552,14 +554,16 @@ TEST(MksfxFolder, PacksMoreEntriesThanTheEndRecordCounts) {
     ProcessResult made = runMksfx({"tree", "out"}, {.cwd = dir.path()});
     ASSERT_EQ(made.exitStatus, 0) << made.err;
     std::string zip = readFile(dir.file("out"));
-    // The integrity record's seal ends the comment.
-    const std::size_t end = zip.size() - END_RECORD_SIZE - sealedTailSize(false);
+    // The integrity record's seal ends the comment, where the stub has room for the record's block.
+    const bool sealed = zipfx::stubHasRoomForABlock();
+    const std::size_t end = zip.size() - END_RECORD_SIZE - (sealed ? sealedTailSize(false) : 0);
     EXPECT_EQ(zipfx::le(zip, end + END_ENTRIES, 2), ZIP64_MARK_16);
     EXPECT_EQ(zipfx::le(zip, end - ZIP64_LOCATOR_SIZE, 4), zipSignature(ZIP64_LOCATOR_KIND));
     ProcessResult test = runProcess({"unzip", "-t", dir.file("out")});
     EXPECT_EQ(test.exitStatus, 0) << test.err;
     // unzip shows the archive comment, which holds the seal on a line of its own after an empty one.
-    EXPECT_EQ(std::count(test.out.begin(), test.out.end(), '\n'), 70001 + 2 + 2) << test.out.substr(0, 300);
+    EXPECT_EQ(std::count(test.out.begin(), test.out.end(), '\n'), 70001 + 2 + (sealed ? 2 : 0))
+        << test.out.substr(0, 300);
     EXPECT_NE(test.out.find("No errors detected"), std::string::npos);
 }
 
