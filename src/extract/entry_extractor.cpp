@@ -171,7 +171,7 @@ void showStatusLine(const CentralEntry& entry, const EntryInHand& state, const R
     } else if (settings.command == Command::Test) {
         writeSpaces(entry.nameLength < 12 ? 13 - entry.nameLength : 1);
     }
-    flushPending();
+    passPending();
 }
 
 }  // namespace
