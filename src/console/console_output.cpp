@@ -11,6 +11,7 @@
 #include "console/scrambled_text.h"
 #include "console/stored_texts.h"
 #include "platform/platform_file.h"
+#include "platform/process.h"
 #include "platform/terminal.h"
 #include "settings/run_settings.h"
 
@@ -89,6 +90,9 @@ void initConsoleOutput() {
     output.linesOnPage = -1;
     // Without memory for the block the output goes line by line, as to a terminal.
     if (!writesAsItComes(output.stdoutHandle)) output.block.reset(new (std::nothrow) char[OUTPUT_BLOCK_SIZE]);
+    // Every exit writes what was gathered; an end by a signal does it in its clean-up.
+    static bool drainsAtExit = false;
+    if (output.block && !drainsAtExit) drainsAtExit = platformAtExit(writeGatheredOutput) == 0;
 }
 
 void writeText(const char* text, size_t length) {

@@ -99,7 +99,6 @@ int onConsoleControl(unsigned event) {
 }
 
 void shutDown() {
-    writeGatheredOutput();
     setConsoleUi(nullptr);
     setArchiveContext(nullptr);
 }
