@@ -103,7 +103,23 @@ int compareEntries(const CentralEntry& a, const CentralEntry& b, SortKey key, bo
     }
 }
 
+namespace {
+
+// Whether the entries already stand strictly in order by a key that orders numbers, where no two entries
+// are equal and every comparison agrees with every other: any sort then leaves them as they are.
+bool alreadyInOrder(CentralEntry* const* entries, uint32_t count, SortKey key, bool multiVolume) {
+    if (key == SortKey::Name || key == SortKey::Extension || key == SortKey::Comment) return false;
+    for (uint32_t i = 1; i < count; ++i)
+        if (compareEntries(*entries[i - 1], *entries[i], key, multiVolume) >= 0) return false;
+    return true;
+}
+
+}  // namespace
+
 void sortEntries(CentralEntry** entries, uint32_t count, SortKey key, bool multiVolume) {
+    // Archives mostly list their entries in the order they stand in: a sort of 200,000 entries would
+    // otherwise cost more than testing them.
+    if (alreadyInOrder(entries, count, key, multiVolume)) return;
     // The pre-shuffle breaks up already ordered input before the comparison sort, swapping each entry of
     // the second half with one of the first, picked by steps of a large prime.
     constexpr uint32_t SHUFFLE_STEP = 32749;

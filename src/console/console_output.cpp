@@ -3,12 +3,15 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <memory>
+#include <new>
 
 #include "console/console_ui.h"
 #include "console/messages.h"
 #include "console/scrambled_text.h"
 #include "console/stored_texts.h"
 #include "platform/platform_file.h"
+#include "platform/process.h"
 #include "platform/terminal.h"
 #include "settings/run_settings.h"
 
@@ -26,6 +29,8 @@ struct ConsoleOutputState {
     int32_t linesOnPage = -1;
     bool pagingEnabled = false;
     bool silenceLifted = false;
+    std::unique_ptr<char[]> block;  // null: every write goes straight out
+    size_t blockUsed = 0;
 };
 
 ConsoleOutputState output;
@@ -74,6 +79,7 @@ void morePrompt() {
 }  // namespace
 
 void initConsoleOutput() {
+    writeGatheredOutput();
     output = ConsoleOutputState{};
     // A Ctrl-C found by a file read or write ends the run with its message.
     platformSetBreakAction([] { fatalError(E_BREAK, "", false); });
@@ -82,6 +88,11 @@ void initConsoleOutput() {
     queryConsoleSize(output.stdoutHandle, &columns, &rows);
     output.pageLength = rows;
     output.linesOnPage = -1;
+    // Without memory for the block the output goes line by line, as to a terminal.
+    if (!writesAsItComes(output.stdoutHandle)) output.block.reset(new (std::nothrow) char[OUTPUT_BLOCK_SIZE]);
+    // Every exit writes what was gathered; an end by a signal does it in its clean-up.
+    static bool drainsAtExit = false;
+    if (output.block && !drainsAtExit) drainsAtExit = platformAtExit(writeGatheredOutput) == 0;
 }
 
 void writeText(const char* text, size_t length) {
@@ -143,9 +154,23 @@ void endLine() {
     morePrompt();
 }
 
-void flushPending() {
+void passPending() {
     rawWrite(output.line + output.flushedPos, output.writePos - output.flushedPos);
     output.flushedPos = output.writePos;
+}
+
+void flushPending() {
+    passPending();
+    writeGatheredOutput();
+}
+
+void writeGatheredOutput() {
+    if (output.blockUsed == 0) return;
+    // The count is cleared only after the write: a break acted on inside it ends the run through this
+    // function again, whose write of the whole block is then the one that counts.
+    uint32_t written;
+    platformWrite(output.stdoutHandle, output.block.get(), static_cast<uint32_t>(output.blockUsed), &written);
+    output.blockUsed = 0;
 }
 
 void writeSpaces(unsigned count) {
@@ -168,6 +193,14 @@ void backspace(unsigned count) {
 
 void rawWrite(const void* data, size_t length) {
     if (outputSilenced() || length == 0) return;
+    if (output.block) {
+        if (length > OUTPUT_BLOCK_SIZE - output.blockUsed) writeGatheredOutput();
+        if (length < OUTPUT_BLOCK_SIZE) {
+            std::memcpy(output.block.get() + output.blockUsed, data, length);
+            output.blockUsed += length;
+            return;
+        }
+    }
     uint32_t written;
     platformWrite(output.stdoutHandle, data, static_cast<uint32_t>(length), &written);
 }

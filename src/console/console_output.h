@@ -1,6 +1,9 @@
 #pragma once
-// The standard-output line (80 bytes, written a line at a time, paged with the More prompt, silenced by
-// SILENT) and the standard-error writers, which always write the pending output first.
+// The standard-output line (80 bytes, paged with the More prompt, silenced by SILENT) and the
+// standard-error writers, which always write the pending output first. To a terminal every line goes out
+// as it ends; to a file or a pipe lines gather in a block of OUTPUT_BLOCK_SIZE bytes, written when full,
+// before anything goes to standard error, before every question and program started, and at the end, so
+// that a log of both streams reads as it would line by line.
 #include <cstddef>
 #include <cstdint>
 
@@ -8,6 +11,7 @@
 
 constexpr size_t OUTPUT_LINE_SIZE = 80;
 constexpr size_t FORMAT_BUFFER_SIZE = 512;
+constexpr size_t OUTPUT_BLOCK_SIZE = 65536;
 
 void initConsoleOutput();
 void writeText(const char* text, size_t length);
@@ -17,7 +21,14 @@ void putChar(char c);
 void putCharLine(char c);
 void printText(const char* format, ...) __attribute__((format(printf, 1, 2)));
 void endLine();
+// The line so far and every gathered line go out now.
 void flushPending();
+// The line so far joins the output (a status line shown before its entry is decoded): on a terminal it
+// shows now, elsewhere it waits in the block.
+void passPending();
+// Writes the gathered lines, not the line being built: what a line-by-line run would have written by now.
+// For the end of the run by any path.
+void writeGatheredOutput();
 void writeSpaces(unsigned count);
 void backspace(unsigned count);
 void rawWrite(const void* data, size_t length);

@@ -31,6 +31,8 @@ constexpr char ERROR_LOG_NAME[] = "tverrlog.txt";
 char extractDirectoryText[MAX_PATH_SIZE] = ".";
 
 void cleanUpOnError() {
+    // A run ended by a signal leaves by no exit function: what it showed so far goes out here.
+    writeGatheredOutput();
     discardPartialOutput();
     finishDirectoriesEarly();
     if (archiveContext()) archiveContext()->releaseOnError();

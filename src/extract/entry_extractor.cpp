@@ -112,13 +112,7 @@ std::unique_ptr<EntryExtractor> EntryExtractor::create(ArchiveContext& context, 
 
 EntryExtractor::~EntryExtractor() {
     output_.reset();
-    closeOutputFolder();
     if (extractorAtWork == this) extractorAtWork = nullptr;
-}
-
-void EntryExtractor::closeOutputFolder() {
-    if (outputFolder_ != INVALID_HANDLE_VALUE) platformClose(outputFolder_);
-    outputFolder_ = INVALID_HANDLE_VALUE;
 }
 
 const char* EntryExtractor::relativePath() const { return state_.targetPath + state_.relativeStart; }
@@ -171,7 +165,7 @@ void showStatusLine(const CentralEntry& entry, const EntryInHand& state, const R
     } else if (settings.command == Command::Test) {
         writeSpaces(entry.nameLength < 12 ? 13 - entry.nameLength : 1);
     }
-    flushPending();
+    passPending();
 }
 
 }  // namespace
@@ -189,7 +183,6 @@ int EntryExtractor::extractEntry(const CentralEntry& entry) {
     linkTargetUnfit_ = false;
     state.abortRequested = false;
     output_.reset();
-    closeOutputFolder();
     state.writingFile = false;
     state.userNamed = false;
 
@@ -281,7 +274,6 @@ void EntryExtractor::finishOutput(const CentralEntry& entry, const ExtendedTimes
         restoreAttributes(output_->handle(), entryAttributeValue(entry, settings), entryUnixPermissions(entry), false);
     }
     output_.reset();
-    closeOutputFolder();
     state.writingFile = false;
 }
 

@@ -86,6 +86,9 @@ private:
     // False when the disk took fewer bytes than given.
     bool writeOut(const uint8_t* data, uint32_t count);
     bool createOutput();
+    // The file made below the target becomes the output, to be removed again if the run ends before it is
+    // whole.
+    void takeCreatedFile(const CreatedFile& created);
     // W1 for name, which the target directory could not make, with the system's reason; when the target
     // directory itself refuses the run, E17 with its reason ends the run instead (every entry would fail).
     void cannotCreate(const char* name);
@@ -109,7 +112,6 @@ private:
     int prepareDirectory(const CentralEntry& entry, const ExtendedTimes* times);
     bool makeDirectories(bool directoryEntry);
     const char* relativePath() const;
-    void closeOutputFolder();
     // Checks the link target that the entry's data brought and keeps the link for the end; false (after
     // ending the status line and warning) when the target would lead outside the target directory.
     bool queueLink();
@@ -127,7 +129,6 @@ private:
     std::unique_ptr<EntryDecoder> decoder_;
     std::unique_ptr<FileStream> output_;
     std::unique_ptr<TargetDirectory> target_;
-    PlatformHandle outputFolder_ = INVALID_HANDLE_VALUE;  // the folder of the file being written
     DirectoryModes directoryModes_;
     const CentralEntry* currentEntry_ = nullptr;
     AuthenticityState authenticity_;

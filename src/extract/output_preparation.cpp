@@ -89,11 +89,20 @@ bool EntryExtractor::makeDirectories(bool directoryEntry) {
     return true;
 }
 
+void EntryExtractor::takeCreatedFile(const CreatedFile& created) {
+    EntryInHand& state = state_;
+    output_ = std::make_unique<FileStream>(created.handle, state.targetPath);
+    state.partialFolder = created.folder;
+    copyText(state.partialName, sizeof state.partialName, created.name);
+    state.writingFile = true;
+}
+
 bool EntryExtractor::createOutput() {
     const RunSettings& settings = settings_;
     EntryInHand& state = state_;
+    // Made already when the question whether it exists was asked by making it.
+    if (output_ && state.writingFile) return true;
     output_.reset();
-    closeOutputFolder();
     if (state.userNamed) {
         // A name the user typed is the user's own, wherever it leads.
         for (int attempt = 0; attempt < 2 && !output_; ++attempt) {
@@ -105,12 +114,7 @@ bool EntryExtractor::createOutput() {
         copyText(state.partialName, sizeof state.partialName, state.targetPath);
     } else {
         CreatedFile created;
-        if (target_->createFile(relativePath(), settings.recreateDirectories, &created)) {
-            output_ = std::make_unique<FileStream>(created.handle, state.targetPath);
-            outputFolder_ = created.folder;
-            state.partialFolder = created.folder;
-            copyText(state.partialName, sizeof state.partialName, created.name);
-        }
+        if (target_->createFile(relativePath(), settings.recreateDirectories, &created)) takeCreatedFile(created);
     }
     if (output_) {
         state.writingFile = true;
@@ -262,8 +266,17 @@ void EntryExtractor::askValidName() {
 }
 
 bool EntryExtractor::targetExists() {
-    // What stands at the entry's own path is asked about as it is: a link is a link, wherever it points.
-    if (!state_.userNamed) return target_->kindOf(relativePath()) != TargetDirectory::Kind::Missing;
+    if (!state_.userNamed) {
+        // A file made now, exclusively, is the answer that nothing stands there, and the output: one system
+        // call for both. A link's entry makes nothing yet.
+        CreatedFile created;
+        if (!linking_ && target_->createFile(relativePath(), settings_.recreateDirectories, &created, false)) {
+            takeCreatedFile(created);
+            return false;
+        }
+        // What stands at the entry's own path is asked about as it is: a link is a link, wherever it points.
+        return target_->kindOf(relativePath()) != TargetDirectory::Kind::Missing;
+    }
     FoundFile found;
     SearchHandle search = findFirst(state_.targetPath, &found);
     if (search != INVALID_SEARCH_HANDLE) {

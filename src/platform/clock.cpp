@@ -21,7 +21,9 @@ bool platformLocalTime(int64_t unixSeconds, CalendarTime* out) {
     return true;
 }
 
-bool platformMakeLocalTime(const CalendarTime& localTime, int64_t* unixSeconds) {
+namespace {
+
+bool makeLocalTime(const CalendarTime& localTime, int64_t* unixSeconds) {
     struct tm local = {};
     local.tm_year = localTime.year - 1900;
     local.tm_mon = localTime.month - 1;
@@ -33,6 +35,30 @@ bool platformMakeLocalTime(const CalendarTime& localTime, int64_t* unixSeconds) 
     time_t t = ::mktime(&local);
     if (t == static_cast<time_t>(-1)) return false;
     *unixSeconds = static_cast<int64_t>(t);
+    return true;
+}
+
+}  // namespace
+
+bool platformMakeLocalTime(const CalendarTime& localTime, int64_t* unixSeconds) {
+    if (localTime.second < 0 || localTime.second > 59) return makeLocalTime(localTime, unixSeconds);
+    // mktime looks at the time-zone file at every call; the files of an archive mostly share their minute,
+    // and no zone's offset changes within a minute.
+    static bool known = false;
+    static CalendarTime lastMinute;
+    static int64_t lastMinuteStart = 0;
+    CalendarTime minute = localTime;
+    minute.second = 0;
+    if (!known || minute.year != lastMinute.year || minute.month != lastMinute.month || minute.day != lastMinute.day ||
+        minute.hour != lastMinute.hour || minute.minute != lastMinute.minute) {
+        if (!makeLocalTime(minute, &lastMinuteStart)) {
+            known = false;
+            return false;
+        }
+        lastMinute = minute;
+        known = true;
+    }
+    *unixSeconds = lastMinuteStart + localTime.second;
     return true;
 }
 

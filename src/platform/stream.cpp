@@ -30,8 +30,6 @@ FileStream::FileStream(const char* name, uint32_t access, uint32_t share, uint32
 
 FileStream::FileStream(PlatformHandle adopted, const char* name) : handle_(adopted) {
     copyText(name_, sizeof name_, name);
-    FoundFile found;
-    if (handle_ != INVALID_HANDLE_VALUE && foundFileOfHandle(handle_, name_, &found)) info_ = found;
 }
 
 FileStream::~FileStream() { close(); }

@@ -27,8 +27,8 @@ class FileStream : public Stream {
 public:
     // Opened for reading only, the file must be a regular one (platformOpenRegularFile).
     FileStream(const char* name, uint32_t access, uint32_t share, uint32_t creation, uint32_t flags);
-    // A file opened elsewhere (below the target directory), which the stream owns from now on; name is
-    // what it is shown as.
+    // A file just made elsewhere (below the target directory), empty, which the stream owns from now on;
+    // name is what it is shown as. What an open file would be asked about is known: nothing is asked.
     FileStream(PlatformHandle adopted, const char* name);
     ~FileStream() override;
     FileStream(const FileStream&) = delete;

@@ -19,6 +19,14 @@ void closeHandle(PlatformHandle handle) {
     if (handle >= 0) ::close(handle);
 }
 
+PlatformHandle createExclusive(PlatformHandle folder, const char* name) {
+    PlatformHandle file;
+    do {
+        file = ::openat(folder, name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    } while (file < 0 && errno == EINTR);
+    return file;
+}
+
 // mkdir -p over the user's own text, links and ".." followed as the user wrote them. The error of the last
 // folder that could not be made, 0 when none failed.
 int makeBasePath(const char* base) {
@@ -51,7 +59,10 @@ std::unique_ptr<TargetDirectory> TargetDirectory::create(const char* base, bool 
     return target;
 }
 
-TargetDirectory::~TargetDirectory() { closeHandle(root_); }
+TargetDirectory::~TargetDirectory() {
+    forgetLastFolder();
+    closeHandle(root_);
+}
 
 bool TargetDirectory::openRoot() {
     if (root_ >= 0) return true;
@@ -166,26 +177,51 @@ PlatformHandle TargetDirectory::openComponent(PlatformHandle folder, const char*
 
 PlatformHandle TargetDirectory::openFolderOf(const char* path, bool makeFolders, const char** last) {
     if (!openRoot()) return INVALID_HANDLE_VALUE;
-    PlatformHandle folder = ::fcntl(root_, F_DUPFD_CLOEXEC, 0);
-    if (folder < 0) noteFailure(errno, false);
+    const char* lastSlash = std::strrchr(path, '/');
+    if (!lastSlash) {
+        *last = path;
+        return root_;
+    }
+    // Entries come folder by folder: the next one is mostly in the folder the last one was in.
+    const size_t folderLength = static_cast<size_t>(lastSlash - path);
+    if (lastFolder_ >= 0 && folderLength == lastFolderLength_ &&
+        std::memcmp(path, lastFolderPath_, folderLength) == 0) {
+        *last = lastSlash + 1;
+        return lastFolder_;
+    }
+    PlatformHandle folder = root_;
     const char* p = path;
     for (const char* slash = std::strchr(p, '/'); folder >= 0 && slash; slash = std::strchr(p, '/')) {
         char name[MAX_PATH_SIZE];
         const size_t length = static_cast<size_t>(slash - p);
         if (length == 0 || length >= sizeof name) {
             noteFailure(ENAMETOOLONG, false);
-            closeHandle(folder);
+            if (folder != root_) closeHandle(folder);
             return INVALID_HANDLE_VALUE;
         }
         std::memcpy(name, p, length);
         name[length] = '\0';
         PlatformHandle next = openComponent(folder, name, makeFolders, p == path);
-        closeHandle(folder);
+        if (folder != root_) closeHandle(folder);
         folder = next;
         p = slash + 1;
     }
     *last = p;
+    if (folder < 0) return INVALID_HANDLE_VALUE;
+    forgetLastFolder();
+    lastFolder_ = folder;
+    // A path too long to keep still leaves its folder here, to be closed by the next walk; it never matches.
+    if (folderLength < sizeof lastFolderPath_) {
+        std::memcpy(lastFolderPath_, path, folderLength);
+        lastFolderLength_ = folderLength;
+    }
     return folder;
+}
+
+void TargetDirectory::forgetLastFolder() {
+    closeHandle(lastFolder_);
+    lastFolder_ = INVALID_HANDLE_VALUE;
+    lastFolderLength_ = NO_FOLDER_PATH;
 }
 
 TargetDirectory::Kind TargetDirectory::kindOf(const char* path) {
@@ -193,33 +229,32 @@ TargetDirectory::Kind TargetDirectory::kindOf(const char* path) {
     PlatformHandle folder = openFolderOf(path, false, &last);
     if (folder < 0) return Kind::Missing;
     struct stat st;
-    const int result = ::fstatat(folder, last, &st, AT_SYMLINK_NOFOLLOW);
-    closeHandle(folder);
-    if (result != 0) return Kind::Missing;
+    if (::fstatat(folder, last, &st, AT_SYMLINK_NOFOLLOW) != 0) return Kind::Missing;
     return S_ISDIR(st.st_mode) ? Kind::Directory : S_ISLNK(st.st_mode) ? Kind::Link : Kind::Other;
 }
 
-bool TargetDirectory::createFile(const char* path, bool makeFolders, CreatedFile* out) {
+bool TargetDirectory::createFile(const char* path, bool makeFolders, CreatedFile* out, bool replace) {
     const char* last = nullptr;
     PlatformHandle folder = openFolderOf(path, makeFolders, &last);
     if (folder < 0) return false;
-    // Whatever stands there is replaced, never opened: a link would lead elsewhere, a FIFO would block.
-    // A read-only file goes the same way: its folder, not its mode, says whether it may be replaced.
+    // The new file is made exclusively, never through a link. Whatever stands there already is replaced,
+    // never opened: a link would lead elsewhere, a FIFO would block. A read-only file goes the same way:
+    // its folder, not its mode, says whether it may be replaced.
+    PlatformHandle file = createExclusive(folder, last);
     struct stat st;
-    if (::fstatat(folder, last, &st, AT_SYMLINK_NOFOLLOW) == 0 && !S_ISDIR(st.st_mode) &&
-        ::unlinkat(folder, last, 0) != 0) {
-        // EPERM here is a sticky folder keeping another user's file: that one file, not the folder, refuses.
-        noteFailure(errno, last == path && errno != EPERM);
-        closeHandle(folder);
-        return false;
+    if (file < 0 && errno == EEXIST && replace && ::fstatat(folder, last, &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+        !S_ISDIR(st.st_mode)) {
+        if (::unlinkat(folder, last, 0) != 0) {
+            // EPERM here is a sticky folder keeping another user's file: that one file, not the folder, refuses.
+            noteFailure(errno, last == path && errno != EPERM);
+            return false;
+        }
+        // A link of the user's that a kept folder was reached through may be what went.
+        if (folder == root_) forgetLastFolder();
+        file = createExclusive(folder, last);
     }
-    PlatformHandle file;
-    do {
-        file = ::openat(folder, last, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-    } while (file < 0 && errno == EINTR);
     if (file < 0) {
         noteFailure(errno, last == path);
-        closeHandle(folder);
         return false;
     }
     out->handle = file;
@@ -235,7 +270,6 @@ bool TargetDirectory::makeDirectory(const char* path, bool* madeNow, FileIdentit
     struct stat st;
     const bool existed = ::fstatat(folder, last, &st, AT_SYMLINK_NOFOLLOW) == 0;
     PlatformHandle directory = openComponent(folder, last, true, last == path);
-    closeHandle(folder);
     if (directory < 0) return false;
     const bool ok = ::fstat(directory, &st) == 0;
     if (!ok) noteFailure(errno, false);
@@ -251,7 +285,6 @@ PlatformHandle TargetDirectory::openDirectory(const char* path, const FileIdenti
     PlatformHandle folder = openFolderOf(path, false, &last);
     if (folder < 0) return INVALID_HANDLE_VALUE;
     PlatformHandle directory = ::openat(folder, last, FOLDER_FLAGS | O_NOFOLLOW);
-    closeHandle(folder);
     struct stat st;
     if (directory >= 0 && (::fstat(directory, &st) != 0 || !(identityOf(st) == identity))) {
         closeHandle(directory);
@@ -268,11 +301,12 @@ int TargetDirectory::makeLink(const char* target, const char* path, bool makeFol
     if (::fstatat(folder, last, &st, AT_SYMLINK_NOFOLLOW) == 0) {
         if (S_ISDIR(st.st_mode)) {
             noteFailure(EISDIR, false);
-            closeHandle(folder);
             return 1;
         }
         ::unlinkat(folder, last, 0);
     }
+    // A kept folder may have been reached through what stood at path; what stands there now is this run's.
+    if (folder == root_) forgetLastFolder();
     bool made = ::symlinkat(target, folder, last) == 0 && ::fstatat(folder, last, &st, AT_SYMLINK_NOFOLLOW) == 0;
     // EPERM here is a file system without links (FAT), which refuses links alone.
     if (!made) noteFailure(errno, last == path && errno != EPERM);
@@ -282,7 +316,6 @@ int TargetDirectory::makeLink(const char* target, const char* path, bool makeFol
         noteFailure(ENOMEM, false);
         made = false;
     }
-    closeHandle(folder);
     return made ? 0 : 1;
 }
 

@@ -21,7 +21,8 @@ struct FileIdentity {
 };
 
 // A file created below the target: its handle, and where it stands (the folder's handle and the last
-// component), which is all the clean-up after a break needs to remove it again.
+// component), which is all the clean-up after a break needs to remove it again. The folder's handle is the
+// target directory's own, valid until its next call.
 struct CreatedFile {
     PlatformHandle handle = INVALID_HANDLE_VALUE;
     PlatformHandle folder = INVALID_HANDLE_VALUE;
@@ -40,10 +41,11 @@ public:
     enum class Kind { Missing, Directory, Link, Other };
     // What stands at path itself (a link is a link); Missing also when a folder on the way is missing.
     Kind kindOf(const char* path);
-    // Creates the file at path for writing, its folders too when makeFolders; whatever non-directory stands
-    // there is removed first (the caller asked about it), and the new file is made exclusively, never
-    // through a link. False on failure, with nothing open.
-    bool createFile(const char* path, bool makeFolders, CreatedFile* out);
+    // Creates the file at path for writing, its folders too when makeFolders; with replace, whatever
+    // non-directory stands there is removed first (the caller asked about it), without, anything there is a
+    // failure (EEXIST). The new file is made exclusively, never through a link. False on failure, with
+    // nothing open.
+    bool createFile(const char* path, bool makeFolders, CreatedFile* out, bool replace = true);
     // Makes the folders of path and path itself as a directory. madeNow tells whether the last one was made
     // by this call; identity is the directory's. False when it cannot be had.
     bool makeDirectory(const char* path, bool* madeNow, FileIdentity* identity);
@@ -66,9 +68,11 @@ public:
 private:
     TargetDirectory() = default;
     bool openRoot();
-    // The folder holding path's last component, walked from the root; INVALID_HANDLE_VALUE on failure.
-    // last points at the last component within path.
+    // The folder holding path's last component, walked from the root, or the one of the last walk when it
+    // is the same folder; INVALID_HANDLE_VALUE on failure. last points at the last component within path.
+    // The handle stays this object's (the root, or the last walk's folder, kept until the next walk).
     PlatformHandle openFolderOf(const char* path, bool makeFolders, const char** last);
+    void forgetLastFolder();
     // atRoot: folder is the target directory itself.
     PlatformHandle openComponent(PlatformHandle folder, const char* name, bool make, bool atRoot);
     // Keeps error as the reason of the failure (making something in the target itself when atRoot).
@@ -86,6 +90,13 @@ private:
     bool makeMissing_ = false;
     bool triedRoot_ = false;
     PlatformHandle root_ = INVALID_HANDLE_VALUE;
+    // The folder of the last walk and its path below the root. It was reached by the rules of a walk, and
+    // stays right as long as nothing the run removes or makes stands on that path, which only a link or a
+    // file made directly in the root could.
+    static constexpr size_t NO_FOLDER_PATH = ~size_t{0};
+    PlatformHandle lastFolder_ = INVALID_HANDLE_VALUE;
+    char lastFolderPath_[MAX_PATH_SIZE] = {};
+    size_t lastFolderLength_ = NO_FOLDER_PATH;
     std::unique_ptr<Made[]> made_;  // the directories and links this run made, by identity
     size_t madeCount_ = 0;
     size_t madeCapacity_ = 0;

@@ -7,6 +7,7 @@
 #include <unistd.h>
 #include <cerrno>
 #include <csignal>
+#include <cstdlib>
 
 #include "platform/process.h"
 
@@ -180,6 +181,8 @@ void terminalRestore() {
         modeChanged = 0;
     }
 }
+
+bool writesAsItComes(int fd) { return ::isatty(fd) == 1 || std::getenv("TAVRO_UNBUFFERED") != nullptr; }
 
 int queryConsoleSize(int fd, int* columns, int* rows) {
     struct winsize ws;

@@ -27,5 +27,8 @@ void terminalFlushInput();
 void terminalHoldKeys(bool hold);
 // Puts the terminal back as it was found; safe to call on any exit path.
 void terminalRestore();
+// Whether what the program writes to fd goes out as it comes rather than in blocks: fd is a terminal, where
+// someone watches it, or TAVRO_UNBUFFERED is set (a log followed while it grows).
+bool writesAsItComes(int fd);
 // 0 with columns and rows (window rows less 2, at least 5) when fd is a terminal; 1 with 80 x 23 otherwise.
 int queryConsoleSize(int fd, int* columns, int* rows);

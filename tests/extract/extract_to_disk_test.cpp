@@ -489,13 +489,16 @@ TEST(ExtractBreak, WhileAnEntryIsWrittenItsPartialFileIsRemovedAndEarlierFilesSt
                                {{"<Esc>)? ", "r"},
                                 {"New filename? ", "pipe\r"},
                                 {"<Esc>)? ", "y"},
-                                {"Extracting: pipe", key, 0, false, entryDataArrived}},
+                                // Standard output is a pipe, where the status line waits in its block
+                                // until the run ends: the entry's data in the FIFO says it is being written.
+                                {"", key, 0, false, entryDataArrived}},
                                options);
         ::close(fifo);
         EXPECT_FALSE(r.timedOut);
         EXPECT_EQ(r.exitStatus, 255) << visible(r.err);
         EXPECT_NE(r.err.find("TAVRO: (E255) User pressed control-c or control-break\r\n"), std::string::npos)
             << visible(r.err);
+        EXPECT_TRUE(r.out.ends_with("Extracting: pipe  ")) << visible(r.out);
         ASSERT_FALSE(received.empty());
         EXPECT_EQ(received, big.substr(0, received.size()));
         EXPECT_EQ(listTree(run), (Tree{"a.txt", "big.bin"}));
