@@ -151,6 +151,8 @@ int platformModuleFileName(char* out, size_t size) {
     return 1;
 }
 
+const char* platformEnvironmentValue(const char* name) { return std::getenv(name); }
+
 int platformAtExit(void (*function)()) {
 #if defined(TAVRO_FUZZ)
     if (exitFunctionCount == MAX_EXIT_FUNCTIONS) return 1;

@@ -23,6 +23,8 @@ void platformEndIfSignalled();
 int platformSetBreakHandler(BreakHandler handler, bool add);
 // The running program's own file; 0 on success.
 int platformModuleFileName(char* out, size_t size);
+// The value of an environment variable; nullptr when it is not set.
+const char* platformEnvironmentValue(const char* name);
 // Registers a function that runs at every process exit.
 int platformAtExit(void (*function)());
 [[noreturn]] void platformExit(int status);
