@@ -15,6 +15,7 @@
 #include "driver/option_parser.h"
 #include "driver/screens.h"
 #include "driver/stored_options.h"
+#include "extract/decode_ahead.h"
 #include "extract/entry_extractor.h"
 #include "extract/entry_loop.h"
 #include "extract/run_answers.h"
@@ -97,6 +98,7 @@ int onConsoleControl(unsigned event) {
 }
 
 void shutDown() {
+    stopDecodeAhead();
     setConsoleUi(nullptr);
     setArchiveContext(nullptr);
 }
