@@ -16,7 +16,7 @@ for variant in release sanitize threads; do
   flags=()
   only=()
   [ "$variant" = sanitize ] && flags=(-DTAVRO_SANITIZE=ON)
-  [ "$variant" = threads ] && flags=(-DTAVRO_TSAN=ON) && only=(-R Mksfx -E PacksMoreEntries)
+  [ "$variant" = threads ] && flags=(-DTAVRO_TSAN=ON) && only=(-R "Mksfx|TwoThreads" -E PacksMoreEntries)
   echo "=== $variant build"
   if ! cmake -S "$root" -B "$build" "${flags[@]}" >/dev/null || ! cmake --build "$build" -j"$jobs"; then
     echo "=== $variant build FAILED"

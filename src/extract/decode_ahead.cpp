@@ -308,40 +308,47 @@ bool DecodeAhead::take(const CentralEntry& entry, DecodedOutput& sink, AheadResu
 }
 
 bool DecodeAhead::takeShipped(uint32_t job, DecodedOutput& sink, AheadResult& result) {
-    WorkLockHold hold(*lock_);
-    // The worker stops on any job before this one and sends none of its pieces any more.
-    discardBefore_ = job;
-    lock_->notifyAll();
-    RecordHeader header;
-    for (;;) {
-        const bool any = frontRecord(header);
-        if (any && header.job < job) {
-            popRecord(header);
-            continue;
-        }
-        if (any && header.job == job) {
-            // The piece stays in the ring, out of the worker's reach, until it is written.
-            const uint8_t* piece = ring_.get() + ringRead_ + sizeof header;
-            lock_->unlock();
-            const bool accepted = sink.takePiece(piece, header.length);
-            lock_->lock();
-            popRecord(header);
-            if (!accepted) {
-                // As on one thread, nothing more of the entry is decoded once the disk is full.
-                discardBefore_ = job + 1;
-                lock_->notifyAll();
-                result = AheadResult{};
-                result.kind = AheadResult::Kind::OutputFailed;
-                return true;
-            }
-            continue;
-        }
-        // The worker finishes a job before it sends anything of the next one.
-        if (jobs_[job].state == Job::State::Done) break;
-        lock_->wait();
+    {
+        // The worker stops on any job before this one and sends none of its pieces any more.
+        WorkLockHold hold(*lock_);
+        discardBefore_ = job;
+        lock_->notifyAll();
     }
-    result = jobs_[job].result;
-    return true;
+    for (;;) {
+        RecordHeader header;
+        const uint8_t* piece = nullptr;
+        {
+            WorkLockHold hold(*lock_);
+            for (;;) {
+                const bool any = frontRecord(header);
+                if (any && header.job < job) {
+                    popRecord(header);
+                    continue;
+                }
+                if (any && header.job == job) break;
+                // The worker finishes a job before it sends anything of the next one.
+                if (jobs_[job].state == Job::State::Done) {
+                    result = jobs_[job].result;
+                    return true;
+                }
+                lock_->wait();
+            }
+            // The piece stays in the ring, out of the worker's reach, until it is written; the lock is not
+            // held meanwhile, so that an end of the run in the writing finds it free.
+            piece = ring_.get() + ringRead_ + sizeof header;
+        }
+        const bool accepted = sink.takePiece(piece, header.length);
+        WorkLockHold hold(*lock_);
+        popRecord(header);
+        if (!accepted) {
+            // As on one thread, nothing more of the entry is decoded once the disk is full.
+            discardBefore_ = job + 1;
+            lock_->notifyAll();
+            result = AheadResult{};
+            result.kind = AheadResult::Kind::OutputFailed;
+            return true;
+        }
+    }
 }
 
 bool DecodeAhead::takeChecked(uint32_t job, AheadResult& result) {

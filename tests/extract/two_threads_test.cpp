@@ -79,7 +79,8 @@ struct Case {
     std::vector<std::string> existingDirectories = {};
     std::vector<PtyStep> steps = {};  // non-empty: on a pseudo-terminal
     bool onTerminal = false;
-    uint64_t fileSizeLimit = 0;  // RLIMIT_FSIZE for the run, 0 for none: a disk that fills up
+    uint64_t fileSizeLimit = 0;           // RLIMIT_FSIZE for the run, 0 for none: a disk that fills up
+    std::vector<std::string> shows = {};  // what the run must show, so that the case is the one meant
 };
 
 class TwoThreads : public ::testing::Test {
@@ -157,14 +158,16 @@ protected:
         fs::permissions(sfx("damaged"), fs::perms::owner_all);
     }
 
-    // The last entry says it holds more bytes than the file has after it: the read ends the run (Z153).
+    // The last entry's local header claims a longer extra field: its stored data
+    // then runs past the end of the file, and the run ends (Z153) with part of it written.
     static void makeCutShort() {
-        fromTree("cut", {{"c1.txt", lines("c1", 500)}, {"c2.bin", mixed(600000)}, {"c3.txt", lines("c3", 9000)}});
+        fromTree("cut", {{"c1.txt", lines("c1", 500)}, {"c2.bin", mixed(600000)}, {"c3.bin", zipfx::noise(200000, 3)}},
+                 {"-0"});
         std::string bytes = readFile(sfx("cut"));
         const Layout layout = zipfx::parse(bytes);
-        const size_t last = layout.entry("c3.txt");
-        const uint64_t packed = zipfx::le(bytes, layout.central[last] + zipfx::CEN_COMPRESSED, 4);
-        zipfx::putLe(bytes, layout.central[last] + zipfx::CEN_COMPRESSED, 4, packed + 500000);
+        const size_t last = layout.entry("c3.bin");
+        const uint64_t extra = zipfx::le(bytes, layout.local[last] + zipfx::LOC_EXTRA_LENGTH, 2);
+        zipfx::putLe(bytes, layout.local[last] + zipfx::LOC_EXTRA_LENGTH, 2, extra + 5000);
         writeFile(sfx("cut"), bytes);
         fs::permissions(sfx("cut"), fs::perms::owner_all);
     }
@@ -208,6 +211,10 @@ protected:
         SCOPED_TRACE(c.name);
         const Outcome one = runCase(c, "1");
         const Outcome two = runCase(c, "2");
+        for (const std::string& text : c.shows)
+            EXPECT_NE((one.out + one.err + one.terminal).find(text), std::string::npos) << text << " missing from:\n"
+                                                                                        << visible(one.out) << "\n"
+                                                                                        << visible(one.err);
         EXPECT_EQ(one.out, two.out);
         EXPECT_EQ(one.err, two.err);
         EXPECT_EQ(visible(one.terminal), visible(two.terminal));
@@ -236,9 +243,9 @@ TEST_F(TwoThreads, TestGivesTheSameReport) {
         {"large", "large", {"-test"}},
         {"stored", "stored", {"-test"}},
         {"password", "encrypted", {"-test", "-password=secret"}},
-        {"wrong-password", "encrypted", {"-test", "-password=wrong"}},
-        {"damaged", "damaged", {"-test"}},
-        {"cut-short", "cut", {"-test"}},
+        {"wrong-password", "encrypted", {"-test", "-password=wrong"}, {}, {}, {}, false, 0, {"(W20)"}},
+        {"damaged", "damaged", {"-test"}, {}, {}, {}, false, 0, {"(W4)", "(W10)", "m21.txt        OK"}},
+        {"cut-short", "cut", {"-test"}, {}, {}, {}, false, 0, {"c2.bin         OK", "Testing: c3.bin", "(Z153)"}},
         {"silent", "damaged", {"-test", "-silent"}},
         {"some-names", "many", {"-test", "d1/*", "d4/f1170.txt"}},
     };
@@ -251,15 +258,23 @@ TEST_F(TwoThreads, ExtractLeavesTheSameTree) {
         {"large", "large", {"-overwrite=all"}},
         {"stored", "stored", {"-overwrite=all", "-directories"}},
         {"password", "encrypted", {"-password=secret"}},
-        {"damaged", "damaged", {"-overwrite=all"}},
-        {"cut-short", "cut", {"-overwrite=all"}},
+        {"damaged", "damaged", {"-overwrite=all"}, {}, {}, {}, false, 0, {"(W4)", "(W10)"}},
+        {"cut-short", "cut", {"-overwrite=all"}, {}, {}, {}, false, 0, {"(Z153)"}},
         {"silent", "large", {"-silent", "-overwrite=all"}},
         {"translated", "text", {"-TRANSLATE=U"}},
         // Existing files kept or replaced without a question.
         {"never", "many", {"-overwrite=never", "-directories"}, {{"d2/f1085.txt", "old"}, {"d5/f1230.txt", "old"}}},
         {"all-over", "large", {"-overwrite=all"}, {{"big.bin", "old"}}},
         // A file where a directory must go, and a directory where a file must go: those entries fail mid-archive.
-        {"cannot-create", "many", {"-overwrite=all", "-directories"}, {{"d1", "a file"}}, {"d3/f1125.txt"}},
+        {"cannot-create",
+         "many",
+         {"-overwrite=all", "-directories"},
+         {{"d1", "a file"}},
+         {"d3/f1125.txt"},
+         {},
+         false,
+         0,
+         {"(W1) Warning! can't create: d3/f1125.txt", "Inflating: d5/f1239.txt"}},
     };
     for (const Case& c : cases) expectSameOnBothCounts(c);
 }
@@ -267,8 +282,8 @@ TEST_F(TwoThreads, ExtractLeavesTheSameTree) {
 // A disk that fills up in the large entry (a file-size limit in the child): the run ends with the same
 // error and removes the partial file alike.
 TEST_F(TwoThreads, FullDiskEndsTheRunAlike) {
-    expectSameOnBothCounts({"full-disk", "large", {"-overwrite=all"}, {}, {}, {}, false, 1 << 20});
-    expectSameOnBothCounts({"full-stored", "stored", {"-overwrite=all"}, {}, {}, {}, false, 3 << 20});
+    expectSameOnBothCounts({"full-disk", "large", {"-overwrite=all"}, {}, {}, {}, false, 1 << 20, {"(E11)"}});
+    expectSameOnBothCounts({"full-stored", "stored", {"-overwrite=all"}, {}, {}, {}, false, 3 << 20, {"(E11)"}});
 }
 
 // A question mid-archive: the entries after it, decoded ahead while it waits, are written only as the
