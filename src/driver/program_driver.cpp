@@ -31,6 +31,8 @@ constexpr char ERROR_LOG_NAME[] = "tverrlog.txt";
 char extractDirectoryText[MAX_PATH_SIZE] = ".";
 
 void cleanUpOnError() {
+    // The worker reads the loaded directory, which the clean-up releases.
+    stopDecodeAhead();
     discardPartialOutput();
     finishDirectoriesEarly();
     if (archiveContext()) archiveContext()->releaseOnError();

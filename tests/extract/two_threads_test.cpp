@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <ctime>
 #include <filesystem>
 #include <functional>
 #include <iterator>
@@ -45,8 +46,9 @@ std::string mixed(size_t size) {
 }
 
 // What a run left behind, a line per path: kind and permission bits, and for a file its modification time
-// and a digest of its bytes (a directory's time is that of the last file made in it).
-std::vector<std::string> treeState(const std::string& root) {
+// and a digest of its bytes. A time since `since` is the run's own (a file an error cut short), and a
+// directory's is that of the last file made in it: both are only shown as recent.
+std::vector<std::string> treeState(const std::string& root, time_t since) {
     std::vector<std::string> state;
     for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator(); ++it) {
         struct stat st {};
@@ -54,8 +56,8 @@ std::vector<std::string> treeState(const std::string& root) {
         std::string line = it->path().lexically_relative(root).string() + " " + std::to_string(st.st_mode);
         if (S_ISREG(st.st_mode)) {
             const std::string bytes = readFile(it->path().string());
-            line += " " + std::to_string(st.st_mtime) + " " + std::to_string(bytes.size()) + " " +
-                    std::to_string(std::hash<std::string>{}(bytes));
+            line += " " + (st.st_mtime >= since ? std::string("recent") : std::to_string(st.st_mtime)) + " " +
+                    std::to_string(bytes.size()) + " " + std::to_string(std::hash<std::string>{}(bytes));
         }
         state.push_back(line);
     }
@@ -203,7 +205,7 @@ protected:
             EXPECT_FALSE(r.timedOut);
             o = {r.out, r.err, "", r.exitStatus, r.signal, {}};
         }
-        o.tree = treeState(dir);
+        o.tree = treeState(dir, started_);
         return o;
     }
 
@@ -230,6 +232,7 @@ protected:
 
     static inline TempDir* root_ = nullptr;
     TempDir scratch_;
+    const time_t started_ = time(nullptr);
 };
 
 const std::string QUESTION_TAIL = " already exists.\n\rOverwrite (<Y>es/<N>o/<A>ll/ne<V>er/<R>ename/<Esc>)? ";
