@@ -5,7 +5,8 @@
 #
 # The deflate corpus: the 20,000 small files of the shared corpus (bench_corpus.sh, make_corpus.py) and one
 # large entry made of its text and program files (about 190 MB at scale 100), packed by tavro-mksfx at its
-# default level. EXTRACT writes with -overwrite=all to OUT_DIR (default /dev/shm when it exists, a tmpfs;
+# default level, twice: the large entry first (a-large/), then last (z-large/). Where it stands matters: the
+# main thread reports the entries in order, so a large entry first holds back every report after it. EXTRACT writes with -overwrite=all to OUT_DIR (default /dev/shm when it exists, a tmpfs;
 # else WORK_DIR/out), emptied before each run outside the timing.
 #
 # Usage: bench/two_cores.sh [-b BUILD_DIR] [-w WORK_DIR] [-s SCALE] [-r RUNS]
@@ -28,13 +29,14 @@ STUB=$(realpath -m "$BUILD_DIR/tavro-sfx-static")
 [ -x "$MKSFX" ] && [ -x "$STUB" ] || { echo "build tavro-mksfx and tavro-sfx-static under $BUILD_DIR first" >&2; exit 1; }
 
 make_bench_corpus
-echo "== the deflate corpus: small/ and one large entry"
-mkdir -p "$CORPUS/large"
-cat "$CORPUS"/mixed/txt* "$CORPUS"/mixed/bin* >"$CORPUS/large/large.bin"
+echo "== the deflate corpus: small/ and one large entry, first and last"
+mkdir -p "$CORPUS/a-large"
+cat "$CORPUS"/mixed/txt* "$CORPUS"/mixed/bin* >"$CORPUS/a-large/large.bin"
 rm -rf "$CORPUS/mixed"
-SFX=$WORK_DIR/deflate.sfx
-"$MKSFX" --quiet --stub "$STUB" "$CORPUS" "$SFX"
-ls -l "$SFX"
+"$MKSFX" --quiet --stub "$STUB" "$CORPUS" "$WORK_DIR/large-first.sfx"
+mv "$CORPUS/a-large" "$CORPUS/z-large"
+"$MKSFX" --quiet --stub "$STUB" "$CORPUS" "$WORK_DIR/large-last.sfx"
+ls -l "$WORK_DIR"/*.sfx
 EXTRACT_DIR=${OUT_DIR:-}
 if [ -z "$EXTRACT_DIR" ]; then
     if [ -d /dev/shm ] && [ -w /dev/shm ]; then EXTRACT_DIR=$(mktemp -d /dev/shm/tavro-two-cores.XXXXXX); else EXTRACT_DIR=$OUT; fi
@@ -53,29 +55,30 @@ wall() {
 median() { sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 
 declare -A times
-for command in test extract; do
-    for threads in 1 default; do times[$command-$threads]=""; done
-done
 echo "== $RUNS runs of each, in turn (one warm-up run each first)"
 for run in $(seq 0 "$RUNS"); do
-    for command in test extract; do
-        for threads in 1 default; do
-            env=(env)
-            [ "$threads" = 1 ] && env=(env TAVRO_THREADS=1)
-            if [ "$command" = test ]; then
-                t=$(wall "${env[@]}" "$SFX" -test)
-            else
-                rm -rf "${EXTRACT_DIR:?}"/* && sync
-                t=$(wall "${env[@]}" "$SFX" -overwrite=all "$EXTRACT_DIR/")
-            fi
-            [ "$run" -gt 0 ] && times[$command-$threads]+="$t"$'\n'
+    for archive in large-first large-last; do
+        for command in test extract; do
+            for threads in 1 default; do
+                env=(env)
+                [ "$threads" = 1 ] && env=(env TAVRO_THREADS=1)
+                if [ "$command" = test ]; then
+                    t=$(wall "${env[@]}" "$WORK_DIR/$archive.sfx" -test)
+                else
+                    rm -rf "${EXTRACT_DIR:?}"/* && sync
+                    t=$(wall "${env[@]}" "$WORK_DIR/$archive.sfx" -overwrite=all "$EXTRACT_DIR/")
+                fi
+                [ "$run" -gt 0 ] && times[$archive-$command-$threads]+="$t"$'\n'
+            done
         done
     done
 done
 
-printf '%-8s %14s %14s %8s\n' command "one thread s" "two threads s" ratio
-for command in test extract; do
-    one=$(printf '%s' "${times[$command-1]}" | median)
-    two=$(printf '%s' "${times[$command-default]}" | median)
-    printf '%-8s %14.3f %14.3f %7.2fx\n' "$command" "$one" "$two" "$(echo "$one / $two" | bc -l)"
+printf '%-12s %-8s %14s %14s %8s\n' archive command "one thread s" "two threads s" ratio
+for archive in large-first large-last; do
+    for command in test extract; do
+        one=$(printf '%s' "${times[$archive-$command-1]}" | median)
+        two=$(printf '%s' "${times[$archive-$command-default]}" | median)
+        printf '%-12s %-8s %14.3f %14.3f %7.2fx\n' "$archive" "$command" "$one" "$two" "$(echo "$one / $two" | bc -l)"
+    done
 done
