@@ -239,6 +239,17 @@ uint32_t DecodeAhead::claimNext() {
     return nextClaim_++;
 }
 
+uint32_t DecodeAhead::claimHelp() {
+    if (helpClaim_ < nextClaim_) helpClaim_ = nextClaim_;
+    if (helpClaim_ < discardBefore_) helpClaim_ = discardBefore_;
+    while (helpClaim_ < jobCount_ &&
+           (jobs_[helpClaim_].state != Job::State::Waiting || jobs_[helpClaim_].entry->compressedSize64() > HELP_LIMIT))
+        ++helpClaim_;
+    if (helpClaim_ == jobCount_) return NO_JOB;
+    jobs_[helpClaim_].state = Job::State::Claimed;
+    return helpClaim_++;
+}
+
 void DecodeAhead::runJob(AheadLane& lane, uint32_t job) {
     const CentralEntry& entry = *jobs_[job].entry;
     lock_->unlock();
@@ -363,7 +374,7 @@ bool DecodeAhead::takeChecked(uint32_t job, AheadResult& result) {
             continue;
         }
         // The worker has it: the main thread decodes the next ones meanwhile, each result kept for its turn.
-        const uint32_t next = claimNext();
+        const uint32_t next = claimHelp();
         if (next != NO_JOB) {
             runJob(*mainLane_, next);
             continue;

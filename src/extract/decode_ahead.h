@@ -77,12 +77,16 @@ private:
     };
     static constexpr uint32_t WRAP = 0xFFFFFFFFu;  // the record that sends the reader back to the ring's start
     static constexpr uint32_t NO_JOB = 0xFFFFFFFFu;
+    static constexpr uint64_t HELP_LIMIT = uint64_t{1} << 20;  // packed bytes
 
     DecodeAhead(const ArchiveContext& context, const RunSettings& settings);
     static void workerBody(void* self);
     void work();
     // With the lock held: the next job no one has taken, marked as taken; NO_JOB when none is left.
     uint32_t claimNext();
+    // With the lock held: for the main thread while it waits, the next job no one has taken that is small
+    // enough not to keep it from its turn for long (a large entry left for the worker); NO_JOB for none.
+    uint32_t claimHelp();
     // Decodes the job on lane without the lock and keeps its result; the lock is held on entry and on return.
     void runJob(AheadLane& lane, uint32_t job);
     bool takeShipped(uint32_t job, DecodedOutput& sink, AheadResult& result);
@@ -106,6 +110,7 @@ private:
     std::unique_ptr<WorkerThread> thread_;
     // Under the lock (the atomics are also read without it, by a lane deciding whether to go on).
     uint32_t nextClaim_ = 0;
+    uint32_t helpClaim_ = 0;  // the main thread's search for a job to help with
     std::atomic<uint32_t> discardBefore_{0};
     std::atomic<bool> stopping_{false};
     std::unique_ptr<uint8_t[]> ring_;
