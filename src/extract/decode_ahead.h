@@ -8,7 +8,7 @@
 //
 // EXTRACT passes the decoded pieces through a ring of RING_SIZE bytes, so that the worker is never more
 // than that far ahead of what is written. TEST keeps no decoded byte: there the main thread, while the
-// worker holds the entry it waits for, decodes the next entries itself.
+// worker holds the entry it waits for, decodes the next small entries itself.
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
