@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Builds TAVRO from scratch three times, a normal (Release) build and an AddressSanitizer +
 # UndefinedBehaviorSanitizer build, in each of which it runs the whole test suite, and a ThreadSanitizer
-# build, in which it runs the tests that start the builder (the one program with threads; the test of
-# 65,535 entries, which runs one thread, is left out there for its time); as root, installs the Debian
+# build, in which it runs the tests of the programs' threads: those that start the builder (the test of
+# 65,535 entries, which runs one thread, is left out there for its time), the stub's runs on one thread
+# and on two compared, and the platform's worker thread; as root, installs the Debian
 # package and runs the demo against it; then, where clang is installed, builds the fuzz targets and runs
 # each for a short time, and runs the differential check of the stub against other readers. Every stage runs even when an
 # earlier one fails, so that one run shows everything; the status is non-zero when any failed.
@@ -16,7 +17,7 @@ for variant in release sanitize threads; do
   flags=()
   only=()
   [ "$variant" = sanitize ] && flags=(-DTAVRO_SANITIZE=ON)
-  [ "$variant" = threads ] && flags=(-DTAVRO_TSAN=ON) && only=(-R Mksfx -E PacksMoreEntries)
+  [ "$variant" = threads ] && flags=(-DTAVRO_TSAN=ON) && only=(-R "Mksfx|TwoThreads|WorkerThreadStart" -E PacksMoreEntries)
   echo "=== $variant build"
   if ! cmake -S "$root" -B "$build" "${flags[@]}" >/dev/null || ! cmake --build "$build" -j"$jobs"; then
     echo "=== $variant build FAILED"

@@ -16,6 +16,7 @@
 #include "driver/screens.h"
 #include "driver/stored_options.h"
 #include "driver/trust_gate.h"
+#include "extract/decode_ahead.h"
 #include "extract/entry_extractor.h"
 #include "extract/entry_loop.h"
 #include "extract/run_answers.h"
@@ -31,6 +32,8 @@ constexpr char ERROR_LOG_NAME[] = "tverrlog.txt";
 char extractDirectoryText[MAX_PATH_SIZE] = ".";
 
 void cleanUpOnError() {
+    // The worker reads the loaded directory, which the clean-up releases.
+    stopDecodeAhead();
     // A run ended by a signal leaves by no exit function: what it showed so far goes out here.
     writeGatheredOutput();
     discardPartialOutput();
@@ -100,6 +103,7 @@ int onConsoleControl(unsigned event) {
 }
 
 void shutDown() {
+    stopDecodeAhead();
     setConsoleUi(nullptr);
     setArchiveContext(nullptr);
 }

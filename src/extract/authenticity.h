@@ -14,6 +14,11 @@ public:
     void beginEntryCheck(const CentralEntry& entry, int skipped);
     // The entry's bytes as the sink passes them, before end-of-line translation.
     void addEntryData(const uint8_t* data, uint32_t count);
+    // The sums of the bytes added since beginEntryCheck, and the same sums of bytes added elsewhere (the
+    // decoding ahead keeps its own) taken in.
+    uint16_t dataSum() const { return dataSum_; }
+    uint16_t dataXor() const { return dataXor_; }
+    void addDataSums(uint16_t sum, uint16_t xorSum);
     // After the entry's data, or at once for an entry passed over.
     void endEntryCheck(const CentralEntry& entry);
     void noteCrcMismatch(const CentralEntry& entry, uint32_t computed);

@@ -34,6 +34,12 @@ void AuthenticityState::addEntryData(const uint8_t* data, uint32_t count) {
     dataXor_ = byteXor;
 }
 
+void AuthenticityState::addDataSums(uint16_t sum, uint16_t xorSum) {
+    if (!armed_) return;
+    dataSum_ = static_cast<uint16_t>(dataSum_ + sum);
+    dataXor_ = static_cast<uint16_t>(dataXor_ ^ xorSum);
+}
+
 void AuthenticityState::endEntryCheck(const CentralEntry& entry) {
     if (!avHasDataCheck(entry.versionMadeBy(), entry.internalAttributes())) return;
     uint32_t stored = entry.externalAttributes();

@@ -11,6 +11,7 @@
 #include "console/console_ui.h"
 #include "console/messages.h"
 #include "console/scrambled_text.h"
+#include "extract/decode_ahead.h"
 #include "settings/run_settings.h"
 
 namespace {
@@ -246,7 +247,23 @@ bool EntryExtractor::startDecryption(const CentralEntry& entry) {
 bool EntryExtractor::decodeData(const CentralEntry& entry) {
     decoder_->beginData(entry.uncompressedSize64());
     if (entry.method() == METHOD_STORED && decoder_->trimStoredSizes()) warning(W_UNEXPECTED_SIZE, "", true);
-    const DecodeResult result = decoder_->decode(entry.method());
+    DecodeResult result;
+    AheadResult ahead;
+    if (decodeAhead_ && decodeAhead_->take(entry, *this, ahead)) {
+        // The pieces went through takePiece as the decoder would have passed them; what is left is the
+        // verdict, reported here as below.
+        if (ahead.kind == AheadResult::Kind::ReadFailed) formatError(ahead.readError);
+        if (ahead.kind == AheadResult::Kind::OutputFailed) {
+            result.outcome = DecodeResult::Outcome::OutputFailed;
+        } else {
+            result = ahead.decode;
+            decodedCrc_ = ahead.crc;
+            authenticity_.addDataSums(ahead.dataSum, ahead.dataXor);
+        }
+    } else {
+        result = decoder_->decode(entry.method());
+        decodedCrc_ = decoder_->crc();
+    }
     switch (result.outcome) {
     case DecodeResult::Outcome::Decoded:
         return true;
@@ -278,7 +295,7 @@ void EntryExtractor::finishOutput(const CentralEntry& entry, const ExtendedTimes
 }
 
 void EntryExtractor::checkCrc(const CentralEntry& entry) {
-    uint32_t computed = decoder_->crc();
+    uint32_t computed = decodedCrc_;
     if (computed != entry.crc32()) {
         authenticity_.noteCrcMismatch(entry, computed);
         warning(W_CRC_FAILED, "", false);

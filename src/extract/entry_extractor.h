@@ -15,6 +15,7 @@
 #include "platform/target_directory.h"
 
 class ArchiveContext;
+class DecodeAhead;
 struct CentralEntry;
 struct RunSettings;
 
@@ -54,6 +55,8 @@ public:
     EntryExtractor& operator=(const EntryExtractor&) = delete;
 
     int extractEntry(const CentralEntry& entry);
+    // Where the decoded data of planned entries comes from instead of the decoder: nullptr for none.
+    void setDecodeAhead(DecodeAhead* ahead) { decodeAhead_ = ahead; }
     uint32_t entriesDone() const { return entriesDone_; }
     // The archive's authenticity check, fed by the entry loop, the extraction and the decoder.
     AuthenticityState& authenticity() { return authenticity_; }
@@ -127,6 +130,8 @@ private:
     OverwriteMode overwriteMode_ = OverwriteMode::Prompt;
     uint32_t entriesDone_ = 0;
     std::unique_ptr<EntryDecoder> decoder_;
+    DecodeAhead* decodeAhead_ = nullptr;
+    uint32_t decodedCrc_ = 0;  // of the entry's data, decoded here or ahead
     std::unique_ptr<FileStream> output_;
     std::unique_ptr<TargetDirectory> target_;
     DirectoryModes directoryModes_;

@@ -5,8 +5,26 @@
 
 #include "archive/archive_context.h"
 #include "archive/entry_sort.h"
+#include "extract/decode_ahead.h"
 #include "extract/entry_extractor.h"
 #include "settings/run_settings.h"
+
+namespace {
+
+// The decoding ahead of the entries the loop will decode, in its order; nullptr for a run on one thread.
+std::unique_ptr<DecodeAhead> planDecodeAhead(ArchiveContext& context, const RunSettings& settings, bool descending) {
+    std::unique_ptr<DecodeAhead> ahead = DecodeAhead::create(context, settings);
+    if (!ahead) return nullptr;
+    const uint32_t count = context.entryCount;
+    for (uint32_t i = 0; i < count; ++i) {
+        const CentralEntry& entry = *context.entries[descending ? count - 1 - i : i];
+        if (isEntrySelected(context, settings, entry) && passesScopeCheck(context, settings, entry)) ahead->plan(entry);
+    }
+    if (!ahead->start()) return nullptr;
+    return ahead;
+}
+
+}  // namespace
 
 uint32_t extractArchive(ArchiveContext& context, const RunSettings& settings, RunAnswers& answers) {
     uint32_t count = context.endRecord ? context.entryCount : 0;
@@ -15,6 +33,8 @@ uint32_t extractArchive(ArchiveContext& context, const RunSettings& settings, Ru
     AuthenticityState& authenticity = extractor->authenticity();
     sortEntries(context.entries.get(), count, settings.sortOrder.key, context.multiVolume != 0);
     bool descending = settings.sortOrder.descending;
+    std::unique_ptr<DecodeAhead> ahead = planDecodeAhead(context, settings, descending);
+    extractor->setDecodeAhead(ahead.get());
     authenticity.beginArchiveCheck();
     for (uint32_t i = 0; i < count; ++i) {
         CentralEntry& entry = *context.entries[descending ? count - 1 - i : i];
@@ -27,6 +47,8 @@ uint32_t extractArchive(ArchiveContext& context, const RunSettings& settings, Ru
         }
         authenticity.addEntryToSum(entry);
     }
+    extractor->setDecodeAhead(nullptr);
+    ahead.reset();
     extractor->makePendingLinks();
     extractor->finishDirectories();
     authenticity.verifyArchive();

@@ -164,6 +164,26 @@ int platformRead(PlatformHandle handle, void* buffer, uint32_t size, uint32_t* b
     return 0;
 }
 
+int platformReadAt(PlatformHandle handle, void* buffer, uint32_t size, uint64_t offset, uint32_t* bytesRead) {
+    *bytesRead = 0;
+    uint8_t* out = static_cast<uint8_t*>(buffer);
+    uint32_t total = 0;
+    while (total < size) {
+        const ssize_t n = ::pread(handle, out + total, size - total, static_cast<off_t>(offset + total));
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            *bytesRead = total;
+            return 1;
+        }
+        if (n == 0) break;
+        total += static_cast<uint32_t>(n);
+    }
+    *bytesRead = total;
+    return 0;
+}
+
+PlatformHandle platformDuplicate(PlatformHandle handle) { return ::fcntl(handle, F_DUPFD_CLOEXEC, 3); }
+
 int platformWrite(PlatformHandle handle, const void* buffer, uint32_t size, uint32_t* bytesWritten) {
     breakTest();
     const uint8_t* in = static_cast<const uint8_t*>(buffer);

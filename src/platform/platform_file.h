@@ -51,6 +51,11 @@ bool platformIsRegularFile(const char* name);
 // 0 on success, 1 when it cannot be read or does not fit.
 int platformReadSmallFile(const char* name, char* buffer, uint32_t size, uint32_t* length);
 int platformRead(PlatformHandle handle, void* buffer, uint32_t size, uint32_t* bytesRead);
+// Reads size bytes at offset, leaving the file position alone, for a thread beside the main one: no Ctrl-C
+// is acted on here. 0 with *bytesRead below size at the end of the file; 1 on a read error.
+int platformReadAt(PlatformHandle handle, void* buffer, uint32_t size, uint64_t offset, uint32_t* bytesRead);
+// A second descriptor of the same open file (closed on exec); INVALID_HANDLE_VALUE when none can be had.
+PlatformHandle platformDuplicate(PlatformHandle handle);
 int platformWrite(PlatformHandle handle, const void* buffer, uint32_t size, uint32_t* bytesWritten);
 // Origin 0 takes the offset as unsigned, origins 1 and 2 as signed; positions stay below 4 GiB.
 int platformSeek(PlatformHandle handle, uint32_t offset, uint32_t* newPosition, int origin);

@@ -48,7 +48,8 @@ void joinWithStub(const std::string& zipPath, const std::string& sfxPath,
     ASSERT_EQ(made.exitStatus, 0) << made.err;
 }
 
-void sfxFromTree(const std::string& tree, const std::vector<std::string>& zipArguments, const std::string& sfxPath) {
+void sfxFromTree(const std::string& tree, const std::vector<std::string>& zipArguments, const std::string& sfxPath,
+                 const std::vector<std::string>& builderOptions) {
     std::string zipPath = sfxPath + ".zip";
     std::vector<std::string> argv = {"zip", "-q", "-X", zipPath};
     argv.insert(argv.end(), zipArguments.begin(), zipArguments.end());
@@ -56,7 +57,7 @@ void sfxFromTree(const std::string& tree, const std::vector<std::string>& zipArg
     options.cwd = tree;
     ProcessResult zipped = runProcess(argv, options);
     ASSERT_EQ(zipped.exitStatus, 0) << zipped.err;
-    joinWithStub(zipPath, sfxPath);
+    joinWithStub(zipPath, sfxPath, builderOptions);
 }
 
 void sfxFromEntries(const std::vector<ZipEntrySpec>& entries, const std::string& sfxPath,

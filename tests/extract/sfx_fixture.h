@@ -31,7 +31,8 @@ void joinWithStub(const std::string& zipPath, const std::string& sfxPath,
                   const std::vector<std::string>& builderOptions = {});
 // zip -X run in `tree` over `zipArguments` (such as {"-r", "."}), then the stub and the archive joined into
 // `sfxPath`. Fails the calling test when a tool fails.
-void sfxFromTree(const std::string& tree, const std::vector<std::string>& zipArguments, const std::string& sfxPath);
+void sfxFromTree(const std::string& tree, const std::vector<std::string>& zipArguments, const std::string& sfxPath,
+                 const std::vector<std::string>& builderOptions = {});
 void sfxFromEntries(const std::vector<ZipEntrySpec>& entries, const std::string& sfxPath,
                     const std::vector<std::string>& builderOptions = {});
 

@@ -1,0 +1,386 @@
+#include "extract/decode_ahead.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+#include "archive/archive_context.h"
+#include "extract/authenticity.h"
+#include "format/local_header.h"
+#include "format/zip_signatures.h"
+#include "platform/process.h"
+#include "platform/stream.h"
+#include "platform/worker_thread.h"
+#include "settings/run_settings.h"
+
+namespace {
+
+constexpr char THREADS_VARIABLE[] = "TAVRO_THREADS";
+constexpr size_t RECORD_ALIGNMENT = 8;
+
+// The decoding ahead at work, for the end of the process: set and read on the main thread only.
+DecodeAhead* aheadAtWork = nullptr;
+
+size_t recordSize(uint32_t length) {
+    const size_t size = sizeof(uint32_t) * 2 + length;
+    return (size + RECORD_ALIGNMENT - 1) / RECORD_ALIGNMENT * RECORD_ALIGNMENT;
+}
+
+// TAVRO_THREADS=1 keeps the run on one thread, 2 or more asks for the worker even on one processor (so that
+// its path can be tried anywhere); otherwise two processors or more start it.
+bool twoThreadsWanted() {
+    const char* value = platformEnvironmentValue(THREADS_VARIABLE);
+    if (value && value[0] >= '0' && value[0] <= '9') {
+        char* end = nullptr;
+        const unsigned long count = std::strtoul(value, &end, 10);
+        if (*end == '\0') return count >= 2;
+    }
+    return platformProcessorCount() >= 2;
+}
+
+}  // namespace
+
+// One decoder with its own reads of the archive: the worker has one, and in TEST the main thread another.
+class AheadLane final : public EntryByteSource, public DecodedOutput {
+public:
+    static std::unique_ptr<AheadLane> create(DecodeAhead& owner, PlatformHandle handle, const char* password,
+                                             bool zip64) {
+        std::unique_ptr<AheadLane> lane(new (std::nothrow) AheadLane(owner, handle, password, zip64));
+        if (!lane) return nullptr;
+        lane->decoder_ = EntryDecoder::create(*lane, *lane, lane->authenticity_);
+        if (!lane->decoder_) return nullptr;
+        return lane;
+    }
+
+    AheadResult decode(const CentralEntry& entry, uint32_t job);
+
+    // An archive that fails leaves zeros in the buffer and its reason in failure_; the output then refuses
+    // every piece, so that nothing decoded from those zeros is ever passed on.
+    void readExact(uint8_t* buffer, uint32_t count) override {
+        uint32_t got = 0;
+        if (failure_ == 0) {
+            if (platformReadAt(handle_, buffer, count, position_, &got) != 0)
+                failure_ = Z_READ_ERROR;
+            else if (got < count)
+                failure_ = Z_PREMATURE_END;
+        }
+        if (got < count) std::memset(buffer + got, 0, count - got);
+        position_ += count;
+    }
+
+    bool takePiece(const uint8_t* data, uint32_t count) override {
+        return failure_ == 0 && owner_.acceptPiece(job_, data, count);
+    }
+
+private:
+    AheadLane(DecodeAhead& owner, PlatformHandle handle, const char* password, bool zip64)
+        : owner_(owner), handle_(handle), password_(password), zip64_(zip64) {}
+    bool readAt(uint64_t offset, uint8_t* buffer, uint32_t count) {
+        uint32_t got = 0;
+        return platformReadAt(handle_, buffer, count, offset, &got) == 0 && got == count;
+    }
+
+    DecodeAhead& owner_;
+    PlatformHandle handle_;
+    const char* password_;
+    bool zip64_;
+    AuthenticityState authenticity_;
+    std::unique_ptr<EntryDecoder> decoder_;
+    uint64_t position_ = 0;
+    unsigned failure_ = 0;
+    uint32_t job_ = 0;
+};
+
+AheadResult AheadLane::decode(const CentralEntry& entry, uint32_t job) {
+    AheadResult result;
+    job_ = job;
+    failure_ = 0;
+    // The local header as the main thread reads it; anything it would stop at is left to it.
+    const uint64_t headerAt = entry.localHeaderOffset64();
+    if (!zip64_ && headerAt >= ZIP64_MARK_32) return result;
+    LocalHeader header;
+    if (!readAt(headerAt, header.bytes, LOCAL_HEADER_SIZE)) return result;
+    if (header.signature() != localHeaderSignature() ||
+        (header.crc32() != entry.crc32() && !(header.flags() & FLAG_DATA_DESCRIPTOR)))
+        return result;
+    position_ = headerAt + LOCAL_HEADER_SIZE + header.nameLength() + header.extraLength();
+    authenticity_.beginEntryCheck(entry, 0);
+    uint64_t dataSize = entry.compressedSize64();
+    if (entry.flags() & FLAG_ENCRYPTED) {
+        uint8_t encryption[ENCRYPTION_HEADER_SIZE];
+        if (!readAt(position_, encryption, ENCRYPTION_HEADER_SIZE)) return result;
+        position_ += ENCRYPTION_HEADER_SIZE;
+        const uint8_t check = (entry.flags() & FLAG_DATA_DESCRIPTOR) ? static_cast<uint8_t>(entry.modTime() >> 8)
+                                                                     : static_cast<uint8_t>(entry.crc32() >> 24);
+        if (!decoder_->beginEncrypted(dataSize, password_, encryption, check)) return result;
+        dataSize = dataSize >= ENCRYPTION_HEADER_SIZE ? dataSize - ENCRYPTION_HEADER_SIZE : 0;
+    } else {
+        decoder_->beginPlain(dataSize);
+    }
+    // Without Zip64 records the main thread's stream stops short of 4 GiB.
+    if (!zip64_ && (position_ + dataSize < position_ || position_ + dataSize >= ZIP64_MARK_32)) return result;
+    decoder_->beginData(entry.uncompressedSize64());
+    if (entry.method() == METHOD_STORED) decoder_->trimStoredSizes();
+    const DecodeResult decoded = decoder_->decode(entry.method());
+    if (failure_ != 0) {
+        result.kind = AheadResult::Kind::ReadFailed;
+        result.readError = failure_;
+    } else if (decoded.outcome == DecodeResult::Outcome::OutputFailed) {
+        result.kind = AheadResult::Kind::Dropped;
+    } else {
+        result.kind = AheadResult::Kind::Decoded;
+        result.decode = decoded;
+        result.crc = decoder_->crc();
+        result.dataSum = authenticity_.dataSum();
+        result.dataXor = authenticity_.dataXor();
+    }
+    return result;
+}
+
+struct DecodeAhead::Job {
+    enum class State : uint8_t { Waiting, Claimed, Done };
+    const CentralEntry* entry = nullptr;
+    State state = State::Waiting;
+    AheadResult result;
+};
+
+DecodeAhead::DecodeAhead(const ArchiveContext& context, const RunSettings& settings)
+    : context_(context), settings_(settings) {}
+
+std::unique_ptr<DecodeAhead> DecodeAhead::create(const ArchiveContext& context, const RunSettings& settings) {
+    if (settings.command != Command::Test && settings.command != Command::Extract) return nullptr;
+    if (context.multiVolume || settings.extractScope != ExtractScope::All || !context.endRecord) return nullptr;
+    if (!context.archiveStream || !twoThreadsWanted()) return nullptr;
+    std::unique_ptr<DecodeAhead> ahead(new (std::nothrow) DecodeAhead(context, settings));
+    if (!ahead) return nullptr;
+    ahead->shipsData_ = settings.command == Command::Extract;
+    ahead->recordCount_ = context.entryCount;
+    ahead->jobs_.reset(new (std::nothrow) Job[context.entryCount]);
+    ahead->jobOfRecord_.reset(new (std::nothrow) uint32_t[context.entryCount]);
+    ahead->lock_ = WorkLock::create();
+    ahead->thread_.reset(new (std::nothrow) WorkerThread);
+    if (!ahead->jobs_ || !ahead->jobOfRecord_ || !ahead->lock_ || !ahead->thread_) return nullptr;
+    for (uint32_t i = 0; i < context.entryCount; ++i) ahead->jobOfRecord_[i] = NO_JOB;
+    if (ahead->shipsData_) {
+        ahead->ring_.reset(new (std::nothrow) uint8_t[RING_SIZE]);
+        if (!ahead->ring_) return nullptr;
+    }
+    // The archive stream is always a file stream (ArchiveContext::openVolumeStream). The worker reads a
+    // descriptor of its own, by position, and never moves the stream.
+    ahead->handle_ = platformDuplicate(static_cast<const FileStream&>(*context.archiveStream).handle());
+    if (ahead->handle_ == INVALID_HANDLE_VALUE) return nullptr;
+    const char* password = settings.password ? settings.password.get() : nullptr;
+    const bool zip64 = context.endRecord->zip64;
+    ahead->workerLane_ = AheadLane::create(*ahead, ahead->handle_, password, zip64);
+    if (!ahead->workerLane_) return nullptr;
+    if (!ahead->shipsData_) {
+        ahead->mainLane_ = AheadLane::create(*ahead, ahead->handle_, password, zip64);
+        if (!ahead->mainLane_) return nullptr;
+    }
+    return ahead;
+}
+
+DecodeAhead::~DecodeAhead() {
+    stop();
+    if (handle_ != INVALID_HANDLE_VALUE) platformClose(handle_);
+}
+
+void DecodeAhead::plan(const CentralEntry& entry) {
+    const CentralEntry* records = context_.entryRecords.get();
+    if (&entry < records || &entry >= records + recordCount_) return;
+    if (entry.method() != METHOD_STORED && entry.method() != METHOD_DEFLATE && entry.method() != METHOD_DEFLATE64)
+        return;
+    if ((entry.flags() & FLAG_ENCRYPTED) && !settings_.password) return;
+    // EXTRACT makes a directory entry without reading its data.
+    const char last = entry.nameLength > 0 ? entry.name[entry.nameLength - 1] : '\0';
+    if (shipsData_ && (last == '/' || last == '\\')) return;
+    const size_t record = static_cast<size_t>(&entry - records);
+    if (jobOfRecord_[record] != NO_JOB) return;
+    jobOfRecord_[record] = jobCount_;
+    jobs_[jobCount_++].entry = &entry;
+}
+
+bool DecodeAhead::start() {
+    if (jobCount_ == 0 || !thread_->start(workerBody, this)) return false;
+    aheadAtWork = this;
+    return true;
+}
+
+void DecodeAhead::stop() {
+    if (aheadAtWork == this) aheadAtWork = nullptr;
+    if (!lock_ || !thread_) return;
+    lock_->lock();
+    stopping_ = true;
+    lock_->notifyAll();
+    lock_->unlock();
+    thread_->join();
+}
+
+void stopDecodeAhead() {
+    if (aheadAtWork) aheadAtWork->stop();
+}
+
+void DecodeAhead::workerBody(void* self) { static_cast<DecodeAhead*>(self)->work(); }
+
+void DecodeAhead::work() {
+    WorkLockHold hold(*lock_);
+    while (!stopping_) {
+        const uint32_t job = claimNext();
+        if (job == NO_JOB) break;
+        runJob(*workerLane_, job);
+    }
+}
+
+uint32_t DecodeAhead::claimNext() {
+    while (nextClaim_ < jobCount_ && (nextClaim_ < discardBefore_ || jobs_[nextClaim_].state != Job::State::Waiting))
+        ++nextClaim_;
+    if (nextClaim_ == jobCount_) return NO_JOB;
+    jobs_[nextClaim_].state = Job::State::Claimed;
+    return nextClaim_++;
+}
+
+uint32_t DecodeAhead::claimHelp() {
+    if (helpClaim_ < nextClaim_) helpClaim_ = nextClaim_;
+    if (helpClaim_ < discardBefore_) helpClaim_ = discardBefore_;
+    while (helpClaim_ < jobCount_ &&
+           (jobs_[helpClaim_].state != Job::State::Waiting || jobs_[helpClaim_].entry->compressedSize64() > HELP_LIMIT))
+        ++helpClaim_;
+    if (helpClaim_ == jobCount_) return NO_JOB;
+    jobs_[helpClaim_].state = Job::State::Claimed;
+    return helpClaim_++;
+}
+
+void DecodeAhead::runJob(AheadLane& lane, uint32_t job) {
+    const CentralEntry& entry = *jobs_[job].entry;
+    lock_->unlock();
+    const AheadResult result = lane.decode(entry, job);
+    lock_->lock();
+    jobs_[job].result = result;
+    jobs_[job].state = Job::State::Done;
+    lock_->notifyAll();
+}
+
+bool DecodeAhead::wanted(uint32_t job) const { return !stopping_ && job >= discardBefore_; }
+
+bool DecodeAhead::acceptPiece(uint32_t job, const uint8_t* data, uint32_t count) {
+    // TEST wants only the CRC and the sums, which the lane's decoder keeps.
+    if (!shipsData_) return wanted(job);
+    const size_t size = recordSize(count);
+    WorkLockHold hold(*lock_);
+    size_t waste = 0;
+    for (;;) {
+        if (!wanted(job)) return false;
+        waste = RING_SIZE - ringWrite_ < size ? RING_SIZE - ringWrite_ : 0;
+        if (RING_SIZE - ringUsed_ >= waste + size) break;
+        lock_->wait();
+    }
+    if (waste != 0) {
+        const RecordHeader wrap{WRAP, 0};
+        std::memcpy(ring_.get() + ringWrite_, &wrap, sizeof wrap);
+        ringUsed_ += waste;
+        ringWrite_ = 0;
+    }
+    const RecordHeader header{job, count};
+    std::memcpy(ring_.get() + ringWrite_, &header, sizeof header);
+    std::memcpy(ring_.get() + ringWrite_ + sizeof header, data, count);
+    ringWrite_ += size;
+    if (ringWrite_ == RING_SIZE) ringWrite_ = 0;
+    ringUsed_ += size;
+    lock_->notifyAll();
+    return true;
+}
+
+bool DecodeAhead::frontRecord(RecordHeader& header) {
+    while (ringUsed_ > 0) {
+        std::memcpy(&header, ring_.get() + ringRead_, sizeof header);
+        if (header.job != WRAP) return true;
+        ringUsed_ -= RING_SIZE - ringRead_;
+        ringRead_ = 0;
+    }
+    return false;
+}
+
+void DecodeAhead::popRecord(const RecordHeader& header) {
+    const size_t size = recordSize(header.length);
+    ringRead_ += size;
+    if (ringRead_ == RING_SIZE) ringRead_ = 0;
+    ringUsed_ -= size;
+    lock_->notifyAll();
+}
+
+bool DecodeAhead::take(const CentralEntry& entry, DecodedOutput& sink, AheadResult& result) {
+    const CentralEntry* records = context_.entryRecords.get();
+    if (&entry < records || &entry >= records + recordCount_) return false;
+    const uint32_t job = jobOfRecord_[&entry - records];
+    if (job == NO_JOB || job < cursor_) return false;
+    cursor_ = job + 1;
+    const bool taken = shipsData_ ? takeShipped(job, sink, result) : takeChecked(job, result);
+    return taken && result.kind != AheadResult::Kind::Unavailable;
+}
+
+bool DecodeAhead::takeShipped(uint32_t job, DecodedOutput& sink, AheadResult& result) {
+    {
+        // The worker stops on any job before this one and sends none of its pieces any more.
+        WorkLockHold hold(*lock_);
+        discardBefore_ = job;
+        lock_->notifyAll();
+    }
+    for (;;) {
+        RecordHeader header;
+        const uint8_t* piece = nullptr;
+        {
+            WorkLockHold hold(*lock_);
+            for (;;) {
+                const bool any = frontRecord(header);
+                if (any && header.job < job) {
+                    popRecord(header);
+                    continue;
+                }
+                if (any && header.job == job) break;
+                // The worker finishes a job before it sends anything of the next one.
+                if (jobs_[job].state == Job::State::Done) {
+                    result = jobs_[job].result;
+                    return true;
+                }
+                lock_->wait();
+            }
+            // The piece stays in the ring, out of the worker's reach, until it is written; the lock is not
+            // held meanwhile, so that an end of the run in the writing finds it free.
+            piece = ring_.get() + ringRead_ + sizeof header;
+        }
+        const bool accepted = sink.takePiece(piece, header.length);
+        WorkLockHold hold(*lock_);
+        popRecord(header);
+        if (!accepted) {
+            // As on one thread, nothing more of the entry is decoded once the disk is full.
+            discardBefore_ = job + 1;
+            lock_->notifyAll();
+            result = AheadResult{};
+            result.kind = AheadResult::Kind::OutputFailed;
+            return true;
+        }
+    }
+}
+
+bool DecodeAhead::takeChecked(uint32_t job, AheadResult& result) {
+    WorkLockHold hold(*lock_);
+    discardBefore_ = job;
+    for (;;) {
+        const Job::State state = jobs_[job].state;
+        if (state == Job::State::Done) break;
+        if (state == Job::State::Waiting) {
+            jobs_[job].state = Job::State::Claimed;
+            runJob(*mainLane_, job);
+            continue;
+        }
+        // The worker has it: the main thread decodes the next ones meanwhile, each result kept for its turn.
+        const uint32_t next = claimHelp();
+        if (next != NO_JOB) {
+            runJob(*mainLane_, next);
+            continue;
+        }
+        lock_->wait();
+    }
+    result = jobs_[job].result;
+    return true;
+}
