@@ -1,6 +1,5 @@
 #include "driver/trust_gate.h"
 
-#include <cinttypes>
 #include <cstdio>
 #include <cstring>
 
@@ -35,8 +34,6 @@ bool readUserKey(MinisignPublicKey* key) {
     fatalError(E_SIGNATURE_FAILED, detail, false);
 }
 
-[[noreturn]] void refuse(unsigned code, const char* detail) { fatalError(code, detail, false); }
-
 }  // namespace
 
 ArchiveTrust checkArchiveTrust(ArchiveContext& context, const SfxConfig& config) {
@@ -53,11 +50,6 @@ ArchiveTrust checkArchiveTrust(ArchiveContext& context, const SfxConfig& config)
     const TrustReport report = checkTrust(set, set.length(), itemBytes, itemLength, keyGiven ? &userKey : nullptr);
     const ArchiveTrust trust{report, item.signer};
 
-    const char* name = context.archiveName;
-    char detail[DETAIL_SIZE];
-    char signer[KEY_ID_TEXT_SIZE], wanted[KEY_ID_TEXT_SIZE];
-    formatKeyId(report.signature.keyId, signer);
-    formatKeyId(userKey.keyId, wanted);
     switch (report.verdict) {
     case TrustVerdict::NoRecord:
         return trust;
@@ -65,32 +57,16 @@ ArchiveTrust checkArchiveTrust(ArchiveContext& context, const SfxConfig& config)
         // The comment shown is the publisher's, without the record's lines at its end.
         context.hiddenCommentTail = static_cast<uint32_t>(sealedTailSize(report.isSigned));
         return trust;
-    case TrustVerdict::Incomplete:
-        std::snprintf(detail, sizeof detail, "%s has %" PRIu64 " of %" PRIu64 " bytes; download it again", name,
-                      report.length, report.expectedLength);
-        refuse(E_FILE_INCOMPLETE, detail);
-    case TrustVerdict::TooLong:
-        std::snprintf(detail, sizeof detail, "%s has %" PRIu64 " bytes, %" PRIu64 " expected; download it again", name,
-                      report.length, report.expectedLength);
-        refuse(E_FILE_DAMAGED, detail);
-    case TrustVerdict::Damaged:
-        std::snprintf(detail, sizeof detail, "%s does not match its integrity record; download it again", name);
-        refuse(E_FILE_DAMAGED, detail);
-    case TrustVerdict::NotSigned:
-        std::snprintf(detail, sizeof detail, "%s is not signed", name);
-        refuse(E_SIGNATURE_FAILED, detail);
-    case TrustVerdict::OtherSigner:
-        std::snprintf(detail, sizeof detail, "%s is signed by key %s, not by key %s", name, signer, wanted);
-        refuse(E_SIGNATURE_FAILED, detail);
-    case TrustVerdict::BadSignature:
-        std::snprintf(detail, sizeof detail, "the signature of %s does not match key %s", name, wanted);
-        refuse(E_SIGNATURE_FAILED, detail);
     case TrustVerdict::ReadError:
-        formatError(Z_READ_ERROR, name);
+        formatError(Z_READ_ERROR, context.archiveName);
     case TrustVerdict::NoMemory:
         outOfMemory();
+    default:
+        break;
     }
-    return trust;
+    char detail[DETAIL_SIZE];
+    refusalDetail(report, context.archiveName, keyGiven ? &userKey : nullptr, detail, sizeof detail);
+    fatalError(refusalMessage(report.verdict), detail, false);
 }
 
 void showSigner(const ArchiveTrust& trust) {

@@ -1,8 +1,12 @@
 #include "format/trust_check.h"
 
+#include <cinttypes>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <new>
+
+#include "format/message_numbers.h"
 
 namespace {
 
@@ -95,4 +99,51 @@ TrustReport checkTrust(RecordSource& set, uint64_t length, const uint8_t* itemBy
         report.userKeyVerified = true;
     }
     return verdict(report, TrustVerdict::Sound);
+}
+
+unsigned refusalMessage(TrustVerdict verdict) {
+    switch (verdict) {
+    case TrustVerdict::Incomplete:
+        return E_FILE_INCOMPLETE;
+    case TrustVerdict::TooLong:
+    case TrustVerdict::Damaged:
+        return E_FILE_DAMAGED;
+    case TrustVerdict::NotSigned:
+    case TrustVerdict::OtherSigner:
+    case TrustVerdict::BadSignature:
+        return E_SIGNATURE_FAILED;
+    default:
+        return 0;
+    }
+}
+
+bool refusalDetail(const TrustReport& report, const char* name, const MinisignPublicKey* userKey, char* detail,
+                   size_t size) {
+    char signer[2 * MINISIGN_KEY_ID_SIZE + 1], wanted[2 * MINISIGN_KEY_ID_SIZE + 1] = "";
+    formatKeyId(report.signature.keyId, signer);
+    if (userKey) formatKeyId(userKey->keyId, wanted);
+    switch (report.verdict) {
+    case TrustVerdict::Incomplete:
+        std::snprintf(detail, size, "%s has %" PRIu64 " of %" PRIu64 " bytes; download it again", name, report.length,
+                      report.expectedLength);
+        return true;
+    case TrustVerdict::TooLong:
+        std::snprintf(detail, size, "%s has %" PRIu64 " bytes, %" PRIu64 " expected; download it again", name,
+                      report.length, report.expectedLength);
+        return true;
+    case TrustVerdict::Damaged:
+        std::snprintf(detail, size, "%s does not match its integrity record; download it again", name);
+        return true;
+    case TrustVerdict::NotSigned:
+        std::snprintf(detail, size, "%s is not signed", name);
+        return true;
+    case TrustVerdict::OtherSigner:
+        std::snprintf(detail, size, "%s is signed by key %s, not by key %s", name, signer, wanted);
+        return true;
+    case TrustVerdict::BadSignature:
+        std::snprintf(detail, size, "the signature of %s does not match key %s", name, wanted);
+        return true;
+    default:
+        return false;
+    }
 }

@@ -35,6 +35,13 @@ struct TrustReport {
 TrustReport checkTrust(RecordSource& set, uint64_t length, const uint8_t* item, size_t itemLength,
                        const MinisignPublicKey* userKey);
 
+// The detail of a refusal in the program's words (E20 to E22, whose number refusalMessage gives), for the
+// verdicts Incomplete to BadSignature; `name` is the file as shown, userKey the key given. False, and
+// nothing written, for the other verdicts.
+unsigned refusalMessage(TrustVerdict verdict);
+bool refusalDetail(const TrustReport& report, const char* name, const MinisignPublicKey* userKey, char* detail,
+                   size_t size);
+
 enum class DigestOutcome { Done, ReadError, NoMemory };
 
 // One pass over the bytes before a seal's digest text, which starts at digestStart: the seal's digest of

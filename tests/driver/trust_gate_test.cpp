@@ -100,15 +100,12 @@ protected:
         std::vector<uint8_t> block(raw + blockAt, raw + blockAt + blockLength);
         descrambleConfig(block.data(), block.size(), blockAt);
         bool isSigned = false;
-        for (std::size_t position = CONFIG_BLOCK_HEADER_SIZE; position + CONFIG_ITEM_HEADER_SIZE <= block.size();) {
-            const uint32_t length = readLe32(block.data() + position);
-            const uint16_t tag = readLe16(block.data() + position + 4);
-            if (tag == CONFIG_INTEGRITY_TAG) {
-                at.item = blockAt + position + CONFIG_ITEM_HEADER_SIZE;
-                isSigned = readLe16(block.data() + position + CONFIG_ITEM_HEADER_SIZE + 2) & INTEGRITY_SIGNED;
-            }
-            // A text's length counts its tag, another item's its content alone.
-            position += CONFIG_ITEM_HEADER_SIZE + length - (isConfigTextTag(tag) ? 2 : 0);
+        ConfigItemReader reader(block.data(), blockLength, false);
+        ConfigItem item;
+        while (reader.next(&item) == ConfigStep::Item) {
+            if (item.tag != CONFIG_INTEGRITY_TAG) continue;
+            at.item = blockAt + static_cast<std::size_t>(item.content.bytes - block.data());
+            isSigned = readLe16(item.content.bytes + 2) & INTEGRITY_SIGNED;
         }
         EXPECT_NE(at.item, 0u) << "the builder wrote no integrity item";
         at.archiveStart = blockAt + blockLength;

@@ -40,15 +40,13 @@ FoundConfigBlock findConfigBlock(const InputFile& file) {
 }
 
 std::optional<std::string> integrityItemOf(const FoundConfigBlock& found) {
-    if (found.block.empty()) return std::nullopt;
-    ConfigItemReader reader(reinterpret_cast<const std::uint8_t*>(found.block.data()),
-                            static_cast<std::uint32_t>(found.block.size()), found.earlier());
-    std::optional<std::string> item;
-    ConfigItem next;
-    while (reader.next(&next) == ConfigStep::Item)
-        if (next.tag == CONFIG_INTEGRITY_TAG)
-            item.emplace(reinterpret_cast<const char*>(next.content.bytes), next.content.length);
-    return item;
+    ConfigBlockView view;
+    if (found.block.empty() ||
+        !readConfigBlock(reinterpret_cast<const std::uint8_t*>(found.block.data()),
+                         static_cast<std::uint32_t>(found.block.size()), found.earlier(), &view) ||
+        !view.integrity.present)
+        return std::nullopt;
+    return std::string(reinterpret_cast<const char*>(view.integrity.bytes), view.integrity.length);
 }
 
 }  // namespace mksfx

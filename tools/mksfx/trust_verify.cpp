@@ -9,6 +9,7 @@
 #include "split_set.h"
 
 #include "format/integrity_record.h"
+#include "format/message_numbers.h"
 #include "format/trust_check.h"
 
 #include <fcntl.h>
@@ -68,6 +69,18 @@ TrustReport checkSet(const std::string& path, const InputFile& file, const std::
     return checkTrust(source, source.length(), itemBytes, item ? item->size() : 0, key);
 }
 
+// The program's heading of the refusal: its message text for E20 to E22.
+std::string refusalHeading(TrustVerdict verdict) {
+    switch (refusalMessage(verdict)) {
+    case E_FILE_INCOMPLETE:
+        return "File incomplete: ";
+    case E_FILE_DAMAGED:
+        return "File damaged: ";
+    default:
+        return "Signature check failed: ";
+    }
+}
+
 std::string signerText(const TrustReport& report) {
     return "signed by key " + keyIdText(report.signature.keyId) + ", trusted comment: " +
            shownLine(std::string_view(report.signature.trustedComment, report.signature.trustedCommentLength));
@@ -76,33 +89,25 @@ std::string signerText(const TrustReport& report) {
 // What is wrong, in the stub's words; for a sound file, what it is.
 std::string verdictLine(const std::string& name, const TrustReport& report, const MinisignPublicKey* key,
                         std::size_t partCount) {
-    const std::string length = std::to_string(report.length), expected = std::to_string(report.expectedLength);
+    // The name, the longest fixed words and two key ids or two numbers.
+    std::vector<char> detail(name.size() + 128);
+    if (refusalDetail(report, name.c_str(), key, detail.data(), detail.size()))
+        return refusalHeading(report.verdict) + detail.data();
     switch (report.verdict) {
     case TrustVerdict::Sound: {
-        std::string line = name + ": sound, " + length + " bytes" +
+        std::string line = name + ": sound, " + std::to_string(report.length) + " bytes" +
                            (partCount > 1 ? " in " + std::to_string(partCount) + " parts" : std::string()) + ", ";
         if (!report.isSigned) return line + "not signed";
         return line + signerText(report) + (report.userKeyVerified ? " (verified with the key given)" : "");
     }
     case TrustVerdict::NoRecord:
         return name + ": no integrity record";
-    case TrustVerdict::Incomplete:
-        return "File incomplete: " + name + " has " + length + " of " + expected + " bytes; download it again";
-    case TrustVerdict::TooLong:
-        return "File damaged: " + name + " has " + length + " bytes, " + expected + " expected; download it again";
-    case TrustVerdict::Damaged:
-        return "File damaged: " + name + " does not match its integrity record; download it again";
-    case TrustVerdict::NotSigned:
-        return "Signature check failed: " + name + " is not signed";
-    case TrustVerdict::OtherSigner:
-        return "Signature check failed: " + name + " is signed by key " + keyIdText(report.signature.keyId) +
-               ", not by key " + keyIdText(key->keyId);
-    case TrustVerdict::BadSignature:
-        return "Signature check failed: the signature of " + name + " does not match key " + keyIdText(key->keyId);
     case TrustVerdict::ReadError:
         return name + ": cannot be read";
     case TrustVerdict::NoMemory:
         return name + ": out of memory";
+    default:
+        break;
     }
     return name + ": cannot be checked";
 }
