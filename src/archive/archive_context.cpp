@@ -113,6 +113,7 @@ void ArchiveContext::releaseDirectory() {
     endRecord.reset();
     entries.reset();
     entryRecords.reset();
+    streamed = false;
     // Chunks are unlinked one by one so a long directory does not recurse deeply.
     while (directoryChunks) directoryChunks = std::move(directoryChunks->next);
 }

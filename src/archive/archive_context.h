@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "archive/directory_chunk.h"
 #include "archive/name_list.h"
 #include "archive/zip_records.h"
 #include "platform/file_system.h"
@@ -13,13 +14,6 @@
 struct DirectorySearch {
     SearchHandle handle = INVALID_SEARCH_HANDLE;
     FoundFile found;
-};
-
-struct DirectoryChunk {
-    std::unique_ptr<DirectoryChunk> next;
-    uint32_t byteCount = 0;
-    std::unique_ptr<uint8_t[]> bytes;
-    std::unique_ptr<char[]> decodedNames;  // names of this chunk that are decoded from code page 437
 };
 
 class ArchiveContext {
@@ -40,8 +34,14 @@ public:
     void showArchiveName();
 
     // The directory.
-    void loadDirectory();
+    // Finds the end records, checks the directory and, unless it may be walked chunk by chunk (mayStream, a
+    // run that visits the entries once in their stored order), holds all of it.
+    void loadDirectory(bool mayStream = false);
     void readCentralDirectory();
+    // Counts the entries and stands the stream at the directory's start; false when there are none.
+    bool openDirectory();
+    // Reads the whole directory into the entries from the directory's start.
+    void readAllEntries();
     // Takes the directory's place from the Zip64 end record when the end record asks for it.
     void readZip64EndRecord();
     void showArchiveComment();
@@ -87,6 +87,9 @@ public:
     std::unique_ptr<EndRecord> endRecord;
     std::unique_ptr<CentralEntry[]> entryRecords;  // the entries, in directory order
     std::unique_ptr<CentralEntry*[]> entries;      // pointers into entryRecords, sorted per run
+    // The directory was checked in storage order and is walked chunk by chunk (DirectoryStream): it is not
+    // held, and entryRecords and entries stay empty.
+    bool streamed = false;
     NameList nameList;
     int32_t multiVolume = 0;
     // The set was found through its ".zip" companion: its parts are files side by side, not disks.

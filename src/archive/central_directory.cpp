@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "archive/archive_context.h"
+#include "archive/directory_stream.h"
 #include "archive/entry_overlap.h"
 #include "console/console_output.h"
 #include "console/messages.h"
@@ -20,55 +21,8 @@ constexpr uint32_t END_SEARCH_SMALL_BLOCK = 1024;
 // The bytes a block's last candidate reads past the block's end.
 constexpr uint32_t END_CARRIED = END_RECORD_SIZE - 1;
 
-// The directory is read in chunks of at most this many bytes (0xFF58), each cut after the last header it
-// holds whole. A header longer than a chunk can never be fitted: it ends the load with Z153.
-constexpr uint32_t CHUNK_LIMIT = 65368;
-
 uint32_t readThroughContext(Stream&, void* buffer, uint32_t count) {
     return archiveContext()->readArchive(buffer, count);
-}
-
-// A name is used as stored when it is UTF-8 (flagged, or made on Unix) or plain ASCII; otherwise it is
-// decoded from code page 437, whose characters take up to three bytes in UTF-8.
-constexpr size_t UTF8_BYTES_PER_CP437 = 3;
-
-bool nameNeedsDecoding(const CentralEntry& entry) {
-    if ((entry.flags() & FLAG_UTF8_NAME) || entry.hostSystem() == HOST_UNIX) return false;
-    const uint8_t* name = entry.storedName();
-    for (uint16_t i = 0; i < entry.storedNameLength(); ++i)
-        if (name[i] >= 0x80) return true;
-    return false;
-}
-
-// Room for a decoded name and its terminating NUL.
-size_t decodedRoom(const CentralEntry& entry) {
-    return static_cast<size_t>(entry.storedNameLength()) * UTF8_BYTES_PER_CP437 + 1;
-}
-
-// Gives the chunk's entries first to last their names; the decoded ones share one allocation per chunk.
-bool nameEntries(DirectoryChunk& chunk, CentralEntry* first, CentralEntry* last) {
-    size_t decodedSize = 0;
-    for (CentralEntry* e = first; e != last; ++e)
-        if (nameNeedsDecoding(*e)) decodedSize += decodedRoom(*e);
-    if (decodedSize != 0) {
-        chunk.decodedNames.reset(new (std::nothrow) char[decodedSize]);
-        if (!chunk.decodedNames) return false;
-    }
-    char* pool = chunk.decodedNames.get();
-    for (CentralEntry* e = first; e != last; ++e) {
-        const char* stored = reinterpret_cast<const char*>(e->storedName());
-        if (!nameNeedsDecoding(*e)) {
-            e->name = stored;
-            e->nameLength = e->storedNameLength();
-            continue;
-        }
-        size_t room = decodedRoom(*e);
-        e->name = pool;
-        e->nameLength =
-            static_cast<uint32_t>(convertNameCharset(pool, room, stored, e->storedNameLength(), CHARSET_CP437_TO_UTF8));
-        pool += room;
-    }
-    return true;
 }
 
 // The end record at `offset` with its comment, in one allocation.
@@ -85,80 +39,6 @@ std::unique_ptr<EndRecord> readEndRecord(ArchiveContext& context, uint64_t offse
     record->offset = offset;
     if (commentLength != 0) context.readArchiveExact(record->bytes.get() + END_COMMENT, commentLength);
     return record;
-}
-
-// Where to end a chunk of `size` bytes that more directory follows: after the last header it holds whole.
-// The headers are walked from the chunk's start, as takeEntries walks them, so that signature bytes
-// inside a name or an extra field cannot move the cut. 0 when not even the first header fits.
-uint32_t chunkCut(const uint8_t* bytes, uint32_t size, uint32_t signature) {
-    uint32_t p = 0;
-    uint32_t lastEnd = 0;
-    while (p + SIGNATURE_SIZE <= size) {
-        if (readLe32(bytes + p) != signature) {
-            ++p;
-            continue;
-        }
-        uint32_t length = p + CENTRAL_HEADER_SIZE <= size ? CentralEntry::recordLength(bytes + p) : 0;
-        if (length == 0 || p + length > size) return p;
-        p += length;
-        lastEnd = p;
-    }
-    if (p == size) return size;
-    // Bytes skipped at the end may begin a signature that the next chunk completes. (A chunk that the end
-    // of a part cut short may hold fewer bytes than a signature.)
-    const uint32_t partialSignature = size > SIGNATURE_SIZE - 1 ? size - (SIGNATURE_SIZE - 1) : 0;
-    return lastEnd > partialSignature ? lastEnd : partialSignature;
-}
-
-// Reads the next chunk of the directory, at most CHUNK_LIMIT of the `remaining` bytes, and leaves the
-// stream where the chunk ends.
-std::unique_ptr<DirectoryChunk> readChunk(ArchiveContext& context, uint64_t remaining, uint32_t signature) {
-    uint32_t size = remaining < CHUNK_LIMIT ? static_cast<uint32_t>(remaining) : CHUNK_LIMIT;
-    // A split set's directory stands in its last part; a chunk never reaches past the part.
-    if (context.multiVolume) size = context.chunkInVolume(size);
-    auto chunk = std::unique_ptr<DirectoryChunk>(new (std::nothrow) DirectoryChunk);
-    if (!chunk) fatalError(E_NO_MEMORY_FOR_DIRECTORY, "", false);
-    chunk->bytes.reset(new (std::nothrow) uint8_t[size]);
-    if (!chunk->bytes) fatalError(E_NO_MEMORY_FOR_DIRECTORY, "", false);
-    context.readArchiveExact(chunk->bytes.get(), size);
-    if (size != remaining) {
-        uint32_t cut = chunkCut(chunk->bytes.get(), size, signature);
-        if (cut == 0) formatError(Z_PREMATURE_END);
-        if (cut != size) {
-            context.archiveStream->seek64(-static_cast<int64_t>(size - cut), SEEK_ORIGIN_CURRENT);
-            size = cut;
-        }
-    }
-    chunk->byteCount = size;
-    return chunk;
-}
-
-// Takes the chunk's headers, at most `wanted` of them, into the entries from `first` on; garbage between
-// headers is stepped over. Returns how many it took.
-uint32_t takeEntries(const DirectoryChunk& chunk, uint32_t signature, CentralEntry* first, CentralEntry** pointers,
-                     uint32_t wanted) {
-    const uint8_t* bytes = chunk.bytes.get();
-    uint32_t taken = 0;
-    uint32_t p = 0;
-    while (p + SIGNATURE_SIZE <= chunk.byteCount && taken < wanted) {
-        if (readLe32(bytes + p) != signature) {
-            ++p;
-            continue;
-        }
-        CentralEntry& entry = first[taken];
-        if (p + CENTRAL_HEADER_SIZE > chunk.byteCount) formatError(Z_PREMATURE_END);
-        entry.record = bytes + p;
-        if (p + entry.recordLength() > chunk.byteCount) formatError(Z_PREMATURE_END);
-        // The Zip64 block must hold every value its marks ask for: it is read again whenever a size or
-        // place is wanted.
-        CentralValues values;
-        if (entry.hasZip64Mark() && resolveCentralHeader(entry, &values) == Zip64Reading::Short)
-            formatError(Z_PREMATURE_END);
-        pointers[taken] = &entry;
-        p += entry.recordLength();
-        ++taken;
-    }
-    return taken;
 }
 
 }  // namespace
@@ -199,23 +79,35 @@ bool findEndRecord(Stream& stream, uint64_t volumeSize, uint64_t* offset,
     return false;
 }
 
-void ArchiveContext::loadDirectory() {
+void ArchiveContext::loadDirectory(bool mayStream) {
     if (volumeSize < END_RECORD_SIZE) formatError(Z_TOO_SMALL);
     if (moveToLastVolume() && volumeSize < END_RECORD_SIZE) formatError(Z_TOO_SMALL);
     uint64_t offset = 0;
     if (!findEndRecord(*archiveStream, volumeSize, &offset, readThroughContext)) formatError(Z_NO_END_RECORD);
     endRecord = readEndRecord(*this, offset);
     readZip64EndRecord();
-    readCentralDirectory();
+    if (!openDirectory()) return;
+    // A directory in storage order needs no sorting and no list to compare its entries: one pass checks it
+    // as the full load would, and the run reads it again chunk by chunk. Any other is held whole.
+    if (mayStream && !multiVolume && checkStreamedDirectory(*this)) {
+        streamed = true;
+        return;
+    }
+    readAllEntries();
     refuseOverlappingEntries(*this);
 }
 
 void ArchiveContext::readCentralDirectory() {
+    if (openDirectory()) readAllEntries();
+}
+
+bool ArchiveContext::openDirectory() {
     // At most UINT32_MAX: readZip64EndRecord holds a Zip64 count to what its directory can hold.
     entryCount = static_cast<uint32_t>(endRecord->entryTotal());
     while (directoryChunks) directoryChunks = std::move(directoryChunks->next);
     entries.reset();
     entryRecords.reset();
+    streamed = false;
 
     moveToDirectoryDisk();
     const uint32_t signature = centralHeaderSignature();
@@ -229,8 +121,12 @@ void ArchiveContext::readCentralDirectory() {
         readArchiveExact(first, sizeof first);
     if (readLe32(first) != signature && entryCount != 0) formatError(Z_READ_ERROR);
     seekArchive(directoryOffset);
-    if (entryCount == 0) return;
+    return entryCount != 0;
+}
 
+void ArchiveContext::readAllEntries() {
+    const uint32_t signature = centralHeaderSignature();
+    seekArchive(endRecord->directoryPosition());
     entryRecords.reset(new (std::nothrow) CentralEntry[entryCount]);
     entries.reset(new (std::nothrow) CentralEntry*[entryCount]);
     if (!entryRecords || !entries) fatalError(E_NO_MEMORY_FOR_DIRECTORY, "", false);
@@ -238,10 +134,10 @@ void ArchiveContext::readCentralDirectory() {
     uint64_t remaining = endRecord->directoryLength();
     uint32_t taken = 0;
     while (remaining != 0) {
-        std::unique_ptr<DirectoryChunk> chunk = readChunk(*this, remaining, signature);
+        std::unique_ptr<DirectoryChunk> chunk = readDirectoryChunk(*this, remaining, signature);
         CentralEntry* const firstEntry = &entryRecords[taken];
-        uint32_t count = takeEntries(*chunk, signature, firstEntry, &entries[taken], entryCount - taken);
-        if (!nameEntries(*chunk, firstEntry, firstEntry + count)) fatalError(E_NO_MEMORY_FOR_DIRECTORY, "", false);
+        uint32_t count = takeChunkEntries(*chunk, signature, firstEntry, &entries[taken], entryCount - taken);
+        if (!nameChunkEntries(*chunk, firstEntry, firstEntry + count)) fatalError(E_NO_MEMORY_FOR_DIRECTORY, "", false);
         taken += count;
         remaining -= chunk->byteCount;
         chunk->next = std::move(directoryChunks);

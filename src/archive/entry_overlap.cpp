@@ -26,36 +26,40 @@ uint64_t leastEnd(const CentralEntry& entry) {
 
 }  // namespace
 
+OverlapWalk::OverlapWalk(const ArchiveContext& context, bool byDisk)
+    : byDisk_(byDisk),
+      directoryDisk_(context.endRecord->directoryStartDisk()),
+      directoryOffset_(context.endRecord->directoryPosition()) {}
+
+unsigned OverlapWalk::check(const CentralEntry& entry) {
+    // An entry without data bytes decodes nothing, whatever it shares: directories and empty files.
+    if (entry.compressedSize64() == 0) return 0;
+    const uint32_t entryDisk = byDisk_ ? entry.diskNumberStart64() : 0;
+    const uint64_t start = entry.localHeaderOffset64();
+    if (entryDisk != disk_) {
+        // An entry's data may continue on the next volumes, whose sizes are not known here: entries are
+        // compared with those of their own volume only.
+        disk_ = entryDisk;
+        reach_ = 0;
+    }
+    if (start < reach_) return Z_BAD_LOCAL_HEADER;
+    const uint64_t end = leastEnd(entry);
+    if ((!byDisk_ || entryDisk == directoryDisk_) && start < directoryOffset_ && end > directoryOffset_)
+        return Z_PREMATURE_END;
+    if (end > reach_) reach_ = end;
+    return 0;
+}
+
 void refuseOverlappingEntries(ArchiveContext& context) {
     const uint32_t entryCount = context.entryCount;
-    if (entryCount < 1 || !context.endRecord) return;
+    if (entryCount < 1 || !context.endRecord || context.streamed) return;
     std::unique_ptr<CentralEntry*[]> order(new (std::nothrow) CentralEntry*[entryCount]);
     if (!order) fatalError(E_NO_MEMORY_FOR_DIRECTORY, "", false);
     for (uint32_t i = 0; i < entryCount; ++i) order[i] = context.entries[i];
     // By place in the archive: the disk first in a volume set, whose offsets count from each volume's start.
     const bool byDisk = context.multiVolume != 0;
     sortEntries(order.get(), entryCount, SortKey::Natural, byDisk);
-
-    const uint32_t directoryDisk = context.endRecord->directoryStartDisk();
-    const uint64_t directoryOffset = context.endRecord->directoryPosition();
-    uint32_t disk = 0;
-    uint64_t reach = 0;  // the furthest end of an entry so far on this disk
-    for (uint32_t i = 0; i < entryCount; ++i) {
-        const CentralEntry& entry = *order[i];
-        // An entry without data bytes decodes nothing, whatever it shares: directories and empty files.
-        if (entry.compressedSize64() == 0) continue;
-        const uint32_t entryDisk = byDisk ? entry.diskNumberStart64() : 0;
-        const uint64_t start = entry.localHeaderOffset64();
-        if (entryDisk != disk) {
-            // An entry's data may continue on the next volumes, whose sizes are not known here: entries
-            // are compared with those of their own volume only.
-            disk = entryDisk;
-            reach = 0;
-        }
-        if (start < reach) formatError(Z_BAD_LOCAL_HEADER);
-        const uint64_t end = leastEnd(entry);
-        if ((!byDisk || entryDisk == directoryDisk) && start < directoryOffset && end > directoryOffset)
-            formatError(Z_PREMATURE_END);
-        if (end > reach) reach = end;
-    }
+    OverlapWalk walk(context, byDisk);
+    for (uint32_t i = 0; i < entryCount; ++i)
+        if (const unsigned fault = walk.check(*order[i])) formatError(fault);
 }

@@ -168,7 +168,7 @@ void runCommand(RunObjects& objects, ProgramConfig& own) {
         printDateLines();
         printArchiveHeader();
         showSigner(trust);
-        context.loadDirectory();
+        context.loadDirectory(directoryMayStream(settings));
         context.showArchiveComment();
         endLine();
         if (readsExistingArchive(settings.command)) total += extractArchive(context, settings, answers);

@@ -140,6 +140,7 @@ AheadResult AheadLane::decode(const CentralEntry& entry, uint32_t job) {
 struct DecodeAhead::Job {
     enum class State : uint8_t { Waiting, Claimed, Done };
     const CentralEntry* entry = nullptr;
+    uint32_t position = 0;  // the entry's place in the loop's order
     State state = State::Waiting;
     AheadResult result;
 };
@@ -154,13 +155,10 @@ std::unique_ptr<DecodeAhead> DecodeAhead::create(const ArchiveContext& context, 
     std::unique_ptr<DecodeAhead> ahead(new (std::nothrow) DecodeAhead(context, settings));
     if (!ahead) return nullptr;
     ahead->shipsData_ = settings.command == Command::Extract;
-    ahead->recordCount_ = context.entryCount;
-    ahead->jobs_.reset(new (std::nothrow) Job[context.entryCount]);
-    ahead->jobOfRecord_.reset(new (std::nothrow) uint32_t[context.entryCount]);
+    ahead->jobs_.reset(new (std::nothrow) Job[PLAN_ROOM]);
     ahead->lock_ = WorkLock::create();
     ahead->thread_.reset(new (std::nothrow) WorkerThread);
-    if (!ahead->jobs_ || !ahead->jobOfRecord_ || !ahead->lock_ || !ahead->thread_) return nullptr;
-    for (uint32_t i = 0; i < context.entryCount; ++i) ahead->jobOfRecord_[i] = NO_JOB;
+    if (!ahead->jobs_ || !ahead->lock_ || !ahead->thread_) return nullptr;
     if (ahead->shipsData_) {
         ahead->ring_.reset(new (std::nothrow) uint8_t[RING_SIZE]);
         if (!ahead->ring_) return nullptr;
@@ -185,23 +183,61 @@ DecodeAhead::~DecodeAhead() {
     if (handle_ != INVALID_HANDLE_VALUE) platformClose(handle_);
 }
 
-void DecodeAhead::plan(const CentralEntry& entry) {
-    const CentralEntry* records = context_.entryRecords.get();
-    if (&entry < records || &entry >= records + recordCount_) return;
+DecodeAhead::Job& DecodeAhead::slot(uint32_t job) const { return jobs_[job % PLAN_ROOM]; }
+
+void DecodeAhead::plan(const CentralEntry& entry, uint32_t position) {
+    if (jobCount_ - retired_ == PLAN_ROOM) return;
     if (entry.method() != METHOD_STORED && entry.method() != METHOD_DEFLATE && entry.method() != METHOD_DEFLATE64)
         return;
     if ((entry.flags() & FLAG_ENCRYPTED) && !settings_.password) return;
     // EXTRACT makes a directory entry without reading its data.
     const char last = entry.nameLength > 0 ? entry.name[entry.nameLength - 1] : '\0';
     if (shipsData_ && (last == '/' || last == '\\')) return;
-    const size_t record = static_cast<size_t>(&entry - records);
-    if (jobOfRecord_[record] != NO_JOB) return;
-    jobOfRecord_[record] = jobCount_;
-    jobs_[jobCount_++].entry = &entry;
+    if (!started_) {
+        slot(jobCount_) = Job{&entry, position, Job::State::Waiting, AheadResult{}};
+        ++jobCount_;
+        return;
+    }
+    WorkLockHold hold(*lock_);
+    slot(jobCount_) = Job{&entry, position, Job::State::Waiting, AheadResult{}};
+    ++jobCount_;
+    lock_->notifyAll();
+}
+
+void DecodeAhead::retire(uint32_t mark) {
+    if (mark <= retired_) return;
+    if (cursor_ < mark) cursor_ = mark;
+    if (!started_) {
+        retired_ = mark;
+        return;
+    }
+    WorkLockHold hold(*lock_);
+    if (discardBefore_ < mark) discardBefore_ = mark;
+    lock_->notifyAll();
+    // A lane still on one of them stops at its next piece; its entry must stay until it has.
+    for (uint32_t job = retired_; job < mark;) {
+        if (slot(job).state == Job::State::Claimed) {
+            lock_->wait();
+            continue;
+        }
+        ++job;
+    }
+    retired_ = mark;
+}
+
+void DecodeAhead::closePlan() {
+    if (!started_) {
+        planClosed_ = true;
+        return;
+    }
+    WorkLockHold hold(*lock_);
+    planClosed_ = true;
+    lock_->notifyAll();
 }
 
 bool DecodeAhead::start() {
-    if (jobCount_ == 0 || !thread_->start(workerBody, this)) return false;
+    if ((jobCount_ == 0 && planClosed_) || !thread_->start(workerBody, this)) return false;
+    started_ = true;
     aheadAtWork = this;
     return true;
 }
@@ -226,16 +262,21 @@ void DecodeAhead::work() {
     WorkLockHold hold(*lock_);
     while (!stopping_) {
         const uint32_t job = claimNext();
-        if (job == NO_JOB) break;
-        runJob(*workerLane_, job);
+        if (job != NO_JOB) {
+            runJob(*workerLane_, job);
+        } else if (planClosed_) {
+            break;
+        } else {
+            lock_->wait();  // for the loop to plan more
+        }
     }
 }
 
 uint32_t DecodeAhead::claimNext() {
-    while (nextClaim_ < jobCount_ && (nextClaim_ < discardBefore_ || jobs_[nextClaim_].state != Job::State::Waiting))
+    while (nextClaim_ < jobCount_ && (nextClaim_ < discardBefore_ || slot(nextClaim_).state != Job::State::Waiting))
         ++nextClaim_;
     if (nextClaim_ == jobCount_) return NO_JOB;
-    jobs_[nextClaim_].state = Job::State::Claimed;
+    slot(nextClaim_).state = Job::State::Claimed;
     return nextClaim_++;
 }
 
@@ -243,20 +284,20 @@ uint32_t DecodeAhead::claimHelp() {
     if (helpClaim_ < nextClaim_) helpClaim_ = nextClaim_;
     if (helpClaim_ < discardBefore_) helpClaim_ = discardBefore_;
     while (helpClaim_ < jobCount_ &&
-           (jobs_[helpClaim_].state != Job::State::Waiting || jobs_[helpClaim_].entry->compressedSize64() > HELP_LIMIT))
+           (slot(helpClaim_).state != Job::State::Waiting || slot(helpClaim_).entry->compressedSize64() > HELP_LIMIT))
         ++helpClaim_;
     if (helpClaim_ == jobCount_) return NO_JOB;
-    jobs_[helpClaim_].state = Job::State::Claimed;
+    slot(helpClaim_).state = Job::State::Claimed;
     return helpClaim_++;
 }
 
 void DecodeAhead::runJob(AheadLane& lane, uint32_t job) {
-    const CentralEntry& entry = *jobs_[job].entry;
+    const CentralEntry& entry = *slot(job).entry;
     lock_->unlock();
     const AheadResult result = lane.decode(entry, job);
     lock_->lock();
-    jobs_[job].result = result;
-    jobs_[job].state = Job::State::Done;
+    slot(job).result = result;
+    slot(job).state = Job::State::Done;
     lock_->notifyAll();
 }
 
@@ -270,7 +311,15 @@ bool DecodeAhead::acceptPiece(uint32_t job, const uint8_t* data, uint32_t count)
     size_t waste = 0;
     for (;;) {
         if (!wanted(job)) return false;
-        waste = RING_SIZE - ringWrite_ < size ? RING_SIZE - ringWrite_ : 0;
+        if (ringUsed_ == 0) ringRead_ = ringWrite_ = 0;
+        // The writer goes back to the ring's start early once what is in use would fit before the reader: a
+        // run of small entries then keeps to the ring's first pages, and only a worker far ahead spreads
+        // over the whole ring.
+        const bool oneStretch = ringWrite_ >= ringRead_ && ringUsed_ == ringWrite_ - ringRead_;
+        if (oneStretch && ringWrite_ >= EARLY_WRAP && ringRead_ >= ringUsed_ + size)
+            waste = RING_SIZE - ringWrite_;
+        else
+            waste = RING_SIZE - ringWrite_ < size ? RING_SIZE - ringWrite_ : 0;
         if (RING_SIZE - ringUsed_ >= waste + size) break;
         lock_->wait();
     }
@@ -309,11 +358,10 @@ void DecodeAhead::popRecord(const RecordHeader& header) {
 }
 
 bool DecodeAhead::take(const CentralEntry& entry, DecodedOutput& sink, AheadResult& result) {
-    const CentralEntry* records = context_.entryRecords.get();
-    if (&entry < records || &entry >= records + recordCount_) return false;
-    const uint32_t job = jobOfRecord_[&entry - records];
-    if (job == NO_JOB || job < cursor_) return false;
-    cursor_ = job + 1;
+    // The jobs stand in the loop's order: those of places the loop has passed are never taken.
+    while (cursor_ < jobCount_ && slot(cursor_).position < visiting_) ++cursor_;
+    if (cursor_ == jobCount_ || slot(cursor_).position != visiting_ || slot(cursor_).entry != &entry) return false;
+    const uint32_t job = cursor_++;
     const bool taken = shipsData_ ? takeShipped(job, sink, result) : takeChecked(job, result);
     return taken && result.kind != AheadResult::Kind::Unavailable;
 }
@@ -338,8 +386,8 @@ bool DecodeAhead::takeShipped(uint32_t job, DecodedOutput& sink, AheadResult& re
                 }
                 if (any && header.job == job) break;
                 // The worker finishes a job before it sends anything of the next one.
-                if (jobs_[job].state == Job::State::Done) {
-                    result = jobs_[job].result;
+                if (slot(job).state == Job::State::Done) {
+                    result = slot(job).result;
                     return true;
                 }
                 lock_->wait();
@@ -366,10 +414,10 @@ bool DecodeAhead::takeChecked(uint32_t job, AheadResult& result) {
     WorkLockHold hold(*lock_);
     discardBefore_ = job;
     for (;;) {
-        const Job::State state = jobs_[job].state;
+        const Job::State state = slot(job).state;
         if (state == Job::State::Done) break;
         if (state == Job::State::Waiting) {
-            jobs_[job].state = Job::State::Claimed;
+            slot(job).state = Job::State::Claimed;
             runJob(*mainLane_, job);
             continue;
         }
@@ -381,6 +429,6 @@ bool DecodeAhead::takeChecked(uint32_t job, AheadResult& result) {
         }
         lock_->wait();
     }
-    result = jobs_[job].result;
+    result = slot(job).result;
     return true;
 }

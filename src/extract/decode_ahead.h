@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "archive/directory_chunk.h"
 #include "extract/entry_decoder.h"
 #include "platform/platform_file.h"
 
@@ -53,11 +54,25 @@ public:
     DecodeAhead(const DecodeAhead&) = delete;
     DecodeAhead& operator=(const DecodeAhead&) = delete;
 
-    // In the loop's order, every entry the loop may decode; the entries the worker cannot decode as the main
-    // thread would (an encrypted one whose password is still to be asked, an unknown method) are left out.
-    void plan(const CentralEntry& entry);
-    // Starts the worker once the plan is whole; false when no thread can be had (the run stays on one).
+    // The plan holds the jobs of at most this many entries at a time: the loop plans a window of entries
+    // ahead of the one in hand (the directory chunk in hand and the next), as it goes.
+    static constexpr uint32_t PLAN_ROOM = 2 * DIRECTORY_CHUNK_ENTRIES;
+
+    // In the loop's order, each entry the loop may decode, with its place in that order; the entries the
+    // worker cannot decode as the main thread would (an encrypted one whose password is still to be asked,
+    // an unknown method) are left out. Entries may be planned once the worker runs, while the plan has room.
+    void plan(const CentralEntry& entry, uint32_t position);
+    // The count of jobs planned so far: the mark for retire.
+    uint32_t planned() const { return jobCount_; }
+    // Every entry planned before the mark is behind the loop: its job is thrown away, and once no lane
+    // decodes it any more its entry may go and its room is planned again.
+    void retire(uint32_t mark);
+    // No entry is planned any more: the worker ends when it has no job left.
+    void closePlan();
+    // Starts the worker; false when no thread can be had (the run stays on one) or the closed plan is empty.
     bool start();
+    // The loop is at the entry of this place in its order; no entry before it is taken any more.
+    void visit(uint32_t position) { visiting_ = position; }
     // The entry's results, its decoded pieces handed to sink in order first. Every planned entry before it
     // is thrown away. False when the entry is not planned or the worker could not decode it as the main
     // thread would: the main thread decodes it then, from the archive stream where it stands.
@@ -75,6 +90,7 @@ private:
         uint32_t job;
         uint32_t length;
     };
+    static constexpr size_t EARLY_WRAP = size_t{512} << 10;
     static constexpr uint32_t WRAP = 0xFFFFFFFFu;  // the record that sends the reader back to the ring's start
     static constexpr uint32_t NO_JOB = 0xFFFFFFFFu;
     static constexpr uint64_t HELP_LIMIT = uint64_t{1} << 20;  // packed bytes
@@ -82,6 +98,7 @@ private:
     DecodeAhead(const ArchiveContext& context, const RunSettings& settings);
     static void workerBody(void* self);
     void work();
+    Job& slot(uint32_t job) const;
     // With the lock held: the next job no one has taken, marked as taken; NO_JOB when none is left.
     uint32_t claimNext();
     // With the lock held: for the main thread while it waits, the next job no one has taken that is small
@@ -98,11 +115,14 @@ private:
     const ArchiveContext& context_;
     const RunSettings& settings_;
     bool shipsData_ = false;  // EXTRACT: the decoded pieces reach the main thread
+    // A ring of PLAN_ROOM jobs: job j stands at j % PLAN_ROOM while it is from retired_ to jobCount_.
     std::unique_ptr<Job[]> jobs_;
-    uint32_t jobCount_ = 0;
-    std::unique_ptr<uint32_t[]> jobOfRecord_;  // by the entry's place in the directory; NO_JOB when unplanned
-    uint32_t recordCount_ = 0;
-    uint32_t cursor_ = 0;  // the main thread's: no job before it is taken any more
+    uint32_t jobCount_ = 0;  // under the lock once the worker runs
+    uint32_t retired_ = 0;   // the main thread's: the jobs before it hold no room
+    uint32_t cursor_ = 0;    // the main thread's: no job before it is taken any more
+    uint32_t visiting_ = 0;  // the main thread's: the loop's place
+    bool started_ = false;
+    bool planClosed_ = false;  // under the lock once the worker runs
     PlatformHandle handle_ = INVALID_HANDLE_VALUE;
     std::unique_ptr<AheadLane> workerLane_;
     std::unique_ptr<AheadLane> mainLane_;  // TEST: the main thread decodes too

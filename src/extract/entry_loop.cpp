@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "archive/archive_context.h"
+#include "archive/directory_stream.h"
 #include "archive/entry_sort.h"
 #include "extract/decode_ahead.h"
 #include "extract/entry_extractor.h"
@@ -11,41 +12,128 @@
 
 namespace {
 
-// The decoding ahead of the entries the loop will decode, in its order; nullptr for a run on one thread.
-std::unique_ptr<DecodeAhead> planDecodeAhead(ArchiveContext& context, const RunSettings& settings, bool descending) {
-    std::unique_ptr<DecodeAhead> ahead = DecodeAhead::create(context, settings);
-    if (!ahead) return nullptr;
-    const uint32_t count = context.entryCount;
-    for (uint32_t i = 0; i < count; ++i) {
-        const CentralEntry& entry = *context.entries[descending ? count - 1 - i : i];
-        if (isEntrySelected(context, settings, entry) && passesScopeCheck(context, settings, entry)) ahead->plan(entry);
+// A stretch of the entries in the loop's order: a chunk of a directory walked chunk by chunk, or a run of
+// the held directory's sorted list.
+struct EntryBlock {
+    std::unique_ptr<DirectoryChunk> chunk;  // the streamed directory's chunk, with its entries
+    uint32_t position = 0;                  // the loop's place of the first entry
+    uint32_t count = 0;
+};
+
+// The entries in the loop's order, a block at a time. The loop holds the block in hand and the next, and
+// plans the decoding ahead for those two only: neither what it holds nor the plan grows with the count
+// of entries.
+class EntryBlocks {
+public:
+    EntryBlocks(ArchiveContext& context, bool descending)
+        : context_(context), directory_(context), descending_(descending) {}
+
+    // The next block; false past the last.
+    bool read(EntryBlock& block) {
+        block.chunk.reset();
+        block.position = position_;
+        if (context_.streamed) {
+            // Chunks of garbage between headers hold no entry.
+            do {
+                block.chunk = directory_.next();
+                if (!block.chunk) return false;
+            } while (block.chunk->entryCount == 0);
+            block.count = block.chunk->entryCount;
+        } else {
+            const uint32_t total = context_.entryCount;
+            if (position_ >= total) return false;
+            block.count = total - position_ < DIRECTORY_CHUNK_ENTRIES ? total - position_ : DIRECTORY_CHUNK_ENTRIES;
+        }
+        position_ += block.count;
+        return true;
     }
-    if (!ahead->start()) return nullptr;
-    return ahead;
+
+    CentralEntry& entry(const EntryBlock& block, uint32_t i) const {
+        if (block.chunk) return block.chunk->entries[i];
+        const uint32_t place = block.position + i;
+        return *context_.entries[descending_ ? context_.entryCount - 1 - place : place];
+    }
+
+private:
+    ArchiveContext& context_;
+    DirectoryStream directory_;
+    bool descending_;
+    uint32_t position_ = 0;
+};
+
+// Plans the decoding ahead of the block's entries that the loop will decode.
+void planBlock(DecodeAhead& ahead, const EntryBlocks& blocks, const EntryBlock& block, const ArchiveContext& context,
+               const RunSettings& settings) {
+    for (uint32_t i = 0; i < block.count; ++i) {
+        const CentralEntry& entry = blocks.entry(block, i);
+        if (isEntrySelected(context, settings, entry) && passesScopeCheck(context, settings, entry))
+            ahead.plan(entry, block.position + i);
+    }
 }
 
 }  // namespace
+
+bool directoryMayStream(const RunSettings& settings) {
+    // Links are checked against the paths of all the entries; any SORT but the natural order sorts them.
+    return settings.sortOrder.key == SortKey::Natural && !settings.sortOrder.descending && !settings.makeSymbolicLinks;
+}
 
 uint32_t extractArchive(ArchiveContext& context, const RunSettings& settings, RunAnswers& answers) {
     uint32_t count = context.endRecord ? context.entryCount : 0;
     if (count == 0) return 0;
     auto extractor = EntryExtractor::create(context, settings, answers, context.targetDirectory);
     AuthenticityState& authenticity = extractor->authenticity();
-    sortEntries(context.entries.get(), count, settings.sortOrder.key, context.multiVolume != 0);
-    bool descending = settings.sortOrder.descending;
-    std::unique_ptr<DecodeAhead> ahead = planDecodeAhead(context, settings, descending);
+    if (!context.streamed) sortEntries(context.entries.get(), count, settings.sortOrder.key, context.multiVolume != 0);
+    EntryBlocks blocks(context, settings.sortOrder.descending);
+    EntryBlock current;
+    EntryBlock following;
+    bool inHand = blocks.read(current);
+    bool more = inHand && blocks.read(following);
+
+    std::unique_ptr<DecodeAhead> ahead = DecodeAhead::create(context, settings);
+    uint32_t currentPlanned = 0;  // the plan's mark at the end of the block in hand
+    if (ahead) {
+        planBlock(*ahead, blocks, current, context, settings);
+        currentPlanned = ahead->planned();
+        if (more)
+            planBlock(*ahead, blocks, following, context, settings);
+        else
+            ahead->closePlan();
+        if (!ahead->start()) ahead.reset();
+    }
     extractor->setDecodeAhead(ahead.get());
     authenticity.beginArchiveCheck();
-    for (uint32_t i = 0; i < count; ++i) {
-        CentralEntry& entry = *context.entries[descending ? count - 1 - i : i];
-        if (isEntrySelected(context, settings, entry) && passesScopeCheck(context, settings, entry)) {
-            authenticity.beginEntryCheck(entry, 0);
-            if (extractor->extractEntry(entry) != 0) break;
-        } else {
-            authenticity.beginEntryCheck(entry, 1);
-            authenticity.endEntryCheck(entry);
+    bool stopped = false;
+    while (inHand && !stopped) {
+        for (uint32_t i = 0; i < current.count; ++i) {
+            CentralEntry& entry = blocks.entry(current, i);
+            if (isEntrySelected(context, settings, entry) && passesScopeCheck(context, settings, entry)) {
+                if (ahead) ahead->visit(current.position + i);
+                authenticity.beginEntryCheck(entry, 0);
+                if (extractor->extractEntry(entry) != 0) {
+                    stopped = true;
+                    break;
+                }
+            } else {
+                authenticity.beginEntryCheck(entry, 1);
+                authenticity.endEntryCheck(entry);
+            }
+            authenticity.addEntryToSum(entry);
         }
-        authenticity.addEntryToSum(entry);
+        if (stopped) break;
+        // The block in hand is done: its jobs are let go before its entries, then the one after next is
+        // read and planned.
+        if (ahead) ahead->retire(currentPlanned);
+        current = std::move(following);
+        inHand = more;
+        more = inHand && blocks.read(following);
+        if (ahead) {
+            currentPlanned = ahead->planned();
+            if (more)
+                planBlock(*ahead, blocks, following, context, settings);
+            else
+                ahead->closePlan();
+        }
     }
     extractor->setDecodeAhead(nullptr);
     ahead.reset();

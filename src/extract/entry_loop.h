@@ -7,6 +7,9 @@ struct CentralEntry;
 struct RunAnswers;
 struct RunSettings;
 
+// Whether the run may walk a directory in storage order chunk by chunk rather than hold it: it visits
+// the entries once, in that order, and needs no list of them all.
+bool directoryMayStream(const RunSettings& settings);
 // Extracts, tests, prints or shows the chosen entries of the loaded directory; the count of entries done.
 // The answers carry over from one archive of the run to the next.
 uint32_t extractArchive(ArchiveContext& context, const RunSettings& settings, RunAnswers& answers);
