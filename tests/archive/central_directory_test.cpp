@@ -2,6 +2,8 @@
 // the tests: window edges of the backward search, directories larger than one chunk, garbage
 // between headers, name conversion, and the format errors that a real stub cannot reach.
 #include "archive/archive_context.h"
+#include "archive/directory_stream.h"
+#include "archive/entry_sort.h"
 #include "support/temp_dir.h"
 #include "support/zip_fixture.h"
 
@@ -164,14 +166,14 @@ std::string archiveWith(const std::string& directory, uint16_t entries) {
 
 class LoadDirectory : public ::testing::Test {
 protected:
-    void load(const std::string& bytes) {
+    void load(const std::string& bytes, bool mayStream = false) {
         path_ = dir_.file("archive.bin");
         writeFile(path_, bytes);
         context_ = std::make_unique<ArchiveContext>();
         setArchiveContext(context_.get());
         copyText(context_->searchName, sizeof context_->searchName, path_.c_str());
         ASSERT_TRUE(context_->openNextArchive());
-        context_->loadDirectory();
+        context_->loadDirectory(mayStream);
     }
     void TearDown() override {
         setArchiveContext(nullptr);
@@ -288,6 +290,113 @@ const LoadFailure LOAD_FAILURES[] = {
      [] { return archiveWith(centralHeader("a", 0, 3, 0, 0) + std::string(500, 'g'), 2); },
      "\\(Z152\\) No CE signature found  \n", 45},
 };
+
+// A header whose entry holds `compressed` bytes of data at `localOffset`.
+std::string withData(const std::string& name, uint32_t localOffset, uint32_t compressed) {
+    std::string h = centralHeader(name, 0, 3, 0, localOffset);
+    putLe(h, zipfx::CEN_COMPRESSED, 4, compressed);
+    return h;
+}
+
+// `count` headers with extra fields of varying length and junk of 0 to 8 bytes after each (chunk cuts fall
+// inside headers, junk and signatures); the offsets come from `offset`.
+std::string directoryOf(uint16_t count, uint32_t (*offset)(uint16_t)) {
+    std::string directory;
+    for (uint16_t i = 0; i < count; ++i)
+        directory += centralHeader("d/e" + std::to_string(i), 0, 3, static_cast<uint16_t>(i % 97 * 3), offset(i)) +
+                     std::string(i % 9, 'j');
+    return directory;
+}
+
+struct WalkCase {
+    const char* name;
+    std::string (*bytes)();
+    bool streams;  // the directory stands in storage order
+};
+
+const WalkCase WALK_CASES[] = {
+    {"several chunks in storage order",
+     [] { return archiveWith(directoryOf(4000, [](uint16_t i) -> uint32_t { return i; }), 4000); }, true},
+    {"out of storage order in the third chunk",
+     [] { return archiveWith(directoryOf(4000, [](uint16_t i) -> uint32_t { return i == 3000 ? 1 : i; }), 4000); },
+     false},
+    {"two entries naming one local header",
+     [] { return archiveWith(centralHeader("a", 0, 3, 0, 0) + centralHeader("b", 0, 3, 0, 0), 2); }, false},
+    {"in reverse order",
+     [] { return archiveWith(directoryOf(300, [](uint16_t i) -> uint32_t { return 300u - i; }), 300); }, false},
+    {"more headers than announced",
+     [] { return archiveWith(withData("a", 0, 0) + withData("b", 1, 0) + withData("c", 2, 0), 2); }, true},
+    {"entries of data back to back", [] { return archiveWith(withData("a", 0, 1) + withData("b", 32, 1), 2); }, true},
+};
+
+// Each entry's name and offset, in the order the run visits them (natural order).
+std::vector<std::string> visited(ArchiveContext& context) {
+    std::vector<std::string> list;
+    auto add = [&](const CentralEntry& e) {
+        list.push_back(std::string(e.name, e.nameLength) + "@" + std::to_string(e.localHeaderOffset64()));
+    };
+    if (context.streamed) {
+        DirectoryStream stream(context);
+        while (std::unique_ptr<DirectoryChunk> chunk = stream.next()) {
+            // What the walk holds does not grow with the directory: a chunk's bytes and its own entries.
+            EXPECT_LE(chunk->byteCount, DIRECTORY_CHUNK_LIMIT);
+            EXPECT_LE(chunk->entryCount, DIRECTORY_CHUNK_ENTRIES);
+            for (uint32_t i = 0; i < chunk->entryCount; ++i) add(chunk->entries[i]);
+        }
+    } else {
+        std::vector<CentralEntry*> order(context.entries.get(), context.entries.get() + context.entryCount);
+        sortEntries(order.data(), context.entryCount, SortKey::Natural, false);
+        for (const CentralEntry* e : order) add(*e);
+    }
+    return list;
+}
+
+TEST_F(LoadDirectory, StreamedWalkVisitsWhatTheFullLoadHolds) {
+    for (const WalkCase& c : WALK_CASES) {
+        SCOPED_TRACE(c.name);
+        load(c.bytes(), false);
+        ASSERT_FALSE(context_->streamed);
+        const std::vector<std::string> held = visited(*context_);
+        ASSERT_EQ(held.size(), context_->entryCount);
+        load(c.bytes(), true);
+        EXPECT_EQ(context_->streamed, c.streams);
+        EXPECT_EQ(context_->entries == nullptr, c.streams) << "a streamed directory is not held";
+        EXPECT_EQ(visited(*context_), held);
+    }
+}
+
+const LoadFailure STREAMED_FAILURES[] = {
+    {"an entry's header inside the data before it",
+     [] { return archiveWith(withData("a", 0, 20) + withData("b", 40, 1), 2); }, "\\(Z154\\) ", 47},
+    {"an entry reaching into the directory",
+     [] { return archiveWith(withData("a", 0, 1) + withData("b", 32, 1000), 2); },
+     "\\(Z153\\) Premature end of \\.ZIP  \n", 46},
+    {"overlap, then fewer headers than announced",
+     [] { return archiveWith(withData("a", 0, 20) + withData("b", 40, 1) + std::string(300, 'g'), 3); },
+     "\\(Z152\\) No CE signature found  \n", 45},
+    {"overlap, then a header cut by the directory's end",
+     [] {
+         std::string directory = withData("a", 0, 20) + withData("b", 40, 1) + withData("c", 70, 0);
+         return archiveWith(directory.substr(0, directory.size() - 10), 3);
+     },
+     "\\(Z153\\) Premature end of \\.ZIP  \n", 46},
+    {"cut short across a chunk end",
+     [] {
+         std::string directory = directoryOf(3000, [](uint16_t i) -> uint32_t { return i; });
+         return archiveWith(directory.substr(0, 70000), 3000);
+     },
+     "\\(Z153\\) Premature end of \\.ZIP  \n", 46},
+};
+
+TEST_F(LoadDirectory, StreamedCheckEndsLikeTheFullLoad) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    for (const LoadFailure& f : STREAMED_FAILURES) {
+        for (const bool mayStream : {false, true}) {
+            SCOPED_TRACE(std::string(f.name) + (mayStream ? ", streamed" : ", held"));
+            EXPECT_EXIT(load(f.bytes(), mayStream), ::testing::ExitedWithCode(f.status), f.message);
+        }
+    }
+}
 
 TEST_F(LoadDirectory, FailuresEndWithTheirFormatError) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
