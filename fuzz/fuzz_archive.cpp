@@ -1,5 +1,6 @@
 // The archive as the program finds it behind its stub: the end-record search, the central directory (in
-// chunks when it is long), selection, SORT, the local headers, and every selected entry tested, shown or
+// chunks when it is long; walked chunk by chunk in natural order without -links, held whole otherwise),
+// selection, SORT, the local headers, and every selected entry tested, shown or
 // extracted (with symbolic-link entries made as links in one of the choices). The first input byte chooses
 // the options; the rest is the archive, or a split set cut into parts (see cutSplitSet) that the program
 // reads part by part.
