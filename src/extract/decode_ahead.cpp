@@ -43,9 +43,10 @@ bool twoThreadsWanted() {
 // One decoder with its own reads of the archive: the worker has one, and in TEST the main thread another.
 class AheadLane final : public EntryByteSource, public DecodedOutput {
 public:
+    // keeps: the lane's pieces go to the owner's kept outputs rather than the ring.
     static std::unique_ptr<AheadLane> create(DecodeAhead& owner, PlatformHandle handle, const char* password,
-                                             bool zip64) {
-        std::unique_ptr<AheadLane> lane(new (std::nothrow) AheadLane(owner, handle, password, zip64));
+                                             bool zip64, bool keeps) {
+        std::unique_ptr<AheadLane> lane(new (std::nothrow) AheadLane(owner, handle, password, zip64, keeps));
         if (!lane) return nullptr;
         lane->decoder_ = EntryDecoder::create(*lane, *lane, lane->authenticity_);
         if (!lane->decoder_) return nullptr;
@@ -69,12 +70,12 @@ public:
     }
 
     bool takePiece(const uint8_t* data, uint32_t count) override {
-        return failure_ == 0 && owner_.acceptPiece(job_, data, count);
+        return failure_ == 0 && (keeps_ ? owner_.keepPiece(job_, data, count) : owner_.acceptPiece(job_, data, count));
     }
 
 private:
-    AheadLane(DecodeAhead& owner, PlatformHandle handle, const char* password, bool zip64)
-        : owner_(owner), handle_(handle), password_(password), zip64_(zip64) {}
+    AheadLane(DecodeAhead& owner, PlatformHandle handle, const char* password, bool zip64, bool keeps)
+        : owner_(owner), handle_(handle), password_(password), zip64_(zip64), keeps_(keeps) {}
     bool readAt(uint64_t offset, uint8_t* buffer, uint32_t count) {
         uint32_t got = 0;
         return platformReadAt(handle_, buffer, count, offset, &got) == 0 && got == count;
@@ -84,6 +85,7 @@ private:
     PlatformHandle handle_;
     const char* password_;
     bool zip64_;
+    bool keeps_;
     AuthenticityState authenticity_;
     std::unique_ptr<EntryDecoder> decoder_;
     uint64_t position_ = 0;
@@ -144,6 +146,19 @@ struct DecodeAhead::Job {
     AheadResult result;
 };
 
+// The pieces of one entry that the main thread decoded ahead in EXTRACT, each as the decoder passed it (a
+// translation of line ends sees the same pieces as from the ring).
+struct DecodeAhead::KeptOutput {
+    uint32_t job = NO_JOB;
+    std::unique_ptr<uint8_t[]> data;
+    size_t capacity = 0;
+    size_t length = 0;
+    std::unique_ptr<uint32_t[]> pieces;  // their lengths
+    uint32_t pieceCapacity = 0;
+    uint32_t pieceCount = 0;
+    bool overflow = false;  // more pieces than foreseen: the job is left to the main thread's own decode
+};
+
 DecodeAhead::DecodeAhead(const ArchiveContext& context, const RunSettings& settings)
     : context_(context), settings_(settings) {}
 
@@ -171,11 +186,12 @@ std::unique_ptr<DecodeAhead> DecodeAhead::create(const ArchiveContext& context, 
     if (ahead->handle_ == INVALID_HANDLE_VALUE) return nullptr;
     const char* password = settings.password ? settings.password.get() : nullptr;
     const bool zip64 = context.endRecord->zip64;
-    ahead->workerLane_ = AheadLane::create(*ahead, ahead->handle_, password, zip64);
-    if (!ahead->workerLane_) return nullptr;
-    if (!ahead->shipsData_) {
-        ahead->mainLane_ = AheadLane::create(*ahead, ahead->handle_, password, zip64);
-        if (!ahead->mainLane_) return nullptr;
+    ahead->workerLane_ = AheadLane::create(*ahead, ahead->handle_, password, zip64, false);
+    ahead->mainLane_ = AheadLane::create(*ahead, ahead->handle_, password, zip64, ahead->shipsData_);
+    if (!ahead->workerLane_ || !ahead->mainLane_) return nullptr;
+    if (ahead->shipsData_) {
+        ahead->kept_.reset(new (std::nothrow) KeptOutput[KEPT_SLOTS]);
+        if (!ahead->kept_) return nullptr;
     }
     return ahead;
 }
@@ -290,6 +306,84 @@ bool DecodeAhead::acceptPiece(uint32_t job, const uint8_t* data, uint32_t count)
     return true;
 }
 
+bool DecodeAhead::keepPiece(uint32_t job, const uint8_t* data, uint32_t count) {
+    if (!wanted(job)) return false;
+    KeptOutput* kept = keptOutputOf(job);
+    if (!kept || count > kept->capacity - kept->length || kept->pieceCount == kept->pieceCapacity) {
+        if (kept) kept->overflow = true;
+        return false;
+    }
+    std::memcpy(kept->data.get() + kept->length, data, count);
+    kept->length += count;
+    kept->pieces[kept->pieceCount++] = count;
+    return true;
+}
+
+DecodeAhead::KeptOutput* DecodeAhead::keptOutputOf(uint32_t job) {
+    if (!kept_ || keptBytes_ == 0) return nullptr;
+    for (uint32_t i = 0; i < KEPT_SLOTS; ++i)
+        if (kept_[i].job == job) return &kept_[i];
+    return nullptr;
+}
+
+void DecodeAhead::dropKeptBefore(uint32_t job) {
+    if (!kept_ || keptBytes_ == 0) return;
+    for (uint32_t i = 0; i < KEPT_SLOTS; ++i) {
+        KeptOutput& kept = kept_[i];
+        if (kept.job == NO_JOB || kept.job >= job) continue;
+        keptBytes_ -= kept.capacity + 1;
+        kept = KeptOutput{};
+    }
+}
+
+bool DecodeAhead::passKept(const KeptOutput& kept, DecodedOutput& sink) {
+    size_t at = 0;
+    for (uint32_t i = 0; i < kept.pieceCount; ++i) {
+        if (!sink.takePiece(kept.data.get() + at, kept.pieces[i])) return false;
+        at += kept.pieces[i];
+    }
+    return true;
+}
+
+bool DecodeAhead::helpShipped() {
+    // A free slot, and the next job no one has taken whose whole output fits beside what is kept.
+    uint32_t slot = 0;
+    while (slot < KEPT_SLOTS && kept_[slot].job != NO_JOB) ++slot;
+    if (slot == KEPT_SLOTS) return false;
+    if (helpClaim_ < nextClaim_) helpClaim_ = nextClaim_;
+    if (helpClaim_ < discardBefore_) helpClaim_ = discardBefore_;
+    // A large entry is left to the worker; one that does not fit yet waits for room.
+    while (helpClaim_ < jobCount_ && (jobs_[helpClaim_].state != Job::State::Waiting ||
+                                      jobs_[helpClaim_].entry->compressedSize64() > HELP_LIMIT ||
+                                      jobs_[helpClaim_].entry->uncompressedSize64() >= KEPT_LIMIT))
+        ++helpClaim_;
+    if (helpClaim_ == jobCount_) return false;
+    const CentralEntry& entry = *jobs_[helpClaim_].entry;
+    const uint64_t size = entry.uncompressedSize64();
+    // One byte more than the data, so that an empty entry counts too.
+    if (size + 1 > KEPT_LIMIT - keptBytes_) return false;
+    const uint32_t job = helpClaim_++;
+    jobs_[job].state = Job::State::Claimed;
+    KeptOutput& kept = kept_[slot];
+    kept.job = job;
+    kept.capacity = static_cast<size_t>(size);
+    keptBytes_ += kept.capacity + 1;
+    lock_->unlock();
+    // The decoder passes a full window at a time, or a stored chunk, and the last piece.
+    kept.pieceCapacity = static_cast<uint32_t>(size / STORED_CHUNK_SIZE) + 2;
+    kept.data.reset(new (std::nothrow) uint8_t[kept.capacity + 1]);
+    kept.pieces.reset(new (std::nothrow) uint32_t[kept.pieceCapacity]);
+    AheadResult result;
+    if (kept.data && kept.pieces) result = mainLane_->decode(entry, job);
+    // What did not fit is decoded again by the main thread in its turn, from the archive.
+    if (kept.overflow || !kept.data || !kept.pieces) result = AheadResult{};
+    lock_->lock();
+    jobs_[job].result = result;
+    jobs_[job].state = Job::State::Done;
+    lock_->notifyAll();
+    return true;
+}
+
 bool DecodeAhead::frontRecord(RecordHeader& header) {
     while (ringUsed_ > 0) {
         std::memcpy(&header, ring_.get() + ringRead_, sizeof header);
@@ -314,6 +408,7 @@ bool DecodeAhead::take(const CentralEntry& entry, DecodedOutput& sink, AheadResu
     const uint32_t job = jobOfRecord_[&entry - records];
     if (job == NO_JOB || job < cursor_) return false;
     cursor_ = job + 1;
+    dropKeptBefore(job);
     const bool taken = shipsData_ ? takeShipped(job, sink, result) : takeChecked(job, result);
     return taken && result.kind != AheadResult::Kind::Unavailable;
 }
@@ -330,19 +425,34 @@ bool DecodeAhead::takeShipped(uint32_t job, DecodedOutput& sink, AheadResult& re
         const uint8_t* piece = nullptr;
         {
             WorkLockHold hold(*lock_);
+            bool shipped = false;
             for (;;) {
                 const bool any = frontRecord(header);
                 if (any && header.job < job) {
                     popRecord(header);
                     continue;
                 }
-                if (any && header.job == job) break;
+                shipped = any && header.job == job;
                 // The worker finishes a job before it sends anything of the next one.
-                if (jobs_[job].state == Job::State::Done) {
-                    result = jobs_[job].result;
-                    return true;
+                if (shipped || jobs_[job].state == Job::State::Done) break;
+                if (!helpShipped()) lock_->wait();
+            }
+            if (!shipped) {
+                result = jobs_[job].result;
+                if (KeptOutput* kept = keptOutputOf(job)) {
+                    // Written without the lock, as below.
+                    lock_->unlock();
+                    const bool accepted = result.kind == AheadResult::Kind::Unavailable || passKept(*kept, sink);
+                    lock_->lock();
+                    dropKeptBefore(job + 1);
+                    if (!accepted) {
+                        discardBefore_ = job + 1;
+                        lock_->notifyAll();
+                        result = AheadResult{};
+                        result.kind = AheadResult::Kind::OutputFailed;
+                    }
                 }
-                lock_->wait();
+                return true;
             }
             // The piece stays in the ring, out of the worker's reach, until it is written; the lock is not
             // held meanwhile, so that an end of the run in the writing finds it free.
