@@ -48,6 +48,8 @@ public:
                                              bool zip64, bool keeps) {
         std::unique_ptr<AheadLane> lane(new (std::nothrow) AheadLane(owner, handle, password, zip64, keeps));
         if (!lane) return nullptr;
+        lane->prefetch_.reset(new (std::nothrow) uint8_t[PREFETCH_SIZE]);
+        if (!lane->prefetch_) return nullptr;
         lane->decoder_ = EntryDecoder::create(*lane, *lane, lane->authenticity_);
         if (!lane->decoder_) return nullptr;
         return lane;
@@ -58,6 +60,10 @@ public:
     // An archive that fails leaves zeros in the buffer and its reason in failure_; the output then refuses
     // every piece, so that nothing decoded from those zeros is ever passed on.
     void readExact(uint8_t* buffer, uint32_t count) override {
+        if (failure_ == 0 && fromPrefetch(position_, buffer, count)) {
+            position_ += count;
+            return;
+        }
         uint32_t got = 0;
         if (failure_ == 0) {
             if (platformReadAt(handle_, buffer, count, position_, &got) != 0)
@@ -77,9 +83,33 @@ private:
     AheadLane(DecodeAhead& owner, PlatformHandle handle, const char* password, bool zip64, bool keeps)
         : owner_(owner), handle_(handle), password_(password), zip64_(zip64), keeps_(keeps) {}
     bool readAt(uint64_t offset, uint8_t* buffer, uint32_t count) {
+        if (fromPrefetch(offset, buffer, count)) return true;
         uint32_t got = 0;
         return platformReadAt(handle_, buffer, count, offset, &got) == 0 && got == count;
     }
+
+    // A small entry is read whole, with its local header, in one read: the bytes asked for come from there
+    // when they lie in it, and from the file otherwise.
+    static constexpr uint32_t PREFETCH_SIZE = 65536;
+    void prefetch(const CentralEntry& entry) {
+        prefetchLength_ = 0;
+        const uint64_t want = LOCAL_HEADER_SIZE + uint64_t{entry.nameLength} + entry.extraLength() +
+                              entry.compressedSize64() + PREFETCH_SLACK;
+        if (want > PREFETCH_SIZE) return;
+        prefetchStart_ = entry.localHeaderOffset64();
+        if (platformReadAt(handle_, prefetch_.get(), static_cast<uint32_t>(want), prefetchStart_, &prefetchLength_) !=
+            0)
+            prefetchLength_ = 0;
+    }
+    bool fromPrefetch(uint64_t offset, uint8_t* buffer, uint32_t count) const {
+        if (offset < prefetchStart_ || offset - prefetchStart_ > prefetchLength_ ||
+            count > prefetchLength_ - (offset - prefetchStart_))
+            return false;
+        std::memcpy(buffer, prefetch_.get() + (offset - prefetchStart_), count);
+        return true;
+    }
+    // For a local header whose name or extra field is a little longer than the central one's.
+    static constexpr uint32_t PREFETCH_SLACK = 64;
 
     DecodeAhead& owner_;
     PlatformHandle handle_;
@@ -91,6 +121,9 @@ private:
     uint64_t position_ = 0;
     unsigned failure_ = 0;
     uint32_t job_ = 0;
+    std::unique_ptr<uint8_t[]> prefetch_;
+    uint64_t prefetchStart_ = 0;
+    uint32_t prefetchLength_ = 0;
 };
 
 AheadResult AheadLane::decode(const CentralEntry& entry, uint32_t job) {
@@ -100,6 +133,7 @@ AheadResult AheadLane::decode(const CentralEntry& entry, uint32_t job) {
     // The local header as the main thread reads it; anything it would stop at is left to it.
     const uint64_t headerAt = entry.localHeaderOffset64();
     if (!zip64_ && headerAt >= ZIP64_MARK_32) return result;
+    prefetch(entry);
     LocalHeader header;
     if (!readAt(headerAt, header.bytes, LOCAL_HEADER_SIZE)) return result;
     if (header.signature() != localHeaderSignature() ||
