@@ -6,11 +6,14 @@
 # The deflate corpus: the 20,000 small files of the shared corpus (bench_corpus.sh, make_corpus.py) and one
 # large entry made of its text and program files (about 190 MB at scale 100), packed by tavro-mksfx at its
 # default level, twice: the large entry first (a-large/), then last (z-large/). Where it stands matters: the
-# main thread reports the entries in order, so a large entry first holds back every report after it. EXTRACT writes with -overwrite=all to OUT_DIR (default /dev/shm when it exists, a tmpfs;
-# else WORK_DIR/out), emptied before each run outside the timing.
+# main thread reports the entries in order, so a large entry first holds back every report after it. Then
+# the small files alone (small), and the small files encrypted by zip -P (encrypted, TEST with the password
+# given, beside `unzip -tq -P` of the same archive, whose median is printed with the ratio to two threads).
+# EXTRACT writes with -overwrite=all to OUT_DIR (default /dev/shm when it exists, a tmpfs; else
+# WORK_DIR/out), emptied before each run outside the timing.
 #
 # Usage: bench/two_cores.sh [-b BUILD_DIR] [-w WORK_DIR] [-s SCALE] [-r RUNS]
-#   BUILD_DIR  where tavro-sfx-static and tavro-mksfx were built (default: build)
+#   BUILD_DIR  where tavro-sfx-static and tavro-mksfx were built (default: build); unzip and zip are needed
 #   WORK_DIR   scratch directory for the corpus and the archive (default: /tmp/tavro-two-cores)
 #   SCALE      percent of the full corpus (default 100)
 #   RUNS       timed runs of each command (default 5)
@@ -36,6 +39,10 @@ rm -rf "$CORPUS/mixed"
 "$MKSFX" --quiet --stub "$STUB" "$CORPUS" "$WORK_DIR/large-first.sfx"
 mv "$CORPUS/a-large" "$CORPUS/z-large"
 "$MKSFX" --quiet --stub "$STUB" "$CORPUS" "$WORK_DIR/large-last.sfx"
+"$MKSFX" --quiet --stub "$STUB" "$CORPUS/small" "$WORK_DIR/small.sfx"
+rm -f "$WORK_DIR/encrypted.zip"
+(cd "$CORPUS/small" && zip -qr -P bench "$WORK_DIR/encrypted.zip" .)
+"$MKSFX" --quiet --stub "$STUB" "$WORK_DIR/encrypted.zip" "$WORK_DIR/encrypted.sfx"
 ls -l "$WORK_DIR"/*.sfx
 EXTRACT_DIR=${OUT_DIR:-}
 if [ -z "$EXTRACT_DIR" ]; then
@@ -54,31 +61,39 @@ wall() {
 
 median() { sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 
+# The rows: archive and work.
+rows=(large-first:test large-first:extract large-last:test large-last:extract small:test small:extract encrypted:test)
 declare -A times
 echo "== $RUNS runs of each, in turn (one warm-up run each first)"
 for run in $(seq 0 "$RUNS"); do
-    for archive in large-first large-last; do
-        for command in test extract; do
-            for threads in 1 default; do
-                env=(env)
-                [ "$threads" = 1 ] && env=(env TAVRO_THREADS=1)
-                if [ "$command" = test ]; then
-                    t=$(wall "${env[@]}" "$WORK_DIR/$archive.sfx" -test)
-                else
-                    rm -rf "${EXTRACT_DIR:?}"/* && sync
-                    t=$(wall "${env[@]}" "$WORK_DIR/$archive.sfx" -overwrite=all "$EXTRACT_DIR/")
-                fi
-                [ "$run" -gt 0 ] && times[$archive-$command-$threads]+="$t"$'\n'
-            done
+    for row in "${rows[@]}"; do
+        archive=${row%%:*} command=${row#*:}
+        password=()
+        [ "$archive" = encrypted ] && password=(-password=bench)
+        for threads in 1 default; do
+            env=(env)
+            [ "$threads" = 1 ] && env=(env TAVRO_THREADS=1)
+            if [ "$command" = test ]; then
+                t=$(wall "${env[@]}" "$WORK_DIR/$archive.sfx" -test "${password[@]}")
+            else
+                rm -rf "${EXTRACT_DIR:?}"/* && sync
+                t=$(wall "${env[@]}" "$WORK_DIR/$archive.sfx" -overwrite=all "$EXTRACT_DIR/")
+            fi
+            [ "$run" -gt 0 ] && times[$row-$threads]+="$t"$'\n'
         done
+        if [ "$archive" = encrypted ]; then
+            t=$(wall unzip -tq -P bench "$WORK_DIR/encrypted.zip")
+            [ "$run" -gt 0 ] && times[$row-unzip]+="$t"$'\n'
+        fi
     done
 done
 
 printf '%-12s %-8s %14s %14s %8s\n' archive command "one thread s" "two threads s" ratio
-for archive in large-first large-last; do
-    for command in test extract; do
-        one=$(printf '%s' "${times[$archive-$command-1]}" | median)
-        two=$(printf '%s' "${times[$archive-$command-default]}" | median)
-        printf '%-12s %-8s %14.3f %14.3f %7.2fx\n' "$archive" "$command" "$one" "$two" "$(echo "$one / $two" | bc -l)"
-    done
+for row in "${rows[@]}"; do
+    one=$(printf '%s' "${times[$row-1]}" | median)
+    two=$(printf '%s' "${times[$row-default]}" | median)
+    printf '%-12s %-8s %14.3f %14.3f %7.2fx\n' "${row%%:*}" "${row#*:}" "$one" "$two" "$(echo "$one / $two" | bc -l)"
 done
+unzip=$(printf '%s' "${times[encrypted:test-unzip]}" | median)
+printf 'unzip -tq -P of the encrypted archive: %.3f s, %.2fx the time of two threads\n' "$unzip" \
+    "$(echo "$unzip / $(printf '%s' "${times[encrypted:test-default]}" | median)" | bc -l)"

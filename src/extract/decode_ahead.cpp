@@ -43,10 +43,13 @@ bool twoThreadsWanted() {
 // One decoder with its own reads of the archive: the worker has one, and in TEST the main thread another.
 class AheadLane final : public EntryByteSource, public DecodedOutput {
 public:
+    // keeps: the lane's pieces go to the owner's kept outputs rather than the ring.
     static std::unique_ptr<AheadLane> create(DecodeAhead& owner, PlatformHandle handle, const char* password,
-                                             bool zip64) {
-        std::unique_ptr<AheadLane> lane(new (std::nothrow) AheadLane(owner, handle, password, zip64));
+                                             bool zip64, bool keeps) {
+        std::unique_ptr<AheadLane> lane(new (std::nothrow) AheadLane(owner, handle, password, zip64, keeps));
         if (!lane) return nullptr;
+        lane->prefetch_.reset(new (std::nothrow) uint8_t[PREFETCH_SIZE]);
+        if (!lane->prefetch_) return nullptr;
         lane->decoder_ = EntryDecoder::create(*lane, *lane, lane->authenticity_);
         if (!lane->decoder_) return nullptr;
         return lane;
@@ -57,6 +60,10 @@ public:
     // An archive that fails leaves zeros in the buffer and its reason in failure_; the output then refuses
     // every piece, so that nothing decoded from those zeros is ever passed on.
     void readExact(uint8_t* buffer, uint32_t count) override {
+        if (failure_ == 0 && fromPrefetch(position_, buffer, count)) {
+            position_ += count;
+            return;
+        }
         uint32_t got = 0;
         if (failure_ == 0) {
             if (platformReadAt(handle_, buffer, count, position_, &got) != 0)
@@ -69,26 +76,54 @@ public:
     }
 
     bool takePiece(const uint8_t* data, uint32_t count) override {
-        return failure_ == 0 && owner_.acceptPiece(job_, data, count);
+        return failure_ == 0 && (keeps_ ? owner_.keepPiece(job_, data, count) : owner_.acceptPiece(job_, data, count));
     }
 
 private:
-    AheadLane(DecodeAhead& owner, PlatformHandle handle, const char* password, bool zip64)
-        : owner_(owner), handle_(handle), password_(password), zip64_(zip64) {}
+    AheadLane(DecodeAhead& owner, PlatformHandle handle, const char* password, bool zip64, bool keeps)
+        : owner_(owner), handle_(handle), password_(password), zip64_(zip64), keeps_(keeps) {}
     bool readAt(uint64_t offset, uint8_t* buffer, uint32_t count) {
+        if (fromPrefetch(offset, buffer, count)) return true;
         uint32_t got = 0;
         return platformReadAt(handle_, buffer, count, offset, &got) == 0 && got == count;
     }
+
+    // A small entry is read whole, with its local header, in one read: the bytes asked for come from there
+    // when they lie in it, and from the file otherwise.
+    static constexpr uint32_t PREFETCH_SIZE = 65536;
+    void prefetch(const CentralEntry& entry) {
+        prefetchLength_ = 0;
+        const uint64_t want = LOCAL_HEADER_SIZE + uint64_t{entry.nameLength} + entry.extraLength() +
+                              entry.compressedSize64() + PREFETCH_SLACK;
+        if (want > PREFETCH_SIZE) return;
+        prefetchStart_ = entry.localHeaderOffset64();
+        if (platformReadAt(handle_, prefetch_.get(), static_cast<uint32_t>(want), prefetchStart_, &prefetchLength_) !=
+            0)
+            prefetchLength_ = 0;
+    }
+    bool fromPrefetch(uint64_t offset, uint8_t* buffer, uint32_t count) const {
+        if (offset < prefetchStart_ || offset - prefetchStart_ > prefetchLength_ ||
+            count > prefetchLength_ - (offset - prefetchStart_))
+            return false;
+        std::memcpy(buffer, prefetch_.get() + (offset - prefetchStart_), count);
+        return true;
+    }
+    // For a local header whose name or extra field is a little longer than the central one's.
+    static constexpr uint32_t PREFETCH_SLACK = 64;
 
     DecodeAhead& owner_;
     PlatformHandle handle_;
     const char* password_;
     bool zip64_;
+    bool keeps_;
     AuthenticityState authenticity_;
     std::unique_ptr<EntryDecoder> decoder_;
     uint64_t position_ = 0;
     unsigned failure_ = 0;
     uint32_t job_ = 0;
+    std::unique_ptr<uint8_t[]> prefetch_;
+    uint64_t prefetchStart_ = 0;
+    uint32_t prefetchLength_ = 0;
 };
 
 AheadResult AheadLane::decode(const CentralEntry& entry, uint32_t job) {
@@ -98,6 +133,7 @@ AheadResult AheadLane::decode(const CentralEntry& entry, uint32_t job) {
     // The local header as the main thread reads it; anything it would stop at is left to it.
     const uint64_t headerAt = entry.localHeaderOffset64();
     if (!zip64_ && headerAt >= ZIP64_MARK_32) return result;
+    prefetch(entry);
     LocalHeader header;
     if (!readAt(headerAt, header.bytes, LOCAL_HEADER_SIZE)) return result;
     if (header.signature() != localHeaderSignature() ||
@@ -145,6 +181,19 @@ struct DecodeAhead::Job {
     AheadResult result;
 };
 
+// The pieces of one entry that the main thread decoded ahead in EXTRACT, each as the decoder passed it (a
+// translation of line ends sees the same pieces as from the ring).
+struct DecodeAhead::KeptOutput {
+    uint32_t job = NO_JOB;
+    std::unique_ptr<uint8_t[]> data;
+    size_t capacity = 0;
+    size_t length = 0;
+    std::unique_ptr<uint32_t[]> pieces;  // their lengths
+    uint32_t pieceCapacity = 0;
+    uint32_t pieceCount = 0;
+    bool overflow = false;  // more pieces than foreseen: the job is left to the main thread's own decode
+};
+
 DecodeAhead::DecodeAhead(const ArchiveContext& context, const RunSettings& settings)
     : context_(context), settings_(settings) {}
 
@@ -169,11 +218,12 @@ std::unique_ptr<DecodeAhead> DecodeAhead::create(const ArchiveContext& context, 
     if (ahead->handle_ == INVALID_HANDLE_VALUE) return nullptr;
     const char* password = settings.password ? settings.password.get() : nullptr;
     const bool zip64 = context.endRecord->zip64;
-    ahead->workerLane_ = AheadLane::create(*ahead, ahead->handle_, password, zip64);
-    if (!ahead->workerLane_) return nullptr;
-    if (!ahead->shipsData_) {
-        ahead->mainLane_ = AheadLane::create(*ahead, ahead->handle_, password, zip64);
-        if (!ahead->mainLane_) return nullptr;
+    ahead->workerLane_ = AheadLane::create(*ahead, ahead->handle_, password, zip64, false);
+    ahead->mainLane_ = AheadLane::create(*ahead, ahead->handle_, password, zip64, ahead->shipsData_);
+    if (!ahead->workerLane_ || !ahead->mainLane_) return nullptr;
+    if (ahead->shipsData_) {
+        ahead->kept_.reset(new (std::nothrow) KeptOutput[KEPT_SLOTS]);
+        if (!ahead->kept_) return nullptr;
     }
     return ahead;
 }
@@ -339,6 +389,84 @@ bool DecodeAhead::acceptPiece(uint32_t job, const uint8_t* data, uint32_t count)
     return true;
 }
 
+bool DecodeAhead::keepPiece(uint32_t job, const uint8_t* data, uint32_t count) {
+    if (!wanted(job)) return false;
+    KeptOutput* kept = keptOutputOf(job);
+    if (!kept || count > kept->capacity - kept->length || kept->pieceCount == kept->pieceCapacity) {
+        if (kept) kept->overflow = true;
+        return false;
+    }
+    std::memcpy(kept->data.get() + kept->length, data, count);
+    kept->length += count;
+    kept->pieces[kept->pieceCount++] = count;
+    return true;
+}
+
+DecodeAhead::KeptOutput* DecodeAhead::keptOutputOf(uint32_t job) {
+    if (!kept_ || keptBytes_ == 0) return nullptr;
+    for (uint32_t i = 0; i < KEPT_SLOTS; ++i)
+        if (kept_[i].job == job) return &kept_[i];
+    return nullptr;
+}
+
+void DecodeAhead::dropKeptBefore(uint32_t job) {
+    if (!kept_ || keptBytes_ == 0) return;
+    for (uint32_t i = 0; i < KEPT_SLOTS; ++i) {
+        KeptOutput& kept = kept_[i];
+        if (kept.job == NO_JOB || kept.job >= job) continue;
+        keptBytes_ -= kept.capacity + 1;
+        kept = KeptOutput{};
+    }
+}
+
+bool DecodeAhead::passKept(const KeptOutput& kept, DecodedOutput& sink) {
+    size_t at = 0;
+    for (uint32_t i = 0; i < kept.pieceCount; ++i) {
+        if (!sink.takePiece(kept.data.get() + at, kept.pieces[i])) return false;
+        at += kept.pieces[i];
+    }
+    return true;
+}
+
+bool DecodeAhead::helpShipped() {
+    // A free slot, and the next job no one has taken whose whole output fits beside what is kept.
+    uint32_t slot = 0;
+    while (slot < KEPT_SLOTS && kept_[slot].job != NO_JOB) ++slot;
+    if (slot == KEPT_SLOTS) return false;
+    if (helpClaim_ < nextClaim_) helpClaim_ = nextClaim_;
+    if (helpClaim_ < discardBefore_) helpClaim_ = discardBefore_;
+    // A large entry is left to the worker; one that does not fit yet waits for room.
+    while (helpClaim_ < jobCount_ &&
+           (slot(helpClaim_).state != Job::State::Waiting || slot(helpClaim_).entry->compressedSize64() > HELP_LIMIT ||
+            slot(helpClaim_).entry->uncompressedSize64() >= KEPT_LIMIT))
+        ++helpClaim_;
+    if (helpClaim_ == jobCount_) return false;
+    const CentralEntry& entry = *slot(helpClaim_).entry;
+    const uint64_t size = entry.uncompressedSize64();
+    // One byte more than the data, so that an empty entry counts too.
+    if (size + 1 > KEPT_LIMIT - keptBytes_) return false;
+    const uint32_t job = helpClaim_++;
+    slot(job).state = Job::State::Claimed;
+    KeptOutput& kept = kept_[slot];
+    kept.job = job;
+    kept.capacity = static_cast<size_t>(size);
+    keptBytes_ += kept.capacity + 1;
+    lock_->unlock();
+    // The decoder passes a full window at a time, or a stored chunk, and the last piece.
+    kept.pieceCapacity = static_cast<uint32_t>(size / STORED_CHUNK_SIZE) + 2;
+    kept.data.reset(new (std::nothrow) uint8_t[kept.capacity + 1]);
+    kept.pieces.reset(new (std::nothrow) uint32_t[kept.pieceCapacity]);
+    AheadResult result;
+    if (kept.data && kept.pieces) result = mainLane_->decode(entry, job);
+    // What did not fit is decoded again by the main thread in its turn, from the archive.
+    if (kept.overflow || !kept.data || !kept.pieces) result = AheadResult{};
+    lock_->lock();
+    slot(job).result = result;
+    slot(job).state = Job::State::Done;
+    lock_->notifyAll();
+    return true;
+}
+
 bool DecodeAhead::frontRecord(RecordHeader& header) {
     while (ringUsed_ > 0) {
         std::memcpy(&header, ring_.get() + ringRead_, sizeof header);
@@ -362,6 +490,7 @@ bool DecodeAhead::take(const CentralEntry& entry, DecodedOutput& sink, AheadResu
     while (cursor_ < jobCount_ && slot(cursor_).position < visiting_) ++cursor_;
     if (cursor_ == jobCount_ || slot(cursor_).position != visiting_ || slot(cursor_).entry != &entry) return false;
     const uint32_t job = cursor_++;
+    dropKeptBefore(job);
     const bool taken = shipsData_ ? takeShipped(job, sink, result) : takeChecked(job, result);
     return taken && result.kind != AheadResult::Kind::Unavailable;
 }
@@ -378,19 +507,34 @@ bool DecodeAhead::takeShipped(uint32_t job, DecodedOutput& sink, AheadResult& re
         const uint8_t* piece = nullptr;
         {
             WorkLockHold hold(*lock_);
+            bool shipped = false;
             for (;;) {
                 const bool any = frontRecord(header);
                 if (any && header.job < job) {
                     popRecord(header);
                     continue;
                 }
-                if (any && header.job == job) break;
+                shipped = any && header.job == job;
                 // The worker finishes a job before it sends anything of the next one.
-                if (slot(job).state == Job::State::Done) {
-                    result = slot(job).result;
-                    return true;
+                if (shipped || slot(job).state == Job::State::Done) break;
+                if (!helpShipped()) lock_->wait();
+            }
+            if (!shipped) {
+                result = slot(job).result;
+                if (KeptOutput* kept = keptOutputOf(job)) {
+                    // Written without the lock, as below.
+                    lock_->unlock();
+                    const bool accepted = result.kind == AheadResult::Kind::Unavailable || passKept(*kept, sink);
+                    lock_->lock();
+                    dropKeptBefore(job + 1);
+                    if (!accepted) {
+                        discardBefore_ = job + 1;
+                        lock_->notifyAll();
+                        result = AheadResult{};
+                        result.kind = AheadResult::Kind::OutputFailed;
+                    }
                 }
-                lock_->wait();
+                return true;
             }
             // The piece stays in the ring, out of the worker's reach, until it is written; the lock is not
             // held meanwhile, so that an end of the run in the writing finds it free.

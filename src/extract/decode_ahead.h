@@ -7,8 +7,9 @@
 // unseen for an entry the run does not decode after all (skipped, refused, or the run stopped).
 //
 // EXTRACT passes the decoded pieces through a ring of RING_SIZE bytes, so that the worker is never more
-// than that far ahead of what is written. TEST keeps no decoded byte: there the main thread, while the
-// worker holds the entry it waits for, decodes the next small entries itself.
+// than that far ahead of what is written. TEST keeps no decoded byte. In both, the main thread, while the
+// worker holds the entry it waits for, decodes the next small entries itself: EXTRACT keeps their pieces
+// (at most KEPT_LIMIT bytes in all) until their turn.
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
@@ -82,10 +83,13 @@ public:
 
     // The lanes' side.
     bool acceptPiece(uint32_t job, const uint8_t* data, uint32_t count);
+    // The main thread's lane in EXTRACT: the piece joins the job's kept output.
+    bool keepPiece(uint32_t job, const uint8_t* data, uint32_t count);
     bool wanted(uint32_t job) const;
 
 private:
     struct Job;
+    struct KeptOutput;
     struct RecordHeader {
         uint32_t job;
         uint32_t length;
@@ -94,6 +98,8 @@ private:
     static constexpr uint32_t WRAP = 0xFFFFFFFFu;  // the record that sends the reader back to the ring's start
     static constexpr uint32_t NO_JOB = 0xFFFFFFFFu;
     static constexpr uint64_t HELP_LIMIT = uint64_t{1} << 20;  // packed bytes
+    static constexpr size_t KEPT_LIMIT = RING_SIZE / 2;        // decoded bytes the main thread holds ahead
+    static constexpr uint32_t KEPT_SLOTS = 64;                 // entries the main thread holds ahead
 
     DecodeAhead(const ArchiveContext& context, const RunSettings& settings);
     static void workerBody(void* self);
@@ -106,6 +112,15 @@ private:
     uint32_t claimHelp();
     // Decodes the job on lane without the lock and keeps its result; the lock is held on entry and on return.
     void runJob(AheadLane& lane, uint32_t job);
+    // EXTRACT, with the lock held: the main thread decodes the next small job no one has taken into a kept
+    // output of its own; false when there is none, or no room for one.
+    bool helpShipped();
+    // The main thread's kept output of the job, nullptr when it has none.
+    KeptOutput* keptOutputOf(uint32_t job);
+    // Passes the kept pieces to sink; false when it refused one.
+    static bool passKept(const KeptOutput& kept, DecodedOutput& sink);
+    // Frees the kept outputs of the jobs before job.
+    void dropKeptBefore(uint32_t job);
     bool takeShipped(uint32_t job, DecodedOutput& sink, AheadResult& result);
     bool takeChecked(uint32_t job, AheadResult& result);
     // With the lock held: the first record of the ring, past any wrap; false when it is empty.
@@ -125,7 +140,9 @@ private:
     bool planClosed_ = false;  // under the lock once the worker runs
     PlatformHandle handle_ = INVALID_HANDLE_VALUE;
     std::unique_ptr<AheadLane> workerLane_;
-    std::unique_ptr<AheadLane> mainLane_;  // TEST: the main thread decodes too
+    std::unique_ptr<AheadLane> mainLane_;  // the main thread decodes too
+    std::unique_ptr<KeptOutput[]> kept_;   // EXTRACT: the main thread's outputs; its own, never locked
+    size_t keptBytes_ = 0;
     std::unique_ptr<WorkLock> lock_;
     std::unique_ptr<WorkerThread> thread_;
     // Under the lock (the atomics are also read without it, by a lane deciding whether to go on).

@@ -182,46 +182,46 @@ PlatformHandle TargetDirectory::openFolderOf(const char* path, bool makeFolders,
         *last = path;
         return root_;
     }
-    // Entries come folder by folder: the next one is mostly in the folder the last one was in.
+    *last = lastSlash + 1;
     const size_t folderLength = static_cast<size_t>(lastSlash - path);
-    if (lastFolder_ >= 0 && folderLength == lastFolderLength_ &&
-        std::memcmp(path, lastFolderPath_, folderLength) == 0) {
-        *last = lastSlash + 1;
-        return lastFolder_;
+    if (folderLength >= sizeof keptPath_) {
+        noteFailure(ENAMETOOLONG, false);
+        return INVALID_HANDLE_VALUE;
     }
-    PlatformHandle folder = root_;
-    const char* p = path;
-    for (const char* slash = std::strchr(p, '/'); folder >= 0 && slash; slash = std::strchr(p, '/')) {
+    // The kept folders on path's way stay; those beside or below it go.
+    size_t depth = 0;
+    while (depth < keptDepth_) {
+        const size_t end = keptEnd_[depth];
+        if (end > folderLength || (end < folderLength && path[end] != '/') || std::memcmp(path, keptPath_, end) != 0)
+            break;
+        ++depth;
+    }
+    forgetFoldersFrom(depth);
+    PlatformHandle folder = depth > 0 ? kept_[depth - 1] : root_;
+    const char* p = depth > 0 ? path + keptEnd_[depth - 1] + 1 : path;
+    while (p < lastSlash) {
+        const char* slash = std::strchr(p, '/');
         char name[MAX_PATH_SIZE];
         const size_t length = static_cast<size_t>(slash - p);
-        if (length == 0 || length >= sizeof name) {
+        if (length == 0 || length >= sizeof name || keptDepth_ == KEPT_FOLDERS) {
             noteFailure(ENAMETOOLONG, false);
-            if (folder != root_) closeHandle(folder);
             return INVALID_HANDLE_VALUE;
         }
         std::memcpy(name, p, length);
         name[length] = '\0';
-        PlatformHandle next = openComponent(folder, name, makeFolders, p == path);
-        if (folder != root_) closeHandle(folder);
-        folder = next;
+        folder = openComponent(folder, name, makeFolders, p == path);
+        if (folder < 0) return INVALID_HANDLE_VALUE;
+        const size_t end = static_cast<size_t>(slash - path);
+        std::memcpy(keptPath_, path, end);
+        kept_[keptDepth_] = folder;
+        keptEnd_[keptDepth_++] = end;
         p = slash + 1;
-    }
-    *last = p;
-    if (folder < 0) return INVALID_HANDLE_VALUE;
-    forgetLastFolder();
-    lastFolder_ = folder;
-    // A path too long to keep still leaves its folder here, to be closed by the next walk; it never matches.
-    if (folderLength < sizeof lastFolderPath_) {
-        std::memcpy(lastFolderPath_, path, folderLength);
-        lastFolderLength_ = folderLength;
     }
     return folder;
 }
 
-void TargetDirectory::forgetLastFolder() {
-    closeHandle(lastFolder_);
-    lastFolder_ = INVALID_HANDLE_VALUE;
-    lastFolderLength_ = NO_FOLDER_PATH;
+void TargetDirectory::forgetFoldersFrom(size_t depth) {
+    while (keptDepth_ > depth) closeHandle(kept_[--keptDepth_]);
 }
 
 TargetDirectory::Kind TargetDirectory::kindOf(const char* path) {

@@ -68,11 +68,13 @@ public:
 private:
     TargetDirectory() = default;
     bool openRoot();
-    // The folder holding path's last component, walked from the root, or the one of the last walk when it
-    // is the same folder; INVALID_HANDLE_VALUE on failure. last points at the last component within path.
-    // The handle stays this object's (the root, or the last walk's folder, kept until the next walk).
+    // The folder holding path's last component, walked from the deepest kept folder on its way (the root
+    // when none); INVALID_HANDLE_VALUE on failure. last points at the last component within path. The
+    // handle stays this object's (the root, or a kept folder, kept until the next walk).
     PlatformHandle openFolderOf(const char* path, bool makeFolders, const char** last);
-    void forgetLastFolder();
+    // Closes the kept folders from depth on.
+    void forgetFoldersFrom(size_t depth);
+    void forgetLastFolder() { forgetFoldersFrom(0); }
     // atRoot: folder is the target directory itself.
     PlatformHandle openComponent(PlatformHandle folder, const char* name, bool make, bool atRoot);
     // Keeps error as the reason of the failure (making something in the target itself when atRoot).
@@ -90,13 +92,17 @@ private:
     bool makeMissing_ = false;
     bool triedRoot_ = false;
     PlatformHandle root_ = INVALID_HANDLE_VALUE;
-    // The folder of the last walk and its path below the root. It was reached by the rules of a walk, and
-    // stays right as long as nothing the run removes or makes stands on that path, which only a link or a
-    // file made directly in the root could.
-    static constexpr size_t NO_FOLDER_PATH = ~size_t{0};
-    PlatformHandle lastFolder_ = INVALID_HANDLE_VALUE;
-    char lastFolderPath_[MAX_PATH_SIZE] = {};
-    size_t lastFolderLength_ = NO_FOLDER_PATH;
+    // The folders of the last walk, each component's open, and their path below the root: keptPath_ up to
+    // keptEnd_[i] is the path of kept_[i]. Entries come folder by folder, and a folder's entries often
+    // come around its subfolders', so the next walk mostly starts from one of them. They were reached by
+    // the rules of a walk, and stay right as long as nothing the run removes or makes stands on their
+    // path. A walk keeps no folder below the one it returns, so only a link or a file made directly in the
+    // root could: that forgets them all.
+    static constexpr size_t KEPT_FOLDERS = MAX_PATH_SIZE / 2 + 4;
+    PlatformHandle kept_[KEPT_FOLDERS] = {};
+    size_t keptEnd_[KEPT_FOLDERS] = {};
+    size_t keptDepth_ = 0;
+    char keptPath_[MAX_PATH_SIZE + 4] = {};
     std::unique_ptr<Made[]> made_;  // the directories and links this run made, by identity
     size_t madeCount_ = 0;
     size_t madeCapacity_ = 0;

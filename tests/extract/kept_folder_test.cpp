@@ -1,6 +1,7 @@
-// The folder of the last entry stays open for the next entry in it. It must never outlive what it was
-// reached through: an entry that replaces the user's link on the way sends the next entry along the new
-// path, and an entry's directory met between two files of the folder changes nothing for them.
+// The folders on the last entry's way stay open for the next entries in them. They must never outlive what
+// they were reached through: an entry that replaces the user's link on the way, at any depth, sends the next
+// entry along the new path, and an entry's directory met between two files of the folder changes nothing
+// for them.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -79,6 +80,40 @@ TEST(KeptFolder, FilesAroundTheirFoldersEntryLandWithTheirModesAndTheFoldersMode
     }
     EXPECT_EQ(readFile(target + "/d/b.txt"), "b\n");
     fs::permissions(target + "/d", fs::perms::owner_all);
+}
+
+TEST(KeptFolder, AnEntryThatReplacesTheUsersLinkDeeperOnThePathEndsTheFoldersBelowIt) {
+    TempDir dir;
+    const std::string sfx = makeSfx(
+        dir,
+        {{{{"w/u/v/a.txt", "a\n"}}}, {{{"w/x.txt", "x\n"}}}, {{{"w/u", "now a file\n"}}}, {{{"w/u/v/b.txt", "b\n"}}}});
+    const std::string target = dir.directory("target");
+    const std::string elsewhere = dir.directory("elsewhere");
+    fs::create_directory(target + "/w");
+    fs::create_directory_symlink(elsewhere, target + "/w/u");
+    ProcessResult r = runProcess({sfx, "-directories", "-overwrite=all"}, {.cwd = target});
+    EXPECT_EQ(r.exitStatus, 1) << r.err;
+    EXPECT_EQ(readFile(elsewhere + "/v/a.txt"), "a\n");
+    EXPECT_EQ(readFile(target + "/w/x.txt"), "x\n");
+    EXPECT_EQ(readFile(target + "/w/u"), "now a file\n");
+    EXPECT_FALSE(fs::exists(elsewhere + "/v/b.txt"));
+    EXPECT_NE(r.err.find("w/u/v/b.txt"), std::string::npos) << r.err;
+}
+
+TEST(KeptFolder, FilesGoingUpAndDownTheFoldersLandEachInItsOwn) {
+    TempDir dir;
+    const std::vector<std::string> names = {"a/1.txt", "a/b/c/2.txt", "a/3.txt",    "a/b/4.txt", "a/b/c/d/5.txt",
+                                            "e/6.txt", "a/b/c/7.txt", "a/bc/8.txt", "9.txt",     "a/b/c/d/10.txt"};
+    std::vector<Step> steps;
+    for (const std::string& name : names) steps.push_back({{{name, name + "\n"}}});
+    const std::string sfx = makeSfx(dir, steps);
+    const std::string target = dir.directory("target");
+    ProcessResult r = runProcess({sfx, "-directories", "-overwrite=all"}, {.cwd = target});
+    EXPECT_EQ(r.exitStatus, 0) << r.err;
+    for (const std::string& name : names) EXPECT_EQ(readFile(target + "/" + name), name + "\n") << name;
+    size_t files = 0;
+    for (const auto& entry : fs::recursive_directory_iterator(target)) files += entry.is_regular_file() ? 1 : 0;
+    EXPECT_EQ(files, names.size());
 }
 
 }  // namespace

@@ -137,6 +137,16 @@ protected:
                  {"-P", "secret"});
         // CR LF text that the TRANSLATE option rewrites: line ends fall across the decoder's pieces.
         fromTree("text", {{"t.txt", lines("text", 60000, "\r\n")}, {"u.txt", lines("unix", 500)}});
+        // Small entries behind a larger one, which the main thread decodes ahead itself while the worker
+        // has the large one; among them CR LF text of many pieces, larger than a file may grow in the
+        // full-disk case.
+        std::vector<zipfx::Member> ahead = {{"a-big.bin", mixed(1400000)}};
+        for (int i = 0; i < 60; ++i)
+            ahead.emplace_back("h/f" + std::to_string(10 + i) + ".txt", lines("ahead " + std::to_string(i), 1 + i * 3));
+        ahead.emplace_back("h/t.txt", lines("crlf", 100000, "\r\n"));
+        ahead.emplace_back("h/u.bin", zipfx::noise(200000, 9));
+        ahead.emplace_back("h/z.txt", "last\n");
+        fromTree("ahead", ahead);
         makeDamaged();
         makeCutShort();
     }
@@ -279,6 +289,19 @@ TEST_F(TwoThreads, ExtractLeavesTheSameTree) {
          false,
          0,
          {"(W1) Warning! can't create: d3/f1125.txt", "Inflating: d5/f1239.txt"}},
+        // Entries the main thread may have decoded ahead: written, translated, kept or failing alike.
+        {"ahead", "ahead", {"-overwrite=all", "-directories"}},
+        {"ahead-translated", "ahead", {"-TRANSLATE=U", "-directories"}},
+        {"ahead-never", "ahead", {"-overwrite=never", "-directories"}, {{"h/f12.txt", "old"}, {"h/t.txt", "old"}}},
+        {"ahead-cannot-create",
+         "ahead",
+         {"-overwrite=all", "-directories"},
+         {},
+         {"h/f20.txt"},
+         {},
+         false,
+         0,
+         {"(W1) Warning! can't create: h/f20.txt", "Extracting: h/z.txt"}},
     };
     for (const Case& c : cases) expectSameOnBothCounts(c);
 }
@@ -288,6 +311,8 @@ TEST_F(TwoThreads, ExtractLeavesTheSameTree) {
 TEST_F(TwoThreads, FullDiskEndsTheRunAlike) {
     expectSameOnBothCounts({"full-disk", "large", {"-overwrite=all"}, {}, {}, {}, false, 1 << 20, {"(E11)"}});
     expectSameOnBothCounts({"full-stored", "stored", {"-overwrite=all"}, {}, {}, {}, false, 3 << 20, {"(E11)"}});
+    expectSameOnBothCounts(
+        {"full-ahead", "ahead", {"-overwrite=all", "-directories"}, {}, {}, {}, false, 3 << 19, {"(E11)", "h/t.txt"}});
 }
 
 // A question mid-archive: the entries after it, decoded ahead while it waits, are written only as the
