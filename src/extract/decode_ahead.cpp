@@ -430,9 +430,9 @@ bool DecodeAhead::passKept(const KeptOutput& kept, DecodedOutput& sink) {
 
 bool DecodeAhead::helpShipped() {
     // A free slot, and the next job no one has taken whose whole output fits beside what is kept.
-    uint32_t slot = 0;
-    while (slot < KEPT_SLOTS && kept_[slot].job != NO_JOB) ++slot;
-    if (slot == KEPT_SLOTS) return false;
+    uint32_t room = 0;
+    while (room < KEPT_SLOTS && kept_[room].job != NO_JOB) ++room;
+    if (room == KEPT_SLOTS) return false;
     if (helpClaim_ < nextClaim_) helpClaim_ = nextClaim_;
     if (helpClaim_ < discardBefore_) helpClaim_ = discardBefore_;
     // A large entry is left to the worker; one that does not fit yet waits for room.
@@ -447,7 +447,7 @@ bool DecodeAhead::helpShipped() {
     if (size + 1 > KEPT_LIMIT - keptBytes_) return false;
     const uint32_t job = helpClaim_++;
     slot(job).state = Job::State::Claimed;
-    KeptOutput& kept = kept_[slot];
+    KeptOutput& kept = kept_[room];
     kept.job = job;
     kept.capacity = static_cast<size_t>(size);
     keptBytes_ += kept.capacity + 1;
