@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # What the integrity check costs: TEST and EXTRACT of the deflate corpus by the same stub, from a file made
 # with the integrity record, from one made without it (--no-integrity), and from a signed one checked
-# against its key. Runs are interleaved (without, with, signed, without, ...) and medians are reported,
-# with the extra time of the check as a share of the time without it.
+# against its key; TEST both on one thread (TAVRO_THREADS=1) and on two (the default on two processors),
+# where the check runs beside the test. Runs are interleaved (without, with, signed, without, ...) and
+# medians are reported, with the extra time of the check as a share of the time without it, and TEST's
+# one-thread time over its two-thread time.
 #
 # Usage: bench/integrity_check.sh [-b BUILD_DIR] [-w WORK_DIR] [-s SCALE] [-r RUNS]
 #   BUILD_DIR  where tavro-sfx and tavro-mksfx were built (default: build)
@@ -49,30 +51,52 @@ extract_into() {
 }
 
 declare -A TIMES
-for work in test extract; do
+WORKS=(test-1 test-2 extract)
+for work in "${WORKS[@]}"; do
     for kind in without with signed; do TIMES[$work-$kind]=""; done
-    for _ in $(seq "$RUNS"); do
+done
+for _ in $(seq "$RUNS"); do
+    for work in "${WORKS[@]}"; do
         for kind in without with signed; do
             key=()
             [ "$kind" = signed ] && key=("-key=$KEY.pub")
-            if [ "$work" = test ]; then
-                t=$(time_once "$WORK_DIR/$kind.sfx" -test "${key[@]}")
-            else
+            case $work in
+            test-1) t=$(TAVRO_THREADS=1 time_once "$WORK_DIR/$kind.sfx" -test "${key[@]}") ;;
+            test-2) t=$(time_once "$WORK_DIR/$kind.sfx" -test "${key[@]}") ;;
+            extract)
                 rm -rf "$OUT" && mkdir -p "$OUT"
                 t=$(cd "$OUT" && time_once "$WORK_DIR/$kind.sfx" -overwrite=all "${key[@]}")
-            fi
+                ;;
+            esac
             TIMES[$work-$kind]+="$t "
         done
     done
 done
 
 median() { python3 -c 'import statistics, sys; print("%.3f" % statistics.median(map(float, sys.argv[1:])))' "$@"; }
+declare -A MEDIAN
+for work in "${WORKS[@]}"; do
+    # shellcheck disable=SC2086
+    for kind in without with signed; do MEDIAN[$work-$kind]=$(median ${TIMES[$work-$kind]}); done
+done
+ratio() { python3 -c 'import sys; a, b = map(float, sys.argv[1:]); print("%.2fx" % (a / b))' "$@"; }
 echo
+echo "load: $(uptime)"
 echo "| work | without the record (s) | with it (s) | signed, checked with -key (s) | check's share |"
 echo "|---|---|---|---|---|"
-for work in test extract; do
-    # shellcheck disable=SC2086
-    a=$(median ${TIMES[$work-without]}); b=$(median ${TIMES[$work-with]}); c=$(median ${TIMES[$work-signed]})
+for work in "${WORKS[@]}"; do
+    a=${MEDIAN[$work-without]}; b=${MEDIAN[$work-with]}; c=${MEDIAN[$work-signed]}
     share=$(python3 -c 'import sys; a, b = map(float, sys.argv[1:]); print("%+.0f%%" % (100 * (b - a) / a))' "$a" "$b")
-    echo "| ${work^^} | $a | $b | $c | $share |"
+    case $work in
+    test-1) name="TEST, one thread" ;;
+    test-2) name="TEST, two threads" ;;
+    *) name=EXTRACT ;;
+    esac
+    echo "| $name | $a | $b | $c | $share |"
+done
+echo
+echo "| TEST of the file | one thread (s) | two threads (s) | one over two |"
+echo "|---|---|---|---|"
+for kind in without with signed; do
+    echo "| $kind | ${MEDIAN[test-1-$kind]} | ${MEDIAN[test-2-$kind]} | $(ratio "${MEDIAN[test-1-$kind]}" "${MEDIAN[test-2-$kind]}") |"
 done

@@ -20,6 +20,21 @@ namespace {
 constexpr char MORE_PROMPT[] = "More - Space for next screen, Enter for next line, Esc to abort";
 static_assert(sizeof MORE_PROMPT - 1 == 63);
 
+// The output of a hold: records of a stream byte and a length, each followed by its bytes.
+struct HeldOutput {
+    static constexpr size_t RECORD_HEADER = 1 + sizeof(uint32_t);
+    static constexpr uint8_t TO_OUTPUT = 1;
+    static constexpr uint8_t TO_ERROR = 2;
+    std::unique_ptr<uint8_t[]> bytes;
+    size_t used = 0;
+    void (*settle)() = nullptr;
+    // The line being built and the page when the hold began, for a drop to go back to.
+    char line[OUTPUT_LINE_SIZE] = {};
+    size_t writePos = 0;
+    size_t flushedPos = 0;
+    int32_t linesOnPage = 0;
+};
+
 struct ConsoleOutputState {
     PlatformHandle stdoutHandle = STD_OUTPUT;
     char line[OUTPUT_LINE_SIZE] = {};
@@ -31,14 +46,32 @@ struct ConsoleOutputState {
     bool silenceLifted = false;
     std::unique_ptr<char[]> block;  // null: every write goes straight out
     size_t blockUsed = 0;
+    std::unique_ptr<HeldOutput> held;
 };
 
 ConsoleOutputState output;
 
-void writeStandardError(const char* text, size_t length) {
+// Every byte the program shows passes here: written, or kept by a hold.
+void emit(uint8_t stream, const void* data, size_t length) {
+    if (output.held) {
+        HeldOutput& held = *output.held;
+        if (length + HeldOutput::RECORD_HEADER <= HOLD_LIMIT - held.used) {
+            const uint32_t count = static_cast<uint32_t>(length);
+            held.bytes[held.used] = stream;
+            std::memcpy(held.bytes.get() + held.used + 1, &count, sizeof count);
+            std::memcpy(held.bytes.get() + held.used + HeldOutput::RECORD_HEADER, data, length);
+            held.used += HeldOutput::RECORD_HEADER + length;
+            return;
+        }
+        // Full: the verdict comes first, then the output flows (or the run ends here).
+        settleHeldOutput();
+    }
+    const PlatformHandle handle = stream == HeldOutput::TO_ERROR ? platformStdHandle(STD_ERROR) : output.stdoutHandle;
     uint32_t written;
-    platformWrite(platformStdHandle(STD_ERROR), text, static_cast<uint32_t>(length), &written);
+    platformWrite(handle, data, static_cast<uint32_t>(length), &written);
 }
+
+void writeStandardError(const char* text, size_t length) { emit(HeldOutput::TO_ERROR, text, length); }
 
 void writeRepeated(char c, size_t count) {
     char block[80];
@@ -84,6 +117,7 @@ void initConsoleOutput() {
     // A Ctrl-C found by a file read or write ends the run with its message.
     platformSetBreakAction([] { fatalError(E_BREAK, "", false); });
     output.stdoutHandle = platformStdHandle(STD_OUTPUT);
+    platformSetExitGate(settleHeldOutput);
     int columns = 0, rows = 0;
     queryConsoleSize(output.stdoutHandle, &columns, &rows);
     output.pageLength = rows;
@@ -168,8 +202,7 @@ void writeGatheredOutput() {
     if (output.blockUsed == 0) return;
     // The count is cleared only after the write: a break acted on inside it ends the run through this
     // function again, whose write of the whole block is then the one that counts.
-    uint32_t written;
-    platformWrite(output.stdoutHandle, output.block.get(), static_cast<uint32_t>(output.blockUsed), &written);
+    emit(HeldOutput::TO_OUTPUT, output.block.get(), output.blockUsed);
     output.blockUsed = 0;
 }
 
@@ -201,8 +234,54 @@ void rawWrite(const void* data, size_t length) {
             return;
         }
     }
-    uint32_t written;
-    platformWrite(output.stdoutHandle, data, static_cast<uint32_t>(length), &written);
+    emit(HeldOutput::TO_OUTPUT, data, length);
+}
+
+bool holdOutput(void (*settle)()) {
+    if (output.held) return false;
+    std::unique_ptr<HeldOutput> held(new (std::nothrow) HeldOutput);
+    if (!held) return false;
+    held->bytes.reset(new (std::nothrow) uint8_t[HOLD_LIMIT]);
+    if (!held->bytes) return false;
+    // What was gathered before belongs to no hold: a drop must not take it along.
+    writeGatheredOutput();
+    held->settle = settle;
+    std::memcpy(held->line, output.line, sizeof held->line);
+    held->writePos = output.writePos;
+    held->flushedPos = output.flushedPos;
+    held->linesOnPage = output.linesOnPage;
+    output.held = std::move(held);
+    return true;
+}
+
+void settleHeldOutput() {
+    if (!output.held) return;
+    void (*settle)() = output.held->settle;
+    output.held->settle = nullptr;  // a write of its own settles nothing again
+    if (settle) settle();
+    releaseHeldOutput();
+}
+
+void releaseHeldOutput() {
+    // Taken out first: a break acted on inside a write below finds no hold.
+    const std::unique_ptr<HeldOutput> held = std::move(output.held);
+    if (!held) return;
+    for (size_t at = 0; at < held->used;) {
+        uint32_t count;
+        std::memcpy(&count, held->bytes.get() + at + 1, sizeof count);
+        emit(held->bytes[at], held->bytes.get() + at + HeldOutput::RECORD_HEADER, count);
+        at += HeldOutput::RECORD_HEADER + count;
+    }
+}
+
+void dropHeldOutput() {
+    const std::unique_ptr<HeldOutput> held = std::move(output.held);
+    if (!held) return;
+    std::memcpy(output.line, held->line, sizeof output.line);
+    output.writePos = held->writePos;
+    output.flushedPos = held->flushedPos;
+    output.linesOnPage = held->linesOnPage;
+    output.blockUsed = 0;
 }
 
 void setPaging(bool enabled) {

@@ -44,6 +44,20 @@ void errorPrint(const char* format, ...) __attribute__((format(printf, 1, 2)));
 // Shows the archive comment, with a pause at every byte 0x13; its other controls are shown as outside text.
 void showComment(const char* text, size_t length);
 
+// Output held back while the run goes on before a verdict it cannot show anything without. During a hold
+// every byte bound for standard output or standard error is kept, both streams in one record in the order
+// they were written, up to HOLD_LIMIT bytes. Released, it goes out as it would have gone; dropped, it is
+// never seen, and the line and the page stand as they stood when the hold began. The holder's settle
+// releases or drops it (and may end the run): it is called when the hold is full, and before the run
+// reads a key or a line, makes its log, or ends by any path (settleHeldOutput).
+constexpr size_t HOLD_LIMIT = size_t{1} << 20;
+// False, and nothing held, without the memory for it.
+bool holdOutput(void (*settle)());
+// Nothing when no hold is on.
+void settleHeldOutput();
+void releaseHeldOutput();
+void dropHeldOutput();
+
 // Text from outside the program (a name, a text of the archive or of the configuration block): every
 // byte that could drive the terminal is shown visibly (format/shown_text.h). Nothing else is changed: the line
 // wraps and counts for paging as with writeText.

@@ -36,18 +36,21 @@ ConsoleUi* consoleUi() { return instance; }
 void setConsoleUi(ConsoleUi* ui) { instance = ui; }
 
 int ConsoleUi::readKey() {
+    settleHeldOutput();
     flushPending();
     terminalFlushInput();
     return readFollowingKey();
 }
 
 int ConsoleUi::readKeyIfAny() {
+    settleHeldOutput();
     flushPending();
     terminalFlushInput();
     return nextKey();
 }
 
 int ConsoleUi::readFollowingKey() {
+    settleHeldOutput();
     flushPending();
     int key = nextKey();
     if (key == KEY_NONE) fatalError(E_DEVICE_NOT_READY, "keyboard", false);
@@ -90,6 +93,7 @@ int ConsoleUi::askOverwriteDirectory(const char* name) {
 size_t ConsoleUi::inputLine(const char* prompt, char* buffer, size_t size) {
     if (size == 0) return 0;
     putText(prompt);
+    settleHeldOutput();
     // What was typed before the question is dropped before the question shows: a line typed once it is
     // seen is the answer.
     terminalFlushInput();
@@ -130,6 +134,7 @@ void ConsoleUi::askPassword(char* buffer, size_t size) {
 
 void ConsoleUi::readMasked(char* buffer, size_t size) {
     if (size == 0) return;
+    settleHeldOutput();
     size_t stored = 0;
     // Keys typed before the question are discarded; keys typed after it, a pasted password among them,
     // all count.

@@ -46,6 +46,8 @@ void setHelpScreen(void (*showHelp)()) { helpScreen = showHelp; }
 void setLogEnabledQuery(bool (*query)()) { logEnabled = query; }
 
 bool openErrorLog(const char* path) {
+    // A file is made only once the output held back may be shown.
+    settleHeldOutput();
     if (errorLog) std::fclose(errorLog);
     // Closed on exec: a program run after the extraction does not inherit the log.
     errorLog = std::fopen(path, "we");
@@ -111,6 +113,8 @@ bool detailIsName(unsigned code) {
 }  // namespace
 
 void fatalError(unsigned code, const char* detail, bool withHelp) {
+    // The output held back comes first; a verdict against the file ends the run with its own message.
+    settleHeldOutput();
     if (code == 0) platformExit(0);  // Esc at a pause: quiet end
     if (!detail) detail = "";
     const char* text = errorMessageText(code);
@@ -143,6 +147,7 @@ void fatalError(unsigned code, const char* detail, bool withHelp) {
 void fatalErrorWithHelp(unsigned code, const char* detail) { fatalError(code, detail, true); }
 
 void formatError(unsigned code, const char* detail) {
+    settleHeldOutput();
     const char* text = errorMessageText(code - FORMAT_ERROR_TEXT_OFFSET);
     if (detail && *detail)
         logWithDetail(text, ": ", detail);

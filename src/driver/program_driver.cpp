@@ -32,6 +32,8 @@ constexpr char ERROR_LOG_NAME[] = "tverrlog.txt";
 char extractDirectoryText[MAX_PATH_SIZE] = ".";
 
 void cleanUpOnError() {
+    // A run ended by a signal waits for the verdict on the file too: a file that fails says so.
+    settleArchiveTrust();
     // The worker reads the loaded directory, which the clean-up releases.
     stopDecodeAhead();
     // A run ended by a signal leaves by no exit function: what it showed so far goes out here.
@@ -161,7 +163,8 @@ void runCommand(RunObjects& objects, ProgramConfig& own) {
             copyText(extractDirectoryText, sizeof extractDirectoryText, context.targetDirectory);
         else
             copyText(extractDirectoryText, sizeof extractDirectoryText, ".");
-        // Before the log is made and before any line about the archive: a file that fails leaves nothing.
+        // Before the log is made and before any line about the archive (or, when the check runs beside
+        // the run, before any of them is seen): a file that fails leaves nothing.
         context.hiddenCommentTail = 0;
         const ArchiveTrust trust = checkArchiveTrust(context, config);
         if ((config.flags() & CONFIG_ERROR_LOG) && settings.command == Command::Extract) openErrorLog(ERROR_LOG_NAME);
@@ -172,6 +175,7 @@ void runCommand(RunObjects& objects, ProgramConfig& own) {
         context.showArchiveComment();
         endLine();
         if (readsExistingArchive(settings.command)) total += extractArchive(context, settings, answers);
+        settleArchiveTrust();
         context.closeArchive();
     }
     names.clearIncludes();

@@ -8,8 +8,10 @@
 #include "config/sfx_config.h"
 #include "console/console_output.h"
 #include "console/messages.h"
+#include "driver/background_check.h"
 #include "platform/platform_file.h"
 #include "platform/process.h"
+#include "platform/worker_thread.h"
 #include "settings/run_settings.h"
 
 namespace {
@@ -34,6 +36,80 @@ bool readUserKey(MinisignPublicKey* key) {
     fatalError(E_SIGNATURE_FAILED, detail, false);
 }
 
+// The check that runs beside the run's own work, and what its refusal needs.
+struct PendingCheck {
+    std::unique_ptr<BackgroundCheck> check;
+    const char* name = nullptr;
+    MinisignPublicKey userKey;
+    bool keyGiven = false;
+};
+
+PendingCheck pending;
+
+// Ends the run as the verdict says, unless the file passed.
+void enforce(const TrustReport& report, const char* name, const MinisignPublicKey* userKey) {
+    switch (report.verdict) {
+    case TrustVerdict::NoRecord:
+    case TrustVerdict::Sound:
+        return;
+    case TrustVerdict::ReadError:
+        formatError(Z_READ_ERROR, name);
+    case TrustVerdict::NoMemory:
+        outOfMemory();
+    default:
+        break;
+    }
+    char detail[DETAIL_SIZE];
+    refusalDetail(report, name, userKey, detail, sizeof detail);
+    fatalError(refusalMessage(report.verdict), detail, false);
+}
+
+// The hold's settle: what was held goes out when the file passed; when it did not, it is never seen and the
+// run ends as the check on this thread would have ended it, before anything else.
+void settleCheck() {
+    const std::unique_ptr<BackgroundCheck> check = std::move(pending.check);
+    if (!check) return;
+    const TrustReport report = check->finish();
+    if (report.verdict == TrustVerdict::Sound) {
+        releaseHeldOutput();
+        return;
+    }
+    dropHeldOutput();
+    enforce(report, pending.name, pending.keyGiven ? &pending.userKey : nullptr);
+}
+
+// TEST of a file that is not a split set, on two threads: the check runs on the second while this one goes
+// on, everything it shows held back until the verdict. The trust answered is the one a sound file gives,
+// the only one under which the held output is ever seen. False when the check is to run here, as it does
+// for a file whose length already refuses it.
+bool startCheckBeside(const char* name, const uint8_t* itemBytes, size_t itemLength, const IntegrityItem& item,
+                      const MinisignPublicKey* userKey, ArchiveTrust* expected) {
+    if (runSettings().command != Command::Test || item.partCount > 1 || !platformSecondThreadWanted()) return false;
+    std::unique_ptr<BackgroundCheck> check = BackgroundCheck::open(name, itemBytes, itemLength, userKey);
+    if (!check || check->length() != item.setLength || check->length() < sealedTailSize(item.isSigned)) return false;
+    ArchiveTrust trust{TrustReport{}, item.signer};
+    trust.report.verdict = TrustVerdict::Sound;
+    trust.report.length = trust.report.expectedLength = item.setLength;
+    trust.report.isSigned = item.isSigned;
+    trust.report.userKeyVerified = userKey != nullptr;
+    // The signer shown after the header is the trailer's, which the check reads as it stands.
+    uint8_t trailer[SIGNATURE_TRAILER_SIZE];
+    if (item.isSigned && (!check->readAt(item.setLength - SIGNATURE_TRAILER_SIZE, trailer, sizeof trailer) ||
+                          !readSignatureTrailer(trailer, &trust.report.signature)))
+        return false;
+    if (!holdOutput(settleCheck)) return false;
+    if (!check->start()) {
+        dropHeldOutput();
+        return false;
+    }
+    pending.check = std::move(check);
+    pending.name = name;
+    pending.keyGiven = userKey != nullptr;
+    if (userKey) pending.userKey = *userKey;
+    *expected = trust;
+    return true;
+}
+
 }  // namespace
 
 ArchiveTrust checkArchiveTrust(ArchiveContext& context, const SfxConfig& config) {
@@ -44,30 +120,26 @@ ArchiveTrust checkArchiveTrust(ArchiveContext& context, const SfxConfig& config)
     // The parts to read are the record's; a damaged item is found by the check itself.
     IntegrityItem item;
     uint32_t partCount = 1;
-    if (itemBytes && readIntegrityItem(itemBytes, itemLength, &item) == ItemReading::Taken) partCount = item.partCount;
+    if (itemBytes && readIntegrityItem(itemBytes, itemLength, &item) == ItemReading::Taken) {
+        partCount = item.partCount;
+        ArchiveTrust expected;
+        if (startCheckBeside(context.archiveName, itemBytes, itemLength, item, keyGiven ? &userKey : nullptr,
+                             &expected)) {
+            context.hiddenCommentTail = static_cast<uint32_t>(sealedTailSize(item.isSigned));
+            return expected;
+        }
+    }
     PartSetSource set;
     if (!set.open(context.archiveName, partCount)) outOfMemory();
     const TrustReport report = checkTrust(set, set.length(), itemBytes, itemLength, keyGiven ? &userKey : nullptr);
-    const ArchiveTrust trust{report, item.signer};
-
-    switch (report.verdict) {
-    case TrustVerdict::NoRecord:
-        return trust;
-    case TrustVerdict::Sound:
-        // The comment shown is the publisher's, without the record's lines at its end.
+    enforce(report, context.archiveName, keyGiven ? &userKey : nullptr);
+    // The comment shown is the publisher's, without the record's lines at its end.
+    if (report.verdict == TrustVerdict::Sound)
         context.hiddenCommentTail = static_cast<uint32_t>(sealedTailSize(report.isSigned));
-        return trust;
-    case TrustVerdict::ReadError:
-        formatError(Z_READ_ERROR, context.archiveName);
-    case TrustVerdict::NoMemory:
-        outOfMemory();
-    default:
-        break;
-    }
-    char detail[DETAIL_SIZE];
-    refusalDetail(report, context.archiveName, keyGiven ? &userKey : nullptr, detail, sizeof detail);
-    fatalError(refusalMessage(report.verdict), detail, false);
+    return ArchiveTrust{report, item.signer};
 }
+
+void settleArchiveTrust() { settleHeldOutput(); }
 
 void showSigner(const ArchiveTrust& trust) {
     const TrustReport& report = trust.report;

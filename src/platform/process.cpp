@@ -20,6 +20,7 @@ namespace {
 
 BreakHandler installedHandler = nullptr;
 void (*endCleanup)() = nullptr;
+void (*exitGate)() = nullptr;
 volatile std::sig_atomic_t endingSignal = 0;
 
 void onSignal(int signal) {
@@ -163,7 +164,10 @@ int platformAtExit(void (*function)()) {
 #endif
 }
 
+void platformSetExitGate(void (*gate)()) { exitGate = gate; }
+
 void platformExit(int status) {
+    if (exitGate) exitGate();
     terminalRestore();
 #if defined(TAVRO_FUZZ)
     throw ProgramEnd{status};

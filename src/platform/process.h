@@ -27,4 +27,7 @@ int platformModuleFileName(char* out, size_t size);
 const char* platformEnvironmentValue(const char* name);
 // Registers a function that runs at every process exit.
 int platformAtExit(void (*function)());
+// A function that runs first at every platformExit, before anything is torn down: what the run holds back
+// is settled there. It may itself end the run by platformExit.
+void platformSetExitGate(void (*gate)());
 [[noreturn]] void platformExit(int status);

@@ -5,7 +5,10 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <new>
+
+#include "platform/process.h"
 
 struct WorkerThread::Handle {
     pthread_t thread;
@@ -83,4 +86,14 @@ unsigned platformProcessorCount() {
     }
     const long online = sysconf(_SC_NPROCESSORS_ONLN);
     return online > 0 ? static_cast<unsigned>(online) : 1;
+}
+
+bool platformSecondThreadWanted() {
+    const char* value = platformEnvironmentValue("TAVRO_THREADS");
+    if (value && value[0] >= '0' && value[0] <= '9') {
+        char* end = nullptr;
+        const unsigned long count = std::strtoul(value, &end, 10);
+        if (*end == '\0') return count >= 2;
+    }
+    return platformProcessorCount() >= 2;
 }

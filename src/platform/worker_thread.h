@@ -59,3 +59,6 @@ private:
 
 // The processors this process may run on (at least 1).
 unsigned platformProcessorCount();
+// Whether the run takes a second thread: TAVRO_THREADS=1 keeps it on one, 2 or more asks for the second
+// even on one processor (so that its path can be tried anywhere); otherwise two processors or more do.
+bool platformSecondThreadWanted();
