@@ -131,13 +131,14 @@ for name in encrypted tiny one; do
     "$MKSFX" --quiet --stub "$STUB" "$CORPUS/$name.zip" "$SFX/$name.sfx" >/dev/null
 done
 # unzipsfx's copy: the zip part of the same file (from its first local header) behind unzipsfx, offsets
-# corrected by zip -A.
+# corrected by zip -A. zip 3.0 cannot correct them with a Zip64 end record (the tiny entries); there the whole
+# file goes behind unzipsfx as it is, and unzipsfx finds the entries itself.
 if [ -n "$UNZIPSFX" ]; then
     for name in deflate stored small tiny one; do
         first=$(python3 -c 'import sys, zipfile
 print(min(i.header_offset for i in zipfile.ZipFile(sys.argv[1]).infolist()))' "$SFX/$name.sfx")
         { cat "$UNZIPSFX"; tail -c +$((first + 1)) "$SFX/$name.sfx"; } >"$SFX/$name.unzipsfx"
-        zip -q -A "$SFX/$name.unzipsfx"
+        zip -q -A "$SFX/$name.unzipsfx" >/dev/null 2>&1 || cat "$UNZIPSFX" "$SFX/$name.sfx" >"$SFX/$name.unzipsfx"
         chmod +x "$SFX/$name.unzipsfx"
     done
 fi
