@@ -259,18 +259,27 @@ tavro_cell() {
     [ "$col" = t1 ] && [ -n "$(sec "$row.t2")" ] && printf ', %sx the 2 threads' "$(ratio "$t" "$(sec "$row.t2")")"
     return 0
 }
+# "met", or "NOT met (...)" naming the short ones; then the columns not measured.
+verdict_of() {
+    local -n missed=$1 absent=$2
+    local joined
+    joined=$(printf '%s; ' "${missed[@]}")
+    if [ ${#missed[@]} = 0 ]; then printf 'met'; else printf 'NOT met (%s)' "${joined%; }"; fi
+    [ ${#absent[@]} = 0 ] || printf ', not measured: %s' "${absent[*]}"
+    echo
+}
 # goal_met ROW "COL FACTOR ..." : every COL takes at least FACTOR times the stub's two-thread time.
 goal_met() {
-    local row=$1 words verdict=met col factor p b
+    local row=$1 words short=() unmeasured=() col factor p b
     read -ra words <<<"$2"
     b=$(sec "$row.t2") || { echo "not measured"; return; }
     while [ ${#words[@]} -ge 2 ]; do
         col=${words[0]} factor=${words[1]}
         words=("${words[@]:2}")
-        p=$(sec "$row.$col") || { verdict="$verdict, $col not measured"; continue; }
-        if [ "$(echo "$p / $b >= $factor" | bc -l)" != 1 ]; then verdict="NOT met ($col $(ratio "$p" "$b")x)"; fi
+        p=$(sec "$row.$col") || { unmeasured+=("$col"); continue; }
+        [ "$(echo "$p / $b >= $factor" | bc -l)" = 1 ] || short+=("$col $(ratio "$p" "$b")x")
     done
-    echo "$verdict"
+    verdict_of short unmeasured
 }
 declare -A names
 names=([t2]="tavro-sfx 2 threads" [t1]="tavro-sfx 1 thread" [usfx]="unzipsfx -t" [unzip]="unzip -t" [7z]="${SEVENZ##*/} t -mmt=1" [bsdtar]="bsdtar -xO")
@@ -306,16 +315,17 @@ COLS=(t2 t1 usfx unzip 7z bsdtar)
     verdict="not measured"
     if [ -n "$u" ] && [ -n "$(sec "$row.t2s")" ] && [ -n "$(sec "$row.t2")" ]; then
         cells[3]="unzip -tq: $u s, $(ratio "$u" "$(sec "$row.t2s")")x -silent, $(ratio "$u" "$(sec "$row.t2")")x status lines"
-        verdict=met
-        [ "$(echo "$(sec "$row.t2s") <= $u" | bc -l)" = 1 ] || verdict="NOT met (-silent)"
-        [ "$(echo "$(sec "$row.t2") <= 1.5 * $u" | bc -l)" = 1 ] || verdict="NOT met (status lines $(ratio "$(sec "$row.t2")" "$u")x unzip -tq's time)"
+        short=() unmeasured=()
+        [ "$(echo "$(sec "$row.t2s") <= $u" | bc -l)" = 1 ] || short+=("-silent $(ratio "$(sec "$row.t2s")" "$u")x unzip -tq's time")
+        [ "$(echo "$(sec "$row.t2") <= 1.5 * $u" | bc -l)" = 1 ] || short+=("status lines $(ratio "$(sec "$row.t2")" "$u")x")
+        verdict=$(verdict_of short unmeasured)
     fi
     printf '| TEST %s tiny entries | ' "$(commas "$TINY")"
     for c in "${cells[@]}"; do printf '%s | ' "$c"; done
     echo "-silent at most unzip -tq's time; status lines at most 1.5x it: $verdict |"
     # Peak memory of TEST: one entry, the small files, the tiny entries.
     printf '| peak memory KiB, TEST of 1 / %s / %s entries |' "$(commas "${files_in[small]}")" "$(commas "$TINY")"
-    verdict=met
+    short=() unmeasured=()
     for c in "${COLS[@]}"; do
         cell=
         for row in test-one test-small test-tiny; do
@@ -324,12 +334,16 @@ COLS=(t2 t1 usfx unzip 7z bsdtar)
             cell+="${cell:+ / }$(commas "${m:--}")"
             if [ "$c" = t2 ] || [ "$c" = t1 ]; then
                 um=$(med "${rss[$row.usfx]:-}")
-                if [ -n "$m" ] && [ -n "$um" ] && [ "$(echo "$m > ${um%.*} + 1024" | bc -l)" = 1 ]; then verdict="NOT met ($c, $row)"; fi
+                if [ -z "$m" ] || [ -z "$um" ]; then
+                    unmeasured+=("$c:${row#test-}")
+                elif [ "$(echo "$m > ${um%.*} + 1024" | bc -l)" = 1 ]; then
+                    short+=("${names[$c]#tavro-sfx }, ${row#test-}: +$(commas $((m - ${um%.*}))) KiB")
+                fi
             fi
         done
         printf ' %s |' "$cell"
     done
-    echo " at most unzipsfx's + 1 MiB: $verdict |"
+    echo " at most unzipsfx's + 1 MiB: $(verdict_of short unmeasured) |"
     echo
     echo "Wall time, medians of $RUNS runs after a warm-up, every command in turn; a peer's cell: its time against"
     echo "tavro-sfx's with two threads. The encrypted row: tavro-sfx -test -password=, unzip -t -P, 7z t -p,"
