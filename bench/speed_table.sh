@@ -6,7 +6,7 @@
 #
 # Archives (their files are made once into WORK_DIR/corpus and reused while SCALE stays the same; the
 # self-extracting files are made anew on every run, by this build):
-#   deflate    about 250 MB of real files from /usr (lib, share, bin, include; sorted walk, links and names
+#   deflate    about 260 MB of real files from /usr (lib, share, bin, include; sorted walk, links and names
 #              the extractor refuses left out), packed by tavro-mksfx at its default level
 #   stored     the same files, tavro-mksfx --level 0
 #   small      20,000 files of 100-6,000 bytes (make_corpus.py), tavro-mksfx
@@ -24,7 +24,7 @@
 #   WORK_DIR   scratch directory on disk, not tmpfs (default: /var/tmp/tavro-speed-table)
 #   SCALE      percent of the full size (default 100; -s 2 for a quick look)
 #   RUNS       timed runs of each command (default 7)
-# Needs: python3, zip, GNU time (/usr/bin/time); unzip/unzipsfx, 7zz or 7z, bsdtar are used when present
+# Needs: python3, zip, bc, GNU time (/usr/bin/time); unzip/unzipsfx, 7zz or 7z, bsdtar are used when present
 # (apt-get install -y unzip 7zip libarchive-tools), a missing one leaves its column blank.
 set -euo pipefail
 
@@ -38,7 +38,7 @@ BENCH=$(realpath "$(dirname "$0")")
 PASSWORD=secret
 unset TAVRO_THREADS
 
-for tool in python3 zip /usr/bin/time; do
+for tool in python3 zip bc /usr/bin/time; do
     command -v "$tool" >/dev/null || { echo "missing: $tool" >&2; exit 1; }
 done
 MKSFX=$(realpath -m "$BUILD_DIR/tavro-mksfx")
