@@ -50,7 +50,7 @@ void showComment(const char* text, size_t length);
 // never seen, and the line and the page stand as they stood when the hold began. The holder's settle
 // releases or drops it (and may end the run): it is called when the hold is full, and before the run
 // reads a key or a line, makes its log, or ends by any path (settleHeldOutput).
-constexpr size_t HOLD_LIMIT = size_t{1} << 20;
+constexpr size_t HOLD_LIMIT = size_t{1} << 19;
 // False, and nothing held, without the memory for it.
 bool holdOutput(void (*settle)());
 // Nothing when no hold is on.

@@ -17,6 +17,8 @@ namespace {
 
 constexpr char THREADS_VARIABLE[] = "TAVRO_THREADS";
 constexpr size_t RECORD_ALIGNMENT = 8;
+// Packed bytes per entry, on average, below which the worker is not started unasked.
+constexpr uint64_t TINY_AVERAGE = 512;
 
 // The decoding ahead at work, for the end of the process: set and read on the main thread only.
 DecodeAhead* aheadAtWork = nullptr;
@@ -26,16 +28,15 @@ size_t recordSize(uint32_t length) {
     return (size + RECORD_ALIGNMENT - 1) / RECORD_ALIGNMENT * RECORD_ALIGNMENT;
 }
 
-// TAVRO_THREADS=1 keeps the run on one thread, 2 or more asks for the worker even on one processor (so that
-// its path can be tried anywhere); otherwise two processors or more start it.
-bool twoThreadsWanted() {
+// The worker is started when TAVRO_THREADS asks for it, or, when it is not set, on a second processor for an
+// archive whose entries are not tiny on average: there each entry costs more to pass between the threads
+// than to decode, and a run on one thread is faster.
+bool twoThreadsWanted(const ArchiveContext& context) {
+    if (!platformSecondThreadWanted()) return false;
     const char* value = platformEnvironmentValue(THREADS_VARIABLE);
-    if (value && value[0] >= '0' && value[0] <= '9') {
-        char* end = nullptr;
-        const unsigned long count = std::strtoul(value, &end, 10);
-        if (*end == '\0') return count >= 2;
-    }
-    return platformProcessorCount() >= 2;
+    if (value && value[0] != '\0') return true;
+    const uint64_t entries = context.entryCount;
+    return entries == 0 || !context.endRecord || context.endRecord->directoryPosition() / entries >= TINY_AVERAGE;
 }
 
 }  // namespace
@@ -88,17 +89,20 @@ private:
         return platformReadAt(handle_, buffer, count, offset, &got) == 0 && got == count;
     }
 
-    // A small entry is read whole, with its local header, in one read: the bytes asked for come from there
-    // when they lie in it, and from the file otherwise.
+    // A small entry is read with its local header in one read of PREFETCH_SIZE bytes, which also holds the
+    // entries after it when they are small: the bytes asked for come from there when they lie in it, and
+    // from the file otherwise.
     static constexpr uint32_t PREFETCH_SIZE = 65536;
     void prefetch(const CentralEntry& entry) {
-        prefetchLength_ = 0;
         const uint64_t want = LOCAL_HEADER_SIZE + uint64_t{entry.nameLength} + entry.extraLength() +
                               entry.compressedSize64() + PREFETCH_SLACK;
         if (want > PREFETCH_SIZE) return;
-        prefetchStart_ = entry.localHeaderOffset64();
-        if (platformReadAt(handle_, prefetch_.get(), static_cast<uint32_t>(want), prefetchStart_, &prefetchLength_) !=
-            0)
+        const uint64_t start = entry.localHeaderOffset64();
+        if (start >= prefetchStart_ && start - prefetchStart_ <= prefetchLength_ &&
+            want <= prefetchLength_ - (start - prefetchStart_))
+            return;
+        prefetchStart_ = start;
+        if (platformReadAt(handle_, prefetch_.get(), PREFETCH_SIZE, prefetchStart_, &prefetchLength_) != 0)
             prefetchLength_ = 0;
     }
     bool fromPrefetch(uint64_t offset, uint8_t* buffer, uint32_t count) const {
@@ -200,7 +204,7 @@ DecodeAhead::DecodeAhead(const ArchiveContext& context, const RunSettings& setti
 std::unique_ptr<DecodeAhead> DecodeAhead::create(const ArchiveContext& context, const RunSettings& settings) {
     if (settings.command != Command::Test && settings.command != Command::Extract) return nullptr;
     if (context.multiVolume || settings.extractScope != ExtractScope::All || !context.endRecord) return nullptr;
-    if (!context.archiveStream || !twoThreadsWanted()) return nullptr;
+    if (!context.archiveStream || !twoThreadsWanted(context)) return nullptr;
     std::unique_ptr<DecodeAhead> ahead(new (std::nothrow) DecodeAhead(context, settings));
     if (!ahead) return nullptr;
     ahead->shipsData_ = settings.command == Command::Extract;
@@ -251,6 +255,11 @@ void DecodeAhead::plan(const CentralEntry& entry, uint32_t position) {
     WorkLockHold hold(*lock_);
     slot(jobCount_) = Job{&entry, position, Job::State::Waiting, AheadResult{}};
     ++jobCount_;
+}
+
+void DecodeAhead::wake() {
+    if (!started_) return;
+    WorkLockHold hold(*lock_);
     lock_->notifyAll();
 }
 
@@ -313,13 +322,40 @@ void DecodeAhead::work() {
     while (!stopping_) {
         const uint32_t job = claimNext();
         if (job != NO_JOB) {
-            runJob(*workerLane_, job);
+            if (shipsData_)
+                runJob(*workerLane_, job);
+            else
+                runBatch(job);
         } else if (planClosed_) {
             break;
         } else {
             lock_->wait();  // for the loop to plan more
         }
     }
+}
+
+void DecodeAhead::runBatch(uint32_t first) {
+    // TEST: the jobs right after the first one, while they are small, are claimed with it and their results
+    // kept together, so that an archive of tiny entries does not pass the lock back and forth for each.
+    uint32_t count = 1;
+    uint64_t packed = slot(first).entry->compressedSize64();
+    while (count < BATCH_JOBS && packed < BATCH_BYTES && nextClaim_ < jobCount_ &&
+           slot(nextClaim_).state == Job::State::Waiting) {
+        packed += slot(nextClaim_).entry->compressedSize64();
+        slot(nextClaim_++).state = Job::State::Claimed;
+        ++count;
+    }
+    const CentralEntry* entries[BATCH_JOBS];
+    AheadResult results[BATCH_JOBS];
+    for (uint32_t i = 0; i < count; ++i) entries[i] = slot(first + i).entry;
+    lock_->unlock();
+    for (uint32_t i = 0; i < count; ++i) results[i] = workerLane_->decode(*entries[i], first + i);
+    lock_->lock();
+    for (uint32_t i = 0; i < count; ++i) {
+        slot(first + i).result = results[i];
+        slot(first + i).state = Job::State::Done;
+    }
+    lock_->notifyAll();
 }
 
 uint32_t DecodeAhead::claimNext() {

@@ -63,6 +63,8 @@ public:
     // worker cannot decode as the main thread would (an encrypted one whose password is still to be asked,
     // an unknown method) are left out. Entries may be planned once the worker runs, while the plan has room.
     void plan(const CentralEntry& entry, uint32_t position);
+    // Wakes the worker for what was planned since: after a block of plan calls, not after each.
+    void wake();
     // The count of jobs planned so far: the mark for retire.
     uint32_t planned() const { return jobCount_; }
     // Every entry planned before the mark is behind the loop: its job is thrown away, and once no lane
@@ -98,8 +100,10 @@ private:
     static constexpr uint32_t WRAP = 0xFFFFFFFFu;  // the record that sends the reader back to the ring's start
     static constexpr uint32_t NO_JOB = 0xFFFFFFFFu;
     static constexpr uint64_t HELP_LIMIT = uint64_t{1} << 20;  // packed bytes
-    static constexpr size_t KEPT_LIMIT = RING_SIZE / 2;        // decoded bytes the main thread holds ahead
-    static constexpr uint32_t KEPT_SLOTS = 64;                 // entries the main thread holds ahead
+    static constexpr uint32_t BATCH_JOBS = 64;
+    static constexpr uint64_t BATCH_BYTES = 64 * 1024;   // packed bytes
+    static constexpr size_t KEPT_LIMIT = RING_SIZE / 2;  // decoded bytes the main thread holds ahead
+    static constexpr uint32_t KEPT_SLOTS = 64;           // entries the main thread holds ahead
 
     DecodeAhead(const ArchiveContext& context, const RunSettings& settings);
     static void workerBody(void* self);
@@ -112,6 +116,8 @@ private:
     uint32_t claimHelp();
     // Decodes the job on lane without the lock and keeps its result; the lock is held on entry and on return.
     void runJob(AheadLane& lane, uint32_t job);
+    // The worker in TEST: the job first, claimed, and the small ones after it, decoded in one go.
+    void runBatch(uint32_t first);
     // EXTRACT, with the lock held: the main thread decodes the next small job no one has taken into a kept
     // output of its own; false when there is none, or no room for one.
     bool helpShipped();

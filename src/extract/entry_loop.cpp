@@ -69,6 +69,7 @@ void planBlock(DecodeAhead& ahead, const EntryBlocks& blocks, const EntryBlock& 
         if (isEntrySelected(context, settings, entry) && passesScopeCheck(context, settings, entry))
             ahead.plan(entry, block.position + i);
     }
+    ahead.wake();
 }
 
 }  // namespace
