@@ -29,17 +29,16 @@ void AuthenticityState::verifyArchive() {
 }
 
 void AuthenticityState::openRecord() {
-    size_t size = readLe16(record_ + 2);
+    if (!record_) fatalError(E_NO_MEMORY_FOR_RECORD, "", false);
+    const size_t size = readLe16(record_.get() + 2);
     // A NUL after the data ends a first text that has none of its own.
-    std::unique_ptr<uint8_t[]> copy(new (std::nothrow) uint8_t[size + AV_RECORD_HEADER_SIZE + 1]);
-    if (!copy) fatalError(E_NO_MEMORY_FOR_RECORD, "", false);
-    std::memcpy(copy.get(), record_, AV_RECORD_HEADER_SIZE + size);
+    uint8_t* const copy = record_.get();
     copy[AV_RECORD_HEADER_SIZE + size] = 0;
     if (size < AV_TEXT_AT) {
         warning(W_RECORD_FAILED, "", true);
         return;
     }
-    uint8_t* data = copy.get() + AV_RECORD_HEADER_SIZE;
+    uint8_t* data = copy + AV_RECORD_HEADER_SIZE;
     avScrambleRecordData(data, size);
     char key[AV_KEY_SIZE];
     avKeyFromSum(sum_, key);

@@ -3,6 +3,7 @@
 // authenticity_format.h). The entry loop, the extraction of an entry and the output sink feed it; after
 // the last entry of an archive it opens the record and reports the verdict.
 #include <cstdint>
+#include <memory>
 
 struct CentralEntry;
 
@@ -40,7 +41,9 @@ private:
     uint32_t sum_ = 0;
     uint32_t recordCount_ = 0;  // saturates rather than wrapping back to one
     bool marked_ = false;
-    const uint8_t* record_ = nullptr;  // the last record block seen, inside the loaded directory
+    // A copy of the last record block seen, with room for a NUL after it: the directory it stands in may be
+    // gone by the end of the loop, which reads it. Null when none was seen or its copy found no memory.
+    std::unique_ptr<uint8_t[]> record_;
     bool armed_ = false;
     uint16_t dataSum_ = 0;
     uint16_t dataXor_ = 0;

@@ -1,6 +1,8 @@
 // The sums of the authenticity check, fed entry by entry; the decode of an entry adds its bytes here, so
 // nothing in this file reports or reaches beyond the record it keeps.
 #include <cstddef>
+#include <cstring>
+#include <new>
 
 #include "archive/zip_records.h"
 #include "extract/authenticity.h"
@@ -10,7 +12,7 @@ void AuthenticityState::beginArchiveCheck() {
     sum_ = 0;
     recordCount_ = 0;
     marked_ = false;
-    record_ = nullptr;
+    record_.reset();
 }
 
 void AuthenticityState::beginEntryCheck(const CentralEntry& entry, int skipped) {
@@ -69,7 +71,8 @@ void AuthenticityState::findAuthenticityRecord(const CentralEntry& entry) {
         if (size > length - pos - AV_RECORD_HEADER_SIZE) break;
         if (readLe16(extra + pos) == AV_RECORD_TAG) {
             if (recordCount_ < UINT32_MAX) ++recordCount_;
-            record_ = extra + pos;
+            record_.reset(new (std::nothrow) uint8_t[AV_RECORD_HEADER_SIZE + size + 1]);
+            if (record_) std::memcpy(record_.get(), extra + pos, AV_RECORD_HEADER_SIZE + size);
         }
         pos += AV_RECORD_HEADER_SIZE + size;
     }
