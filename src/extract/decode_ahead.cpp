@@ -244,6 +244,8 @@ void DecodeAhead::plan(const CentralEntry& entry, uint32_t position) {
     if (entry.method() != METHOD_STORED && entry.method() != METHOD_DEFLATE && entry.method() != METHOD_DEFLATE64)
         return;
     if ((entry.flags() & FLAG_ENCRYPTED) && !settings_.password) return;
+    // EXTRACT writes a plain stored entry from its reads straight away: the worker would only add a copy.
+    if (shipsData_ && entry.method() == METHOD_STORED && !(entry.flags() & FLAG_ENCRYPTED)) return;
     // EXTRACT makes a directory entry without reading its data.
     const char last = entry.nameLength > 0 ? entry.name[entry.nameLength - 1] : '\0';
     if (shipsData_ && (last == '/' || last == '\\')) return;
@@ -518,7 +520,9 @@ void DecodeAhead::popRecord(const RecordHeader& header) {
     ringRead_ += size;
     if (ringRead_ == RING_SIZE) ringRead_ = 0;
     ringUsed_ -= size;
-    lock_->notifyAll();
+    // A worker waiting for room is woken once half the ring is free, not for every record read: behind a
+    // run of small entries it would otherwise pass the lock back and forth for each.
+    if (ringUsed_ <= RING_SIZE / 2) lock_->notifyAll();
 }
 
 bool DecodeAhead::take(const CentralEntry& entry, DecodedOutput& sink, AheadResult& result) {
@@ -553,7 +557,9 @@ bool DecodeAhead::takeShipped(uint32_t job, DecodedOutput& sink, AheadResult& re
                 shipped = any && header.job == job;
                 // The worker finishes a job before it sends anything of the next one.
                 if (shipped || slot(job).state == Job::State::Done) break;
-                if (!helpShipped()) lock_->wait();
+                if (helpShipped()) continue;
+                lock_->notifyAll();  // a worker waiting for room finds what was read meanwhile
+                lock_->wait();
             }
             if (!shipped) {
                 result = slot(job).result;
