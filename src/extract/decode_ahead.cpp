@@ -569,12 +569,7 @@ bool DecodeAhead::takeShipped(uint32_t job, DecodedOutput& sink, AheadResult& re
                     const bool accepted = result.kind == AheadResult::Kind::Unavailable || passKept(*kept, sink);
                     lock_->lock();
                     dropKeptBefore(job + 1);
-                    if (!accepted) {
-                        discardBefore_ = job + 1;
-                        lock_->notifyAll();
-                        result = AheadResult{};
-                        result.kind = AheadResult::Kind::OutputFailed;
-                    }
+                    if (!accepted) refuseOutput(job, result);
                 }
                 return true;
             }
@@ -586,14 +581,18 @@ bool DecodeAhead::takeShipped(uint32_t job, DecodedOutput& sink, AheadResult& re
         WorkLockHold hold(*lock_);
         popRecord(header);
         if (!accepted) {
-            // As on one thread, nothing more of the entry is decoded once the disk is full.
-            discardBefore_ = job + 1;
-            lock_->notifyAll();
-            result = AheadResult{};
-            result.kind = AheadResult::Kind::OutputFailed;
+            refuseOutput(job, result);
             return true;
         }
     }
+}
+
+void DecodeAhead::refuseOutput(uint32_t job, AheadResult& result) {
+    // As on one thread, nothing more of the entry is decoded once the disk is full.
+    discardBefore_ = job + 1;
+    lock_->notifyAll();
+    result = AheadResult{};
+    result.kind = AheadResult::Kind::OutputFailed;
 }
 
 bool DecodeAhead::takeChecked(uint32_t job, AheadResult& result) {

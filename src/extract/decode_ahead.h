@@ -128,6 +128,8 @@ private:
     // Frees the kept outputs of the jobs before job.
     void dropKeptBefore(uint32_t job);
     bool takeShipped(uint32_t job, DecodedOutput& sink, AheadResult& result);
+    // With the lock held: the output refused a piece of the job, which ends as OutputFailed.
+    void refuseOutput(uint32_t job, AheadResult& result);
     bool takeChecked(uint32_t job, AheadResult& result);
     // With the lock held: the first record of the ring, past any wrap; false when it is empty.
     bool frontRecord(RecordHeader& header);
